@@ -1,0 +1,61 @@
+# The two commands of the README: `make run` and `make test`.
+#   make deps   installs what is missing (apt-get, through sudo when not root)
+#   make build  builds the program at build/glimmerframe
+#   make run    deps + build + start the program
+#   make test   deps + build with AddressSanitizer/UBSan + every test through ctest
+
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+BUILD_DIR ?= build
+TEST_BUILD_DIR ?= build-test
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+
+# Build tools and libraries.
+PACKAGES_BUILD := cmake g++ make ninja-build pkg-config \
+  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev libgl-dev \
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \
+  libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev \
+  libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
+  libtesseract-dev tesseract-ocr-eng \
+  gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+# What the headless tests and the benchmarks drive.
+PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus dbus-x11 dunst hyperfine scrot ffmpeg
+
+.PHONY: all deps build run test test-build bench clean
+
+all: build
+
+deps:
+	@missing=$$(dpkg-query -W -f='$${Status} $${Package}\n' $(PACKAGES_BUILD) $(PACKAGES_TEST) 2>/dev/null \
+	    | awk '$$3 == "installed" { print $$4 }' | sort > /tmp/glimmerframe-installed.$$$$; \
+	  for p in $(PACKAGES_BUILD) $(PACKAGES_TEST); do echo $$p; done | sort | comm -23 - /tmp/glimmerframe-installed.$$$$; \
+	  rm -f /tmp/glimmerframe-installed.$$$$); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  $$sudo apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target glimmerframe
+
+run: build
+	./$(BUILD_DIR)/glimmerframe
+
+test-build: deps
+	cmake -S . -B $(TEST_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_SANITIZE=ON -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=ON
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
+
+test: test-build
+	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) build-bench

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the command line asks the process to do. Parsing happens before any
+// Qt object exists, so that the modes that need no display never touch one.
+struct CommandLine {
+    enum class Action { launch, printVersion, printHelp, usageError };
+
+    Action action = Action::launch;
+    std::string unknownOption;      // for usageError
+    std::vector<std::string> files; // plain arguments, in order
+
+    static CommandLine parse(const std::vector<std::string>& arguments);
+    static std::string usage(const std::string& program);
+};
