@@ -6,7 +6,14 @@
 // What the command line asks the process to do. Parsing happens before any
 // Qt object exists, so that the modes that need no display never touch one.
 struct CommandLine {
-    enum class Action { launch, printVersion, printHelp, usageError };
+    enum class Action {
+        launch,              // the tray program (files, if any, open in it)
+        unregisterLoginItem, // remove the autostart entry and exit 0
+        measureActivation,   // run the activation benchmark instead of the launch steps
+        printVersion,
+        printHelp,
+        usageError
+    };
 
     Action action = Action::launch;
     std::string unknownOption;      // for usageError
@@ -14,4 +21,5 @@ struct CommandLine {
 
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);
+    static std::string help(const std::string& program);
 };

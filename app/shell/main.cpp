@@ -1,14 +1,20 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QApplication>
+#include <QTimer>
 #include <xcb/xcb.h>
 
+#include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/SingleInstance.h"
 #include "core/GlimmerframeVersion.h"
+#include "platform/Autostart.h"
+#include "platform/SystemLog.h"
 
 namespace {
 
@@ -26,6 +32,17 @@ std::string displayProblem() {
     return {};
 }
 
+// A second instance may run in another folder: hand it absolute paths.
+QStringList absolutePaths(const std::vector<std::string>& files) {
+    QStringList paths;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        paths << QString::fromStdString(error ? file : absolute.lexically_normal().string());
+    }
+    return paths;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -34,17 +51,21 @@ int main(int argc, char* argv[]) {
     const CommandLine commandLine = CommandLine::parse(arguments);
 
     switch (commandLine.action) {
+    case CommandLine::Action::unregisterLoginItem:
+        Autostart::disable(); // every error is ignored
+        return 0;
     case CommandLine::Action::printVersion:
         std::printf("Glimmerframe %s\n", GlimmerframeVersion::string.c_str());
         return 0;
     case CommandLine::Action::printHelp:
-        std::printf("%s\n", CommandLine::usage(program).c_str());
+        std::printf("%s", CommandLine::help(program).c_str());
         return 0;
     case CommandLine::Action::usageError:
         std::fprintf(stderr, "glimmerframe: unknown option %s\n%s\n", commandLine.unknownOption.c_str(),
                      CommandLine::usage(program).c_str());
         return 2;
     case CommandLine::Action::launch:
+    case CommandLine::Action::measureActivation:
         break;
     }
 
@@ -55,7 +76,33 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerframe"));
+    QApplication::setOrganizationName(QStringLiteral("quorvex"));
     QApplication::setApplicationVersion(QString::fromStdString(GlimmerframeVersion::string));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    if (commandLine.action == CommandLine::Action::measureActivation) {
+        SystemLog::write("the activation benchmark is not part of this build yet");
+        return 1;
+    }
+
+    const QStringList files = absolutePaths(commandLine.files);
+    SingleInstance instance;
+    switch (instance.start(files)) {
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        return 1;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::alone:
+        break;
+    }
+
+    AppDelegate& delegate = AppDelegate::shared();
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
+    QTimer::singleShot(0, &delegate, [&delegate, files] {
+        delegate.applicationDidFinishLaunching();
+        if (!files.isEmpty()) delegate.openFiles(files);
+    });
     return QApplication::exec();
 }

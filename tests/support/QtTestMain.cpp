@@ -1,0 +1,19 @@
+// main() for test binaries that need Qt: a QApplication when a display is
+// there (the X tests run under with-xvfb.sh), else a QCoreApplication.
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    return RUN_ALL_TESTS();
+}
