@@ -11,6 +11,12 @@ bool hasNaN(const Rect& r) noexcept
     return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height);
 }
 
+/// Also catches the far edges of an unbounded rectangle, where -inf + inf gives NaN.
+bool hasNaNEdge(const Rect& r) noexcept
+{
+    return hasNaN(r) || std::isnan(r.x + r.width) || std::isnan(r.y + r.height);
+}
+
 } // namespace
 
 Rect Rect::null() noexcept
@@ -89,7 +95,8 @@ Rect Rect::integral() const noexcept
 
 Rect Rect::intersection(const Rect& other) const noexcept
 {
-    if (isNull() || other.isNull() || hasNaN(*this) || hasNaN(other))
+    // std::min and std::max are not symmetric in a NaN, so NaN edges are refused up front.
+    if (isNull() || other.isNull() || hasNaNEdge(*this) || hasNaNEdge(other))
         return null();
     const Rect a = standardized();
     const Rect b = other.standardized();
@@ -97,7 +104,6 @@ Rect Rect::intersection(const Rect& other) const noexcept
     const double right = std::min(a.maxX(), b.maxX());
     const double bottom = std::max(a.minY(), b.minY());
     const double top = std::min(a.maxY(), b.maxY());
-    // Written as "not less" so that a NaN edge (from -inf + inf) also yields null.
     if (!(left < right) || !(bottom < top))
         return null();
     return {left, bottom, right - left, top - bottom};

@@ -5,15 +5,16 @@
 #include <limits>
 #include <ostream>
 
+// Printers for test messages; at global scope so that argument-dependent lookup finds them.
+static std::ostream& operator<<(std::ostream& os, const Rect& r)
+{
+    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
+
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 TEST(Rect, EdgesAreThoseOfTheStandardizedRect)
 {
