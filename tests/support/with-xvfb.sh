@@ -2,9 +2,9 @@
 # Runs a command under its own headless X server (and its own D-Bus session bus),
 # so tests never touch the developer's desktop and can run side by side.
 #
-#   with-xvfb.sh [--monitors "SPEC;SPEC…"] [--size WxH] [--no-bus] -- command args…
+#   with-xvfb.sh [--monitors "LAYOUT;LAYOUT…"] [--size WxH] [--no-bus] -- command args…
 #
-# A monitor SPEC is what `xrandr --setmonitor` takes after the name, e.g.
+# A monitor LAYOUT is what `xrandr --setmonitor` takes after the name, e.g.
 # "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none".
 # Xvfb runs with -noreset so that logical monitors survive clients leaving.
 set -euo pipefail
@@ -51,10 +51,10 @@ export XDG_RUNTIME_DIR="$workdir/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 if [ -n "$monitors" ]; then
-  IFS=';' read -ra specs <<<"$monitors"
-  for spec in "${specs[@]}"; do
+  IFS=';' read -ra layouts <<<"$monitors"
+  for layout in "${layouts[@]}"; do
     # shellcheck disable=SC2086
-    xrandr --setmonitor $spec >/dev/null
+    xrandr --setmonitor $layout >/dev/null
   done
 fi
 
