@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -96,6 +98,13 @@ std::optional<QVariantMap> readDomain(const QString& file) {
     QVariantMap values;
     for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
     return values;
+}
+
+// The file's inode, absent when there is no file.
+std::optional<ino_t> fileInode(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    return status.st_ino;
 }
 
 QString configHome() {
@@ -215,14 +224,19 @@ bool AppSettings::store(const QVariantMap& values, const QStringList& removedKey
     // QSettings object ever met, so only a fresh one tells about this write.
     // Objects over the same file share one cache inside Qt, so this costs
     // no extra read.
+    const auto inodeBefore = fileInode(domainFile_);
     QSettings settings(domainFile_, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     for (auto entry = values.cbegin(); entry != values.cend(); ++entry) settings.setValue(entry.key(), entry.value());
     for (const QString& key : removedKeys) settings.remove(key);
     settings.sync();
     // FormatError only reports a damaged file that was read; writing it is
-    // what fails with AccessError.
+    // what fails with AccessError. An atomic write always puts a new file in
+    // place, so a changed inode proves the write landed even where Qt still
+    // reports an error left over from an earlier failed write.
     if (settings.status() != QSettings::AccessError) return true;
+    const auto inodeAfter = fileInode(domainFile_);
+    if (inodeAfter && inodeAfter != inodeBefore) return true;
     QStringList keys = values.keys();
     keys += removedKeys;
     SystemLog::write("couldn't save " + utf8(keys.join(QStringLiteral(", "))) + " to " + utf8(domainFile_) +
