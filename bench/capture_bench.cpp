@@ -1,0 +1,79 @@
+// Times the display snapshots: one raw MIT-SHM read of a monitor against the whole
+// snapshotAllDisplays step (every monitor, in parallel, copied into images), and the pieces
+// around it. Run under an X server with two monitors, e.g.
+//   tests/support/with-xvfb.sh --size 3840x1080 \
+//     --monitors "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none" -- capture_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/capture/ScreenCapturer.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ImageGrab.h"
+#include "platform/x11/X11ScreenCaptureService.h"
+
+namespace {
+
+/// Median and best of runs, in milliseconds.
+void measure(const char* what, int runs, const std::function<bool()>& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!body()) {
+            std::printf("%-48s failed\n", what);
+            return;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-48s median %7.2f ms   best %7.2f ms   (%d runs)\n", what, times[times.size() / 2], times.front(),
+                runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    constexpr int runs = 50;
+
+    auto connection = X11Connection::open();
+    if (!connection) {
+        std::printf("no X display\n");
+        return 1;
+    }
+    const xcb_screen_t& screen = (*connection)->screen();
+    const QRect monitor(0, 0, std::min<int>(1920, screen.width_in_pixels), std::min<int>(1080, screen.height_in_pixels));
+    const X11ImageGrabber shared(**connection, true);
+    const X11ImageGrabber plain(**connection, false);
+    measure("raw SHM read of one monitor (with copy-out)", runs, [&] {
+        return bool(shared.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
+    });
+    measure("plain GetImage of one monitor", runs, [&] {
+        return bool(plain.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
+    });
+
+    auto content = ScreenCapturer::shareableContent();
+    if (!content) {
+        std::printf("no shareable content: %s\n", qPrintable(content.error().description()));
+        return 1;
+    }
+    const std::vector<Screen> screens = Screen::screens();
+    std::printf("%zu display(s), %zu window(s)\n", content->displays.size(), content->windows.size());
+    measure("first snapshotAllDisplays (fresh shared memory)", 1,
+            [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
+    measure("shareableContent (monitors + window list)", runs, [] { return bool(ScreenCapturer::shareableContent()); });
+    measure("Screen::screens", runs, [] { return !Screen::screens().empty(); });
+    measure("captureDisplayImage, one display", runs, [&] {
+        return bool(ScreenCapturer::captureDisplayImage(content->displays.front(),
+                                                        {screens.front().frame.width, screens.front().frame.height}));
+    });
+    measure("snapshotAllDisplays, all displays in parallel", runs,
+            [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
+    return 0;
+}

@@ -1,0 +1,238 @@
+#include "platform/x11/X11ImageGrab.h"
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include "platform/x11/XcbUtil.h"
+
+namespace {
+
+ScreenCaptureError formatError()
+{
+    return {ScreenCaptureError::unsupportedFormat,
+            QStringLiteral("The display uses a pixel format that can't be read.")};
+}
+
+ScreenCaptureError grabError()
+{
+    return {ScreenCaptureError::grabFailed, QStringLiteral("The X server didn't hand out the screen's pixels.")};
+}
+
+std::size_t strideOf(int width, const X11PixelLayout& layout)
+{
+    const std::size_t pad = layout.scanlinePad ? layout.scanlinePad : 32;
+    const std::size_t bits = static_cast<std::size_t>(width) * layout.bitsPerPixel;
+    return (bits + pad - 1) / pad * pad / 8;
+}
+
+/// A System V shared-memory segment attached to this process and to the X server. The segment is
+/// marked for removal as soon as both have attached, so it goes away with the last user even if
+/// this process dies.
+class SharedSegment {
+public:
+    static std::optional<SharedSegment> create(xcb_connection_t* c, std::size_t size)
+    {
+        const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (shmid < 0) return std::nullopt;
+        void* address = shmat(shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(shmid, IPC_RMID, nullptr);
+            return std::nullopt;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        const xcbutil::Error error =
+            xcbutil::check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(shmid), 0));
+        shmctl(shmid, IPC_RMID, nullptr);
+        if (error) {
+            shmdt(address);
+            return std::nullopt;
+        }
+        return SharedSegment(c, segment, static_cast<uint8_t*>(address), size);
+    }
+
+    SharedSegment(SharedSegment&& other) noexcept
+        : m_connection(std::exchange(other.m_connection, nullptr)), m_segment(other.m_segment),
+          m_data(std::exchange(other.m_data, nullptr)), m_size(other.m_size)
+    {
+    }
+    SharedSegment& operator=(SharedSegment&&) = delete;
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    ~SharedSegment()
+    {
+        if (!m_data) return;
+        // Checked, then discarded: an error would otherwise sit in the event queue for ever.
+        xcb_discard_reply(m_connection, xcb_shm_detach_checked(m_connection, m_segment).sequence);
+        xcb_flush(m_connection);
+        shmdt(m_data);
+    }
+
+    xcb_shm_seg_t id() const noexcept { return m_segment; }
+    const uint8_t* data() const noexcept { return m_data; }
+    std::size_t size() const noexcept { return m_size; }
+
+private:
+    SharedSegment(xcb_connection_t* c, xcb_shm_seg_t segment, uint8_t* data, std::size_t size)
+        : m_connection(c), m_segment(segment), m_data(data), m_size(size)
+    {
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_shm_seg_t m_segment;
+    uint8_t* m_data;
+    std::size_t m_size;
+};
+
+} // namespace
+
+struct X11ImageGrabber::SegmentPool {
+    static constexpr std::size_t maximumKept = 4;
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SharedSegment>> free;
+
+    /// A kept segment of at least size bytes (and not wastefully larger), else a new one.
+    std::unique_ptr<SharedSegment> take(xcb_connection_t* c, std::size_t size)
+    {
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = free.begin(); it != free.end(); ++it) {
+                if ((*it)->size() >= size && (*it)->size() / 2 <= size) {
+                    std::unique_ptr<SharedSegment> segment = std::move(*it);
+                    free.erase(it);
+                    return segment;
+                }
+            }
+        }
+        std::optional<SharedSegment> created = SharedSegment::create(c, size);
+        if (!created) return nullptr;
+        return std::make_unique<SharedSegment>(std::move(*created));
+    }
+
+    void give(std::unique_ptr<SharedSegment> segment)
+    {
+        std::lock_guard lock(mutex);
+        if (free.size() >= maximumKept) free.erase(free.begin());  // the oldest goes
+        free.push_back(std::move(segment));
+    }
+};
+
+Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::size_t length, int width, int height,
+                                                     const X11PixelLayout& layout, bool keepAlpha)
+{
+    if (width <= 0 || height <= 0 || !layout.lsbFirst) return makeUnexpected(formatError());
+    const std::size_t stride = strideOf(width, layout);
+    if (length < stride * static_cast<std::size_t>(height)) return makeUnexpected(grabError());
+
+    const bool rgb888 = layout.redMask == 0xff0000 && layout.greenMask == 0xff00 && layout.blueMask == 0xff;
+    if (layout.bitsPerPixel == 32 && rgb888 && (layout.depth == 24 || layout.depth == 32)) {
+        const bool alpha = keepAlpha && layout.depth == 32;
+        QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image.isNull()) return makeUnexpected(grabError());
+        const uint32_t fill = alpha ? 0 : 0xff000000u;
+        const std::size_t count = static_cast<std::size_t>(width);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+            auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
+            for (std::size_t x = 0; x < count; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                out[x] = pixel | fill;
+            }
+        }
+        return image;
+    }
+
+    QImage::Format format = QImage::Format_Invalid;
+    if (layout.bitsPerPixel == 32 && layout.depth == 30 && layout.redMask == 0x3ff00000 && layout.greenMask == 0xffc00
+        && layout.blueMask == 0x3ff) {
+        format = QImage::Format_RGB30;
+    } else if (layout.bitsPerPixel == 16 && layout.redMask == 0xf800 && layout.greenMask == 0x7e0
+               && layout.blueMask == 0x1f) {
+        format = QImage::Format_RGB16;
+    }
+    if (format == QImage::Format_Invalid) return makeUnexpected(formatError());
+    if (stride > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max())) return makeUnexpected(grabError());
+    // Wraps the bytes without copying; the conversion makes the copy that outlives them.
+    const QImage view(data, width, height, static_cast<qsizetype>(stride), format);
+    QImage image = view.convertToFormat(QImage::Format_RGB32);
+    if (image.isNull()) return makeUnexpected(grabError());
+    return image;
+}
+
+X11ImageGrabber::X11ImageGrabber(const X11Connection& connection, bool useSharedMemory)
+    : m_connection(connection), m_useSharedMemory(useSharedMemory && connection.hasShm()),
+      m_pool(std::make_unique<SegmentPool>())
+{
+}
+
+X11ImageGrabber::~X11ImageGrabber() = default;
+
+Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawable, const QRect& area, uint8_t depth,
+                                                           xcb_visualid_t visual, bool keepAlpha) const
+{
+    if (area.isEmpty() || area.x() < std::numeric_limits<int16_t>::min() || area.x() > std::numeric_limits<int16_t>::max()
+        || area.y() < std::numeric_limits<int16_t>::min() || area.y() > std::numeric_limits<int16_t>::max()
+        || area.width() > std::numeric_limits<uint16_t>::max() || area.height() > std::numeric_limits<uint16_t>::max()) {
+        return makeUnexpected(grabError());
+    }
+    const std::optional<X11PixelLayout> layout = m_connection.pixelLayout(depth, visual);
+    if (!layout) return makeUnexpected(formatError());
+    if (m_useSharedMemory) {
+        bool fallBack = false;
+        auto image = grabShared(drawable, area, *layout, keepAlpha, &fallBack);
+        if (!fallBack) return image;
+    }
+    return grabPlain(drawable, area, *layout, keepAlpha);
+}
+
+Expected<QImage, ScreenCaptureError> X11ImageGrabber::grabShared(xcb_drawable_t drawable, const QRect& area,
+                                                                 const X11PixelLayout& layout, bool keepAlpha,
+                                                                 bool* fallBack) const
+{
+    xcb_connection_t* c = m_connection.get();
+    const std::size_t size = strideOf(area.width(), layout) * static_cast<std::size_t>(area.height());
+    std::unique_ptr<SharedSegment> segment = m_pool->take(c, size);
+    if (!segment) {
+        *fallBack = true;  // no shared memory between us and the server: read the plain way
+        return makeUnexpected(grabError());
+    }
+    xcbutil::Error error;
+    auto reply = xcbutil::reply(
+        c,
+        xcb_shm_get_image(c, drawable, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                          static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
+        xcb_shm_get_image_reply, &error);
+    if (!reply) return makeUnexpected(grabError());  // the segment is not kept after a failure
+    if (reply->depth != layout.depth) return makeUnexpected(formatError());
+    auto image = imageFromZPixmap(segment->data(), std::min<std::size_t>(reply->size, segment->size()), area.width(),
+                                  area.height(), layout, keepAlpha);
+    m_pool->give(std::move(segment));
+    return image;
+}
+
+Expected<QImage, ScreenCaptureError> X11ImageGrabber::grabPlain(xcb_drawable_t drawable, const QRect& area,
+                                                                const X11PixelLayout& layout, bool keepAlpha) const
+{
+    xcb_connection_t* c = m_connection.get();
+    auto reply = xcbutil::reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(area.x()),
+                                              static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                                              static_cast<uint16_t>(area.height()), ~0u),
+                                xcb_get_image_reply);
+    if (!reply) return makeUnexpected(grabError());
+    if (reply->depth != layout.depth) return makeUnexpected(formatError());
+    const int length = xcb_get_image_data_length(reply.get());
+    return imageFromZPixmap(xcb_get_image_data(reply.get()), static_cast<std::size_t>(length), area.width(),
+                            area.height(), layout, keepAlpha);
+}
