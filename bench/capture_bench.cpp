@@ -1,7 +1,7 @@
 // Times the display snapshots: one raw MIT-SHM read of a monitor against the whole
 // snapshotAllDisplays step (every monitor, in parallel, copied into images), and the pieces
 // around it. Run under an X server with two monitors, e.g.
-//   tests/support/with-xvfb.sh --size 3840x1080 \
+//   tests/support/with-xvfb.sh --size 3840x1080
 //     --monitors "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none" -- capture_bench
 #include <algorithm>
 #include <chrono>

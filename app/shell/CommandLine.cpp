@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/CaptureMode.h"
+
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine result;
     // Unregistering wins over everything else on the line, whatever it holds.
@@ -10,12 +12,27 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         return result;
     }
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const std::string& argument = *it;
         const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
             result.files.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
+        } else if (argument == "--capture" || argument.rfind("--capture=", 0) == 0) {
+            std::string mode;
+            if (argument != "--capture")
+                mode = argument.substr(10);
+            else if (std::next(it) != arguments.end())
+                mode = *++it;
+            if (!CaptureMode::fromRawValue(mode)) {
+                result.action = Action::usageError;
+                result.unknownOption = "--capture " + mode;
+                return result;
+            }
+            result.captureMode = mode;
+        } else if (argument == "--toolbar") {
+            result.showToolbar = true;
         } else if (argument == "--measure-activation") {
             result.action = Action::measureActivation;
         } else if (argument == "--version") {
@@ -32,7 +49,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
 }
 
 std::string CommandLine::usage(const std::string& program) {
-    return "usage: " + program + " [--version] [--help] [--measure-activation] [--unregister-login-item] [FILE...]";
+    return "usage: " + program +
+           " [--capture MODE | --toolbar] [--version] [--help] [--measure-activation] [--unregister-login-item] "
+           "[FILE...]";
 }
 
 std::string CommandLine::help(const std::string& program) {
@@ -40,8 +59,15 @@ std::string CommandLine::help(const std::string& program) {
            "\n\n"
            "Glimmerframe takes screenshots and screen recordings from the tray.\n"
            "  FILE...                  open images in the editor, movies in the player\n"
+           "  --capture MODE           capture now, as the tray menu's item for MODE does:\n"
+           "                           rectangle, freeform, window, fullscreen or record\n"
+           "                           (fullscreen takes the screen under the pointer at once)\n"
+           "  --toolbar                open the capture toolbar in the last used mode\n"
+
            "  --measure-activation     time how fast the capture toolbar opens, then exit\n"
            "  --unregister-login-item  stop starting at login, then exit\n"
            "  --version                print the version\n"
-           "  --help                   print this help\n";
+           "  --help                   print this help\n"
+           "The program runs once per session: a later start hands its files and\n"
+           "commands to the running one.\n";
 }

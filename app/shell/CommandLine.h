@@ -18,6 +18,8 @@ struct CommandLine {
     Action action = Action::launch;
     std::string unknownOption;      // for usageError
     std::vector<std::string> files; // plain arguments, in order
+    std::string captureMode;        // --capture MODE: a capture mode's identifier
+    bool showToolbar = false;       // --toolbar
 
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);

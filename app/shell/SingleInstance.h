@@ -23,15 +23,26 @@ public:
 
     explicit SingleInstance(QObject* parent = nullptr);
 
-    // Claims the name, or forwards files (absolute paths) or a re-open request
-    // to the instance that holds it.
-    Role start(const QStringList& files);
+    // What a start asks of the running instance.
+    struct Request {
+        QStringList files;   // absolute paths
+        QString captureMode; // a capture mode's identifier, or empty
+        bool showToolbar = false;
+    };
+
+    // Claims the name, or forwards the request (a re-open when it asks for
+    // nothing) to the instance that holds it.
+    Role start(const Request& request);
 
 public Q_SLOTS: // served over D-Bus
     Q_SCRIPTABLE void Reopen();
     Q_SCRIPTABLE void OpenFiles(const QStringList& paths);
+    Q_SCRIPTABLE void Capture(const QString& mode);
+    Q_SCRIPTABLE void ShowToolbar();
 
 Q_SIGNALS:
     void reopenRequested();
     void openFilesRequested(const QStringList& paths);
+    void captureRequested(const QString& mode);
+    void toolbarRequested();
 };

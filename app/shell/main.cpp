@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <xcb/xcb.h>
 
+#include "app/capture/ActivationBenchmark.h"
+#include "app/capture/CaptureCoordinator.h"
+#include "app/capture/ScreenCapturer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/SingleInstance.h"
@@ -81,13 +84,16 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (commandLine.action == CommandLine::Action::measureActivation) {
-        SystemLog::write("the activation benchmark is not part of this build yet");
-        return 1;
+        QTimer::singleShot(0, [] { ActivationBenchmark::run(7); });
+        return QApplication::exec();
     }
 
-    const QStringList files = absolutePaths(commandLine.files);
+    SingleInstance::Request request;
+    request.files = absolutePaths(commandLine.files);
+    request.captureMode = QString::fromStdString(commandLine.captureMode);
+    request.showToolbar = commandLine.showToolbar;
     SingleInstance instance;
-    switch (instance.start(files)) {
+    switch (instance.start(request)) {
     case SingleInstance::Role::forwarded:
         return 0;
     case SingleInstance::Role::failed:
@@ -97,12 +103,29 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    // Window pictures are kept by the X server from the moment the capture
+    // service first connects: do it now, not at the first capture.
+    ScreenCapturer::service();
+
     AppDelegate& delegate = AppDelegate::shared();
+    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    const auto capture = [&coordinator](const QString& identifier) {
+        // Anything on the session bus can send this: only known modes count.
+        if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
+            coordinator.start(*mode, /*fromMenu=*/true);
+        else
+            SystemLog::write("ignored a request to capture in unknown mode " + identifier.toStdString());
+    };
+    const auto showToolbar = [&coordinator] { coordinator.start(std::nullopt, /*fromMenu=*/false); };
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
-    QTimer::singleShot(0, &delegate, [&delegate, files] {
+    QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);
+    QObject::connect(&instance, &SingleInstance::toolbarRequested, &coordinator, showToolbar);
+    QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar] {
         delegate.applicationDidFinishLaunching();
-        if (!files.isEmpty()) delegate.openFiles(files);
+        if (!request.files.isEmpty()) delegate.openFiles(request.files);
+        if (!request.captureMode.isEmpty()) capture(request.captureMode);
+        if (request.showToolbar) showToolbar();
     });
     return QApplication::exec();
 }

@@ -1,0 +1,213 @@
+#include "app/capture/CaptureCoordinator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include "app/capture/OutputManager.h"
+#include "app/capture/ScreenCapturer.h"
+#include "app/shell/Alerts.h"
+#include "app/shell/AppSettings.h"
+#include "app/shell/Notifier.h"
+#include "app/shell/Permissions.h"
+#include "core/CaptureGeometry.h"
+#include "core/FileNaming.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+// The mouse-in-rectangle rule of an unflipped space: left and top edges in.
+bool containsMouse(const Rect& frame, Point point) {
+    return frame.minX() <= point.x && point.x < frame.maxX() && frame.minY() < point.y && point.y <= frame.maxY();
+}
+
+} // namespace
+
+void showFailureAlert(const QString& message, const QString& description) {
+    Alerts::run({message, description, {QStringLiteral("OK")}});
+}
+
+CaptureCoordinator& CaptureCoordinator::shared() {
+    static CaptureCoordinator* instance = new CaptureCoordinator;
+    return *instance;
+}
+
+void CaptureCoordinator::hotkeyPressed() {
+    // Recording, countdown and session each take the shortcut for themselves
+    // as they arrive; otherwise it asks for a new capture.
+    start(std::nullopt, false);
+}
+
+void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
+    if (!isIdle()) return;
+    AppSettings& settings = AppSettings::shared();
+    CaptureMode resolved = settings.lastMode();
+    if (mode) {
+        resolved = *mode;
+        if (*mode != CaptureMode::record) settings.setLastMode(*mode);
+    }
+    const bool immediateFullscreen = fromMenu && mode == CaptureMode::fullscreen;
+    QElapsedTimer requestedAt;
+    requestedAt.start();
+    QPointer<CaptureCoordinator> self(this);
+    QTimer::singleShot(0, this, [self, resolved, immediateFullscreen, requestedAt] {
+        if (self) self->present(resolved, immediateFullscreen, requestedAt);
+    });
+}
+
+void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt) {
+    // A second request scheduled before the first began.
+    if (isPreparing_ || hasSession_) return;
+    isPreparing_ = true;
+
+    const auto content = ScreenCapturer::shareableContent();
+    if (!content) {
+        handleCaptureFailure(content.error());
+        isPreparing_ = false;
+        return;
+    }
+    const auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    if (!snapshots) {
+        handleCaptureFailure(snapshots.error());
+        isPreparing_ = false;
+        return;
+    }
+    Permissions::lastKnownScreenCapture() = true;
+
+    if (immediateFullscreen) {
+        const Point mouse = Screen::mouseLocation();
+        const DisplaySnapshot* chosen = &snapshots->front();
+        for (const DisplaySnapshot& snapshot : *snapshots) {
+            if (containsMouse(snapshot.screen.frame, mouse)) {
+                chosen = &snapshot;
+                break;
+            }
+        }
+        deliver(chosen->image, chosen->pixelScale(), chosen->screen);
+        isPreparing_ = false;
+        return;
+    }
+
+    const auto windows = ScreenCapturer::pickableWindows(*content);
+    const int displayCount = static_cast<int>(snapshots->size());
+    SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
+                         .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)
+                         .arg(displayCount)
+                         .toStdString());
+    isPreparing_ = false;
+    Q_UNUSED(windows);
+    emit sessionReady(mode, displayCount);
+}
+
+void CaptureCoordinator::handleCaptureFailure(const CaptureError& error) {
+    SystemLog::write("capture failed: " + error.description().toStdString());
+    if (error.isPermissionDenied()) {
+        Permissions::lastKnownScreenCapture() = false;
+        Permissions::showScreenCaptureAlert();
+        return;
+    }
+    showFailureAlert(QStringLiteral("Couldn't capture the screen"), error.description());
+}
+
+void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
+    hasSession_ = false;
+    std::visit(
+        [this](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, CaptureOutcome::Region>) {
+                const QImage& image = value.snapshot.image;
+                const Rect frame = value.snapshot.screen.frame;
+                const Rect pixels = CaptureGeometry::pixelRect(value.viewRect, {frame.width, frame.height},
+                                                               {double(image.width()), double(image.height())});
+                if (!(pixels.width >= 1 && pixels.height >= 1)) return;
+                const QImage cut = image.copy(int(pixels.x), int(pixels.y), int(pixels.width), int(pixels.height));
+                if (!cut.isNull()) deliver(cut, value.snapshot.pixelScale(), value.snapshot.screen);
+            } else if constexpr (std::is_same_v<T, CaptureOutcome::Freeform>) {
+                const Rect frame = value.snapshot.screen.frame;
+                if (auto image = ScreenCapturer::freeform(value.snapshot, value.path, {frame.width, frame.height}))
+                    deliver(*image, value.snapshot.pixelScale(), value.snapshot.screen);
+            } else if constexpr (std::is_same_v<T, CaptureOutcome::Fullscreen>) {
+                deliver(value.snapshot.image, value.snapshot.pixelScale(), value.snapshot.screen);
+            } else if constexpr (std::is_same_v<T, CaptureOutcome::Window>) {
+                captureWindowLive(value);
+            } else if constexpr (std::is_same_v<T, CaptureOutcome::RecordDisplay> ||
+                                 std::is_same_v<T, CaptureOutcome::RecordWindow>) {
+                SystemLog::write("recording is not part of this build yet");
+            }
+        },
+        outcome.value);
+}
+
+void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome) {
+    const auto primary = Screen::primary();
+    const Rect frame = CaptureGeometry::appKitRect(outcome.window.frame, primary ? primary->frame.height : 0);
+    std::optional<Screen> screen = Screen::containing({frame.midX(), frame.midY()});
+    if (!screen) screen = Screen::main();
+
+    // Captured off the main thread; the result comes back to it.
+    auto* watcher = new QFutureWatcher<Expected<CapturedWindow, CaptureError>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, screen] {
+        watcher->deleteLater();
+        const auto result = watcher->result();
+        if (result)
+            deliver(result->image, result->pixelScale, screen);
+        else
+            showFailureAlert(QStringLiteral("Couldn't capture the window"), result.error().description());
+    });
+    const CaptureWindow window = outcome.window;
+    watcher->setFuture(QtConcurrent::run([window] { return ScreenCapturer::captureWindow(window); }));
+}
+
+std::optional<QString> CaptureCoordinator::save(const QImage& image, double pixelScale) {
+    const QString folder = AppSettings::shared().saveFolder();
+    std::optional<OutputError> error = OutputManager::ensureFolder(folder);
+    QString path;
+    if (!error) {
+        path = QString::fromStdString(FileNaming::uniqueURL(folder.toStdString(), FileNaming::screenshotPrefix,
+                                                            FileNaming::Clock::now(), "png",
+                                                            FileNaming::currentTimeZone())
+                                          .string());
+        error = OutputManager::write(image, pixelScale, path);
+    }
+    if (error) {
+        showFailureAlert(QStringLiteral("Couldn't save the screenshot"), error->description);
+        return std::nullopt;
+    }
+    return path;
+}
+
+void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen) {
+    AppSettings& settings = AppSettings::shared();
+    std::optional<QString> savedPath;
+    if (settings.autoSave()) savedPath = save(image, pixelScale);
+    const bool copied = settings.autoCopy();
+    if (copied) OutputManager::copyToClipboard(image, pixelScale);
+    if (settings.showNotifications()) {
+        const QString title = copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
+        if (savedPath) {
+            const QFileInfo file(*savedPath);
+            Notifier::shared().notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
+                                      *savedPath);
+        } else {
+            Notifier::shared().notify(title, QStringLiteral("Click to open in the editor."));
+        }
+    }
+    if (settings.openEditorAfterCapture()) {
+        std::optional<Screen> target = screen;
+        if (!target) target = Screen::containing(Screen::mouseLocation());
+        if (!target) target = Screen::main();
+        openInEditor(image, pixelScale, savedPath.value_or(QString()), target);
+    }
+    emit delivered(savedPath.value_or(QString()));
+}
+
+void CaptureCoordinator::openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
+                                      const std::optional<Screen>& screen) {
+    if (editorOpener_)
+        editorOpener_(image, pixelScale, savedPath, screen);
+    else
+        SystemLog::write("no editor to open the capture in yet");
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include "app/capture/CaptureOutcome.h"
+#include "app/capture/Screen.h"
+#include "core/CaptureMode.h"
+
+class CaptureError;
+
+// Turns a request (the global shortcut, a tray command, a command sent to the
+// running instance) into a delivered screenshot or a started recording. One
+// instance; main thread only.
+//
+// Situations, and what the shortcut does in each:
+//   idle            opens a capture session
+//   preparing       nothing (snapshots are being taken)
+//   session open    cancels the session
+//   counting down   cancels the countdown
+//   recording       stops the recording
+//   stopping        nothing
+class CaptureCoordinator : public QObject {
+    Q_OBJECT
+public:
+    static CaptureCoordinator& shared();
+
+    void hotkeyPressed();
+
+    // Accepted only when idle. With no mode the last used one opens; a still
+    // mode is remembered for next time; full screen from a menu or command
+    // captures the screen under the pointer at once.
+    void start(std::optional<CaptureMode> mode, bool fromMenu);
+
+    // What a finished session reports.
+    void handle(const CaptureOutcome& outcome);
+
+    // Saves, copies, announces and opens the image, each as the settings say.
+    void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
+
+    bool isIdle() const { return !isPreparing_ && !hasSession_; }
+    bool isPreparing() const { return isPreparing_; }
+
+    // Opens a capture in the editor: the image, its scale, the file it was
+    // saved to (empty if none) and the screen to open on.
+    using EditorOpener =
+        std::function<void(const QImage& image, double pixelScale, const QString& savedPath, const std::optional<Screen>& screen)>;
+    void setEditorOpener(EditorOpener opener) { editorOpener_ = std::move(opener); }
+    void openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
+                      const std::optional<Screen>& screen);
+
+Q_SIGNALS:
+    // A session would open here: the snapshots and windows are taken and the
+    // time to this moment is logged.
+    void sessionReady(CaptureMode mode, int displayCount);
+    void delivered(const QString& savedPath);
+
+private:
+    CaptureCoordinator() = default;
+
+    void present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt);
+    void handleCaptureFailure(const CaptureError& error);
+    void captureWindowLive(const CaptureOutcome::Window& outcome);
+    std::optional<QString> save(const QImage& image, double pixelScale);
+
+    bool isPreparing_ = false;
+    bool hasSession_ = false;
+    EditorOpener editorOpener_;
+};
+
+// A failure alert: the message, the error's description and one default button.
+void showFailureAlert(const QString& message, const QString& description);

@@ -1,0 +1,128 @@
+#include "app/capture/OutputManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QSaveFile>
+
+namespace OutputManager {
+
+namespace {
+
+constexpr double metersPerInch = 0.0254;
+
+double effectiveScale(double pixelScale) { return std::isfinite(pixelScale) ? std::max(1.0, pixelScale) : 1.0; }
+
+QImage withResolution(const QImage& image, double pixelScale) {
+    QImage tagged = image; // shares the pixels; only the metadata differs
+    const int dotsPerMeter = static_cast<int>(std::lround(72.0 * effectiveScale(pixelScale) / metersPerInch));
+    tagged.setDotsPerMeterX(dotsPerMeter);
+    tagged.setDotsPerMeterY(dotsPerMeter);
+    return tagged;
+}
+
+struct Format {
+    const char* name;
+    int quality;
+};
+
+Format formatFor(const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == u"jpg" || extension == u"jpeg") return {"jpeg", 90};
+    if (extension == u"tif" || extension == u"tiff") return {"tiff", -1};
+    return {"png", -1};
+}
+
+bool encodeTo(QIODevice* device, const QImage& image, double pixelScale, const char* format, int quality) {
+    if (image.isNull()) return false;
+    QImageWriter writer(device, format);
+    writer.setQuality(quality);
+    return writer.write(withResolution(image, pixelScale));
+}
+
+} // namespace
+
+std::optional<OutputError> ensureFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return std::nullopt;
+    if (info.exists() || info.isSymLink())
+        return OutputError::fileSystem(QStringLiteral("“%1” exists and is not a folder.").arg(path));
+    if (!QDir().mkpath(path))
+        return OutputError::fileSystem(QStringLiteral("The folder “%1” could not be created.").arg(path));
+    return std::nullopt;
+}
+
+QByteArray encode(const QImage& image, double pixelScale, const char* format, int quality) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!encodeTo(&buffer, image, pixelScale, format, quality)) return {};
+    return data;
+}
+
+std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path) {
+    const Format format = formatFor(path);
+    // Encode before touching the file system, so a failed encoding changes nothing.
+    const QByteArray data = encode(image, pixelScale, format.name, format.quality);
+    if (data.isEmpty()) return OutputError::encodingFailed();
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return OutputError::fileSystem(file.errorString());
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return OutputError::fileSystem(file.errorString());
+    }
+    if (!file.commit()) return OutputError::fileSystem(file.errorString());
+    return std::nullopt;
+}
+
+void copyToClipboard(const QImage& image, double pixelScale) {
+    auto* item = new QMimeData;
+    const QByteArray png = encode(image, pixelScale, "png", -1);
+    if (!png.isEmpty()) item->setData(QStringLiteral("image/png"), png);
+    const QByteArray tiff = encode(image, pixelScale, "tiff", -1);
+    if (!tiff.isEmpty()) item->setData(QStringLiteral("image/tiff"), tiff);
+    QGuiApplication::clipboard()->setMimeData(item, QClipboard::Clipboard);
+}
+
+std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
+    const auto fail = [&](const QString& message) -> std::optional<LoadedImage> {
+        if (error) *error = message;
+        return std::nullopt;
+    };
+    const QString name = QFileInfo(path).fileName();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    static const QByteArray allowed[] = {"png", "jpeg", "jpg", "tiff", "tif", "gif", "bmp", "webp"};
+    const QByteArray format = reader.format().toLower();
+    if (!std::count(std::begin(allowed), std::end(allowed), format))
+        return fail(QStringLiteral("“%1” is not a PNG, JPEG, TIFF, GIF, BMP or WebP image.").arg(name));
+
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxLoadPixels)
+        return fail(QStringLiteral("“%1” is too large to open (%2 × %3 pixels; at most 256 megapixels).")
+                        .arg(name)
+                        .arg(size.width())
+                        .arg(size.height()));
+    // Qt's own guard is 256 MB of decoded pixels; ours is counted in pixels.
+    QImageReader::setAllocationLimit(int(maxLoadPixels * 4 / (1024 * 1024)) + 1);
+    QImage image = reader.read();
+    if (image.isNull()) return fail(QStringLiteral("“%1” could not be read: %2").arg(name, reader.errorString()));
+
+    // The resolution says how many pixels make a point (72 per inch is 1×).
+    // Files store it in whole pixels per meter, so round to hundredths.
+    double scale = 1;
+    if (image.dotsPerMeterX() > 0) scale = std::round(image.dotsPerMeterX() * metersPerInch / 72.0 * 100.0) / 100.0;
+    return LoadedImage{std::move(image), std::max(scale, 1.0)};
+}
+
+} // namespace OutputManager

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QString>
+
+// The one place where a captured or edited bitmap leaves the process: the save
+// folder, image files, the clipboard, and reading an image file back.
+// Stateless; main thread.
+//
+// Pixel scale is pixels per point of the screen the bitmap came from; below 1
+// counts as 1. Files and clipboard data carry it as a resolution of
+// 72 × scale pixels per inch, so other programs show a 2× capture at its
+// point size.
+
+struct OutputError {
+    enum class Kind { encodingFailed, fileSystem };
+    Kind kind = Kind::encodingFailed;
+    QString description;
+
+    static OutputError encodingFailed() { return {Kind::encodingFailed, QStringLiteral("The image could not be encoded.")}; }
+    static OutputError fileSystem(const QString& description) { return {Kind::fileSystem, description}; }
+};
+
+struct LoadedImage {
+    QImage image;
+    double pixelScale = 1;
+};
+
+namespace OutputManager {
+
+// Creates the folder and any missing parents; an existing folder is success.
+std::optional<OutputError> ensureFolder(const QString& path);
+
+// Encodes by the extension of path (jpg/jpeg → JPEG at 0.9, tif/tiff → TIFF,
+// anything else PNG) and replaces path atomically: on any failure an existing
+// file there is left as it was.
+std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path);
+
+// The same bytes write() would produce for the format, or empty on failure.
+QByteArray encode(const QImage& image, double pixelScale, const char* format, int quality = -1);
+
+// Replaces the clipboard with one item: PNG first, then TIFF. A format that
+// fails to encode is left out.
+void copyToClipboard(const QImage& image, double pixelScale);
+
+// Reads PNG, JPEG, TIFF, GIF, BMP or WebP (decided by content, not the name).
+// Images above maxLoadPixels are refused before decoding. On failure error
+// (when given) says why in a sentence for the user.
+std::optional<LoadedImage> loadImage(const QString& path, QString* error = nullptr);
+
+inline constexpr qint64 maxLoadPixels = 256LL * 1000 * 1000;
+
+} // namespace OutputManager
