@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+// A modal alert: a short message, an explanation and its buttons, the first of
+// which is the default.
+struct AlertRequest {
+    QString message;
+    QString informativeText;
+    QStringList buttons;
+};
+
+// Every failure alert of the program goes through here, so that tests can
+// answer alerts instead of a person. Main thread only.
+namespace Alerts {
+
+// Shows the alert modally and returns the index of the chosen button; -1 when
+// it was dismissed without one.
+int run(const AlertRequest& request);
+
+using Sink = std::function<int(const AlertRequest& request)>;
+
+// Replaces what shows alerts; an empty sink restores the message box.
+// Returns the previous sink.
+Sink setSink(Sink sink);
+
+} // namespace Alerts

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include <QCoreApplication>
+#include <QString>
+
+// Whether the program may capture the screen, and what to do when it may not.
+// Main thread only.
+namespace Permissions {
+
+// The last known answer to "may we capture the screen?"; empty until
+// something has found out. Starts empty at every launch.
+std::optional<bool>& lastKnownScreenCapture();
+
+// Whether screen capture works now. On X11 nothing needs granting: it works
+// whenever the monitors can be listed. Success records true in
+// lastKnownScreenCapture(); a failure leaves it as it was.
+bool checkScreenCapture();
+
+// The modal explanation of a refused permission, with its three choices:
+// relaunch, open the settings, cancel.
+void showScreenCaptureAlert();
+
+// Opens the system's screen-recording settings, where there are any.
+void openScreenCaptureSettings();
+
+// Starts this program again after one second and quits this instance.
+void relaunch(const QString& executable = QCoreApplication::applicationFilePath());
+
+} // namespace Permissions

@@ -1,0 +1,148 @@
+#include "platform/DesktopNotifications.h"
+
+#include <utility>
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QVariantMap>
+
+namespace {
+
+// Servers that announce "body-markup" read the body as a small XML dialect;
+// a file name with "&" or "<" in it must reach them as text.
+QString escapedMarkup(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar character : text) {
+        if (character == u'&')
+            escaped += u"&amp;";
+        else if (character == u'<')
+            escaped += u"&lt;";
+        else if (character == u'>')
+            escaped += u"&gt;";
+        else
+            escaped += character;
+    }
+    return escaped;
+}
+
+} // namespace
+
+DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), bus_(bus) {
+    // Naming the service (rather than any sender) makes QtDBus deliver these
+    // signals only when they come from the current owner of the name.
+    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                 QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                 QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+
+    watcher_ = new QDBusServiceWatcher(QString::fromLatin1(service), bus_,
+                                       QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString&) {
+                // A server that appears where there was none (started on
+                // demand by our own call) answers the calls already sent;
+                // only the loss of a server makes its ids meaningless.
+                if (!oldOwner.isEmpty()) forgetServer();
+            });
+}
+
+DesktopNotifications::~DesktopNotifications() {
+    bus_.disconnect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                    QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus_.disconnect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                    QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+}
+
+void DesktopNotifications::post(const Notification& notification, PostedHandler onPosted) {
+    // The body's form depends on the server's capabilities: learn them first.
+    if (capabilitiesKnown_) {
+        send(notification, std::move(onPosted));
+        return;
+    }
+    pendingPosts_.append({notification, std::move(onPosted)});
+    if (!capabilitiesRequested_) requestCapabilities({});
+}
+
+void DesktopNotifications::requestCapabilities(CapabilitiesHandler handler) {
+    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                                             QString::fromLatin1(interface),
+                                                             QStringLiteral("GetCapabilities"));
+    capabilitiesRequested_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, generation = generation_, handler = std::move(handler)] {
+                watcher->deleteLater();
+                const QDBusMessage reply = watcher->reply();
+                QStringList capabilities;
+                QDBusError error;
+                if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == u"as")
+                    capabilities = reply.arguments().constFirst().toStringList();
+                else if (reply.type() == QDBusMessage::ErrorMessage)
+                    error = QDBusError(reply);
+                else
+                    error = QDBusError(QDBusError::InvalidSignature,
+                                       QStringLiteral("GetCapabilities answered with signature \"%1\"")
+                                           .arg(reply.signature()));
+
+                if (generation == generation_) {
+                    capabilitiesRequested_ = false;
+                    if (!error.isValid()) {
+                        capabilitiesKnown_ = true;
+                        bodyMarkup_ = capabilities.contains(QStringLiteral("body-markup"));
+                    }
+                    // Without an answer the posts still go out, as plain text;
+                    // the next post asks again.
+                    flushPendingPosts();
+                }
+                if (handler) handler(capabilities, error);
+            });
+}
+
+void DesktopNotifications::send(const Notification& notification, PostedHandler onPosted) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                                       QString::fromLatin1(interface), QStringLiteral("Notify"));
+    // Notify(s app_name, u replaces_id, s app_icon, s summary, s body, as actions,
+    //        a{sv} hints, i expire_timeout) -> u id. Servers check these types.
+    call << notification.appName << quint32{0} << QString() << notification.summary
+         << (bodyMarkup_ ? escapedMarkup(notification.body) : notification.body) << notification.actions
+         << QVariantMap() << notification.expireTimeout;
+
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, generation = generation_, onPosted = std::move(onPosted)] {
+                watcher->deleteLater();
+                const QDBusMessage reply = watcher->reply();
+                if (generation != generation_) return; // answered by a server that is gone
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"u") return;
+                const quint32 id = reply.arguments().constFirst().toUInt();
+                ownIds_.insert(id);
+                if (onPosted) onPosted(id);
+            });
+}
+
+void DesktopNotifications::flushPendingPosts() {
+    const QList<PendingPost> posts = std::exchange(pendingPosts_, {});
+    for (const PendingPost& pending : posts) send(pending.notification, pending.onPosted);
+}
+
+void DesktopNotifications::forgetServer() {
+    ownIds_.clear();
+    ++generation_;
+    capabilitiesKnown_ = false;
+    capabilitiesRequested_ = false;
+    bodyMarkup_ = false;
+    emit serverChanged();
+    if (!pendingPosts_.isEmpty()) requestCapabilities({});
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {
+    if (ownIds_.contains(id)) emit actionInvoked(id, actionKey);
+}
+
+void DesktopNotifications::onNotificationClosed(uint id, uint reason) {
+    if (ownIds_.remove(id)) emit notificationClosed(id, reason);
+}
