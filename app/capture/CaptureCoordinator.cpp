@@ -52,9 +52,14 @@ void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
     const bool immediateFullscreen = fromMenu && mode == CaptureMode::fullscreen;
     QElapsedTimer requestedAt;
     requestedAt.start();
+    // The snapshots are taken on a later turn; a second request before then
+    // finds the coordinator busy.
+    presentScheduled_ = true;
     QPointer<CaptureCoordinator> self(this);
     QTimer::singleShot(0, this, [self, resolved, immediateFullscreen, requestedAt] {
-        if (self) self->present(resolved, immediateFullscreen, requestedAt);
+        if (!self) return;
+        self->presentScheduled_ = false;
+        self->present(resolved, immediateFullscreen, requestedAt);
     });
 }
 

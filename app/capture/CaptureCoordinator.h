@@ -43,7 +43,7 @@ public:
     // Saves, copies, announces and opens the image, each as the settings say.
     void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
 
-    bool isIdle() const { return !isPreparing_ && !hasSession_; }
+    bool isIdle() const { return !presentScheduled_ && !isPreparing_ && !hasSession_; }
     bool isPreparing() const { return isPreparing_; }
 
     // Opens a capture in the editor: the image, its scale, the file it was
@@ -68,6 +68,7 @@ private:
     void captureWindowLive(const CaptureOutcome::Window& outcome);
     std::optional<QString> save(const QImage& image, double pixelScale);
 
+    bool presentScheduled_ = false; // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     bool hasSession_ = false;
     EditorOpener editorOpener_;

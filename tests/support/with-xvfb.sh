@@ -58,8 +58,11 @@ if [ -n "$monitors" ]; then
   done
 fi
 
+# No exec: the EXIT trap must still stop the server afterwards.
+status=0
 if [ "$bus" -eq 1 ]; then
-  exec dbus-run-session -- "$@"
+  dbus-run-session -- "$@" || status=$?
 else
-  exec "$@"
+  "$@" || status=$?
 fi
+exit "$status"

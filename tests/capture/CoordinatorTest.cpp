@@ -1,0 +1,232 @@
+// The capture coordinator's screenshot flow against a real X server with two
+// monitors side by side, and the program's --capture command end to end.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/capture/ActivationBenchmark.h"
+#include "app/capture/CaptureCoordinator.h"
+#include "app/capture/ScreenCapturer.h"
+#include "app/shell/Alerts.h"
+#include "app/shell/AppSettings.h"
+#include "app/shell/Permissions.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+// Settings of our own, before anything reads them.
+QTemporaryDir& configHome() {
+    static QTemporaryDir folder;
+    return folder;
+}
+const bool configured = [] {
+    qputenv("XDG_CONFIG_HOME", configHome().path().toUtf8());
+    return true;
+}();
+
+// A capture service that lists the real screen but fails every capture.
+class FailingService final : public ScreenCaptureService {
+public:
+    explicit FailingService(ScreenCaptureError error) : error_(std::move(error)) {}
+    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return inner_->shareableContent(); }
+    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return inner_->displays(); }
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override { return makeUnexpected(error_); }
+    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
+        return makeUnexpected(error_);
+    }
+    std::shared_ptr<ScreenCaptureService> inner_;
+
+private:
+    ScreenCaptureError error_;
+};
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings& settings = AppSettings::shared();
+        settings.setSaveFolder(shots.path());
+        settings.setAutoSave(true);
+        settings.setAutoCopy(false);
+        settings.setShowNotifications(false);
+        settings.setOpenEditorAfterCapture(false);
+        previousSink = Alerts::setSink([this](const AlertRequest& request) {
+            alerts.push_back(request);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        Alerts::setSink(previousSink);
+        ScreenCapturer::setService(nullptr);
+    }
+    QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir shots;
+    std::vector<AlertRequest> alerts;
+    Alerts::Sink previousSink;
+    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+};
+
+} // namespace
+
+TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
+    int sessions = 0;
+    const auto connection = QObject::connect(&coordinator, &CaptureCoordinator::sessionReady,
+                                             [&](CaptureMode, int displays) {
+                                                 ++sessions;
+                                                 EXPECT_EQ(displays, 2);
+                                             });
+    AppSettings::shared().setLastMode(CaptureMode::rectangle);
+    coordinator.start(CaptureMode::window, /*fromMenu=*/true);
+    coordinator.start(std::nullopt, false);
+    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window);
+    spinEventLoop(300);
+    EXPECT_EQ(sessions, 1);
+
+    coordinator.start(CaptureMode::record, true);
+    spinEventLoop(300);
+    EXPECT_EQ(sessions, 2);
+    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window) << "record is never remembered";
+    QObject::disconnect(connection);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CoordinatorTest, RegionsAreCutFromTheSnapshotAndNamedUniquely) {
+    auto content = ScreenCapturer::shareableContent();
+    ASSERT_TRUE(content);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    ASSERT_TRUE(snapshots);
+    ASSERT_EQ(snapshots->size(), 2u);
+    DisplaySnapshot snapshot = snapshots->at(1);
+    snapshot.image = QImage(snapshot.image.size(), QImage::Format_RGB32);
+    snapshot.image.fill(Qt::white);
+    // A mark 10 px in from the left and 20 px down from the top.
+    snapshot.image.setPixelColor(10, 20, Qt::red);
+
+    // In view space (y up) pixel row 20 spans y = height - 21 … height - 20:
+    // the region's bottom row.
+    const double height = snapshot.screen.frame.height;
+    const Rect region{10, height - 21, 30.4, 10};
+    coordinator.handle({CaptureOutcome::Region{snapshot, region}});
+    coordinator.handle({CaptureOutcome::Region{snapshot, region}});
+    // Outside the image: nothing at all.
+    coordinator.handle({CaptureOutcome::Region{snapshot, {5000, 5000, 10, 10}}});
+
+    const QStringList files = savedFiles();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    const QRegularExpression name(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d( \(2\))?\.png$)");
+    for (const QString& file : files) EXPECT_TRUE(name.match(file).hasMatch()) << file.toStdString();
+    QImage saved(shots.filePath(files.first()));
+    EXPECT_EQ(saved.size(), QSize(31, 10)) << "rounded outwards";
+    EXPECT_EQ(saved.pixelColor(0, 9), QColor(Qt::red));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
+    auto failing = std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::grabFailed, "The grab broke."});
+    failing->inner_ = ScreenCapturer::service();
+    ScreenCapturer::setService(failing);
+    coordinator.start(CaptureMode::rectangle, true);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Couldn't capture the screen");
+    EXPECT_EQ(alerts[0].informativeText, "The grab broke.");
+    EXPECT_TRUE(coordinator.isIdle()) << "the next request is accepted";
+
+    alerts.clear();
+    auto refused = std::make_shared<FailingService>(
+        ScreenCaptureError{ScreenCaptureError::permissionDeniedCode, "Not allowed."});
+    refused->inner_ = failing->inner_;
+    ScreenCapturer::setService(refused);
+    coordinator.start(CaptureMode::rectangle, true);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Glimmerframe needs Screen Recording permission");
+    EXPECT_EQ(Permissions::lastKnownScreenCapture(), false);
+
+    alerts.clear();
+    ScreenCapturer::setService(failing->inner_);
+    coordinator.handle({CaptureOutcome::Window{CaptureWindow{0xdead, {0, 0, 100, 100}, 0, {}}}});
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Couldn't capture the window");
+}
+
+TEST_F(CoordinatorTest, AnUnwritableFolderAlertsOnceAndTheCaptureStillGoesOn) {
+    AppSettings::shared().setSaveFolder(shots.filePath("blocked/inside"));
+    QFile blocker(shots.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    AppSettings::shared().setAutoCopy(true);
+    QStringList delivered;
+    const auto connection = QObject::connect(&coordinator, &CaptureCoordinator::delivered,
+                                             [&](const QString& path) { delivered << path; });
+    coordinator.start(CaptureMode::fullscreen, true);
+    ASSERT_TRUE(waitUntil([&] { return !delivered.isEmpty(); }));
+    QObject::disconnect(connection);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Couldn't save the screenshot");
+    EXPECT_EQ(delivered, QStringList{QString()});
+}
+
+TEST(ActivationBenchmark, ReportsRunsAndTheMedianOfSuccessfulOnes) {
+    using Run = ActivationBenchmark::Run;
+    std::vector<Run> runs;
+    for (double total : {40.0, 10.0}) runs.push_back({{}, 1.2, 2, 3.6, total});
+    runs.push_back({std::string("No displays are available to capture."), 0, 0, 0, 0});
+    EXPECT_EQ(ActivationBenchmark::report(runs),
+              "run 1: content 1 ms, 2 display snapshot(s) 4 ms, total 40 ms\n"
+              "run 2: content 1 ms, 2 display snapshot(s) 4 ms, total 10 ms\n"
+              "run 3: failed: No displays are available to capture.\n"
+              "median 40 ms, min 10 ms, max 40 ms (first run includes capture warm-up)\n");
+    EXPECT_EQ(ActivationBenchmark::report({runs[2]}), "run 1: failed: No displays are available to capture.\n");
+
+    // A link planted at the report's place is replaced, never written through.
+    QTemporaryDir folder;
+    const QString target = folder.filePath("victim");
+    const QString report = folder.filePath("report.txt");
+    ASSERT_TRUE(QFile::link(target, report));
+    ActivationBenchmark::writeReport(report.toStdString(), "hello\n");
+    EXPECT_FALSE(QFileInfo(report).isSymLink());
+    EXPECT_FALSE(QFile::exists(target));
+    QFile written(report);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "hello\n");
+}
+
+TEST(ProgramCommands, CaptureFullscreenSavesTheScreenUnderThePointer) {
+    QTemporaryDir config, shots;
+    QDir().mkpath(config.filePath("quorvex"));
+    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n"
+                      "showNotifications=false\n")
+                  .arg(shots.path())
+                  .toUtf8());
+    ini.close();
+    QProcess::execute("xdotool", {"mousemove", "2500", "300"}); // on the right-hand monitor
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--capture", "fullscreen"});
+    const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
+    EXPECT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000))
+        << program.readAllStandardError().toStdString();
+
+    // A second start hands the command to the running program.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--capture=fullscreen"});
+    EXPECT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return files().size() == 2; }, 15000));
+    program.terminate();
+    program.waitForFinished(5000);
+
+    for (const QString& file : files()) {
+        const QImage image(shots.filePath(file));
+        EXPECT_EQ(image.size(), QSize(1920, 1080)) << file.toStdString();
+    }
+}
