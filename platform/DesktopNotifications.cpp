@@ -46,7 +46,9 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* 
                 // A server that appears where there was none (started on
                 // demand by our own call) answers the calls already sent;
                 // only the loss of a server makes its ids meaningless.
-                if (!oldOwner.isEmpty()) forgetServer();
+                // A change reported for an owner other than the one we talk
+                // to is old news still queued on the connection.
+                if (!oldOwner.isEmpty() && (serverOwner_.isEmpty() || oldOwner == serverOwner_)) forgetServer();
             });
 }
 
@@ -91,6 +93,7 @@ void DesktopNotifications::requestCapabilities(CapabilitiesHandler handler) {
                 if (generation == generation_) {
                     capabilitiesRequested_ = false;
                     if (!error.isValid()) {
+                        serverOwner_ = reply.service();
                         capabilitiesKnown_ = true;
                         bodyMarkup_ = capabilities.contains(QStringLiteral("body-markup"));
                     }
@@ -119,6 +122,7 @@ void DesktopNotifications::send(const Notification& notification, PostedHandler 
                 if (generation != generation_) return; // answered by a server that is gone
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"u") return;
                 const quint32 id = reply.arguments().constFirst().toUInt();
+                serverOwner_ = reply.service();
                 ownIds_.insert(id);
                 if (onPosted) onPosted(id);
             });
@@ -131,6 +135,7 @@ void DesktopNotifications::flushPendingPosts() {
 
 void DesktopNotifications::forgetServer() {
     ownIds_.clear();
+    serverOwner_.clear();
     ++generation_;
     capabilitiesKnown_ = false;
     capabilitiesRequested_ = false;

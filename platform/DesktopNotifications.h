@@ -86,5 +86,6 @@ private:
     bool capabilitiesKnown_ = false;
     bool capabilitiesRequested_ = false;
     bool bodyMarkup_ = false;
+    QString serverOwner_; // unique bus name of the server that answered us last
     QList<PendingPost> pendingPosts_;
 };

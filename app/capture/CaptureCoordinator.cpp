@@ -197,7 +197,12 @@ void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const s
             Notifier::shared().notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
                                       *savedPath);
         } else {
-            Notifier::shared().notify(title, QStringLiteral("Click to open in the editor."));
+            // Nothing was saved, so the click opens the capture itself.
+            QPointer<CaptureCoordinator> self(this);
+            Notifier::shared().notify(title, QStringLiteral("Click to open in the editor."),
+                                      [self, image, pixelScale, screen] {
+                                          if (self) self->openInEditor(image, pixelScale, QString(), screen);
+                                      });
         }
     }
     if (settings.openEditorAfterCapture()) {

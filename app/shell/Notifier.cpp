@@ -19,9 +19,11 @@ Notifier& Notifier::shared() {
 
 Notifier::Notifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), notifications_(bus) {
     connect(&notifications_, &DesktopNotifications::actionInvoked, this, &Notifier::open);
-    connect(&notifications_, &DesktopNotifications::notificationClosed, this,
-            [this](quint32 id, quint32) { filePaths_.remove(id); });
-    connect(&notifications_, &DesktopNotifications::serverChanged, this, [this] { filePaths_.clear(); });
+    connect(&notifications_, &DesktopNotifications::notificationClosed, this, [this](quint32 id, quint32) { forget(id); });
+    connect(&notifications_, &DesktopNotifications::serverChanged, this, [this] {
+        clickActions_.clear();
+        remembered_.clear();
+    });
 }
 
 void Notifier::setUp() {
@@ -36,28 +38,44 @@ void Notifier::setUp() {
 }
 
 void Notifier::notify(const QString& title, const QString& body, const QString& filePath) {
+    std::function<void()> onClick;
+    if (!filePath.isEmpty()) onClick = [filePath] { FileRouter::open(filePath); };
+    post(title, body, std::move(onClick));
+}
+
+void Notifier::notify(const QString& title, const QString& body, std::function<void()> onClick) {
+    post(title, body, std::move(onClick));
+}
+
+void Notifier::post(const QString& title, const QString& body, std::function<void()> onClick) {
     DesktopNotifications::Notification notification;
     notification.appName = QStringLiteral("Glimmerframe");
     notification.summary = title;
     notification.body = body;
-    // Only a notification with a file has something to do when clicked.
-    if (!filePath.isEmpty()) notification.actions = {defaultAction(), QStringLiteral("Open")};
+    // Only a notification with something to do when clicked offers the click.
+    if (onClick) notification.actions = {defaultAction(), QStringLiteral("Open")};
 
-    notifications_.post(notification, [this, filePath](quint32 id) {
+    notifications_.post(notification, [this, onClick = std::move(onClick)](quint32 id) {
         // A server may hand out an id again (after a restart): the newest
         // notification decides what it means.
-        if (filePath.isEmpty())
-            filePaths_.remove(id);
-        else
-            filePaths_.insert(id, filePath);
+        forget(id);
+        if (!onClick) return;
+        clickActions_.insert(id, onClick);
+        remembered_.append(id);
+        if (remembered_.size() > maxRemembered) forget(remembered_.first());
     });
+}
+
+void Notifier::forget(quint32 id) {
+    clickActions_.remove(id);
+    remembered_.removeOne(id);
 }
 
 void Notifier::open(quint32 id, const QString& actionKey) {
     if (actionKey != defaultAction()) return;
-    const auto found = filePaths_.constFind(id);
-    if (found == filePaths_.constEnd()) return;
+    const auto found = clickActions_.constFind(id);
+    if (found == clickActions_.constEnd()) return;
     // Opening builds windows: do it on a later turn of the main loop, not
     // inside the bus's delivery.
-    QMetaObject::invokeMethod(this, [path = *found] { FileRouter::open(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, *found, Qt::QueuedConnection);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -32,9 +35,20 @@ public:
     // editor). Whether notifications are wanted is the caller's decision.
     void notify(const QString& title, const QString& body, const QString& filePath = {});
 
+    // Posts now; a click runs onClick on the main thread. The most recent
+    // clickable notifications are remembered (see maxRemembered), so what a
+    // handler holds is released in time even if the server never reports the
+    // notification closed.
+    void notify(const QString& title, const QString& body, std::function<void()> onClick);
+
+    static constexpr int maxRemembered = 16;
+
 private:
     void open(quint32 id, const QString& actionKey);
+    void post(const QString& title, const QString& body, std::function<void()> onClick);
+    void forget(quint32 id);
 
     DesktopNotifications notifications_;
-    QHash<quint32, QString> filePaths_; // by the server's id of our notification
+    QHash<quint32, std::function<void()>> clickActions_; // by the server's id of our notification
+    QList<quint32> remembered_;                           // those ids, oldest first
 };

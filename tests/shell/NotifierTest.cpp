@@ -424,6 +424,28 @@ TEST_F(NotifierTest, ForgetsNotificationsThatClosedOrWhoseServerWentAway) {
     EXPECT_EQ(opened.front().path, QStringLiteral("/tmp/three.png"));
 }
 
+TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
+    TestServer server(bus());
+    ASSERT_TRUE(server.start());
+    Notifier notifier(bus().connection());
+    std::vector<int> clicked;
+    const int count = Notifier::maxRemembered + 1;
+    for (int n = 0; n < count; ++n)
+        notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Click to open in the editor."),
+                        [&clicked, n] { clicked.push_back(n); });
+    std::vector<quint32> ids;
+    for (int n = 1; n <= count; ++n) {
+        const std::optional<quint32> id = server.idOfNotify(n);
+        ASSERT_TRUE(id) << n;
+        ids.push_back(*id);
+    }
+    click(ids.front()); // the oldest was let go to bound what handlers hold
+    click(ids.back());
+    ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }));
+    spinEventLoop(100);
+    EXPECT_EQ(clicked, std::vector<int>{count - 1});
+}
+
 TEST_F(NotifierTest, AServerThatNeverAnswersCostsTheCallerNothing) {
     auto server = std::make_unique<TestServer>(bus(), QStringList{QStringLiteral("--silent")});
     ASSERT_TRUE(server->start());
