@@ -230,3 +230,17 @@ TEST(ProgramCommands, CaptureFullscreenSavesTheScreenUnderThePointer) {
         EXPECT_EQ(image.size(), QSize(1920, 1080)) << file.toStdString();
     }
 }
+
+TEST(ProgramCommands, MeasureActivationWritesItsReportAndQuits) {
+    QFile::remove(ActivationBenchmark::reportPath);
+    QProcess program;
+    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--measure-activation"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    QFile report(ActivationBenchmark::reportPath);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(report.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("2 display snapshot(s)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[7].startsWith("median ")) << lines[7].toStdString();
+}
