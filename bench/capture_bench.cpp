@@ -18,21 +18,22 @@
 
 namespace {
 
-/// Median and best of runs, in milliseconds.
-void measure(const char* what, int runs, const std::function<bool()>& body)
+/// Median and best of runs, in milliseconds; returns the median (0 on failure).
+double measure(const char* what, int runs, const std::function<bool()>& body)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         if (!body()) {
             std::printf("%-48s failed\n", what);
-            return;
+            return 0;
         }
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     std::printf("%-48s median %7.2f ms   best %7.2f ms   (%d runs)\n", what, times[times.size() / 2], times.front(),
                 runs);
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -54,6 +55,10 @@ int main(int argc, char** argv)
     measure("raw SHM read of one monitor (with copy-out)", runs, [&] {
         return bool(shared.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
     });
+    const QRect whole(0, 0, screen.width_in_pixels, screen.height_in_pixels);
+    const double floor = measure("raw SHM read of the whole screen (the floor)", runs, [&] {
+        return bool(shared.grab(screen.root, whole, screen.root_depth, screen.root_visual, false));
+    });
     measure("plain GetImage of one monitor", runs, [&] {
         return bool(plain.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
     });
@@ -73,7 +78,15 @@ int main(int argc, char** argv)
         return bool(ScreenCapturer::captureDisplayImage(content->displays.front(),
                                                         {screens.front().frame.width, screens.front().frame.height}));
     });
-    measure("snapshotAllDisplays, all displays in parallel", runs,
-            [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
+    const double snapshots = measure("snapshotAllDisplays, all displays in parallel", runs,
+                                     [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
+    const double listing = measure("snapshots + pickableWindows (toolbar's capture work)", runs, [&] {
+        auto listed = ScreenCapturer::shareableContent();
+        return listed && ScreenCapturer::snapshotAllDisplays(*listed, screens) &&
+               (ScreenCapturer::pickableWindows(*listed, screens), true);
+    });
+    if (floor > 0)
+        std::printf("ratio to the floor: snapshots %.2f, with content and windows %.2f\n", snapshots / floor,
+                    listing / floor);
     return 0;
 }

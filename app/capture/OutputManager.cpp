@@ -1,5 +1,7 @@
 #include "app/capture/OutputManager.h"
 
+#include "app/capture/PngEncoder.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,11 +23,14 @@ constexpr double metersPerInch = 0.0254;
 
 double effectiveScale(double pixelScale) { return std::isfinite(pixelScale) ? std::max(1.0, pixelScale) : 1.0; }
 
+int dotsPerMeterFor(double pixelScale) {
+    return static_cast<int>(std::lround(72.0 * effectiveScale(pixelScale) / metersPerInch));
+}
+
 QImage withResolution(const QImage& image, double pixelScale) {
     QImage tagged = image; // shares the pixels; only the metadata differs
-    const int dotsPerMeter = static_cast<int>(std::lround(72.0 * effectiveScale(pixelScale) / metersPerInch));
-    tagged.setDotsPerMeterX(dotsPerMeter);
-    tagged.setDotsPerMeterY(dotsPerMeter);
+    tagged.setDotsPerMeterX(dotsPerMeterFor(pixelScale));
+    tagged.setDotsPerMeterY(dotsPerMeterFor(pixelScale));
     return tagged;
 }
 
@@ -61,6 +66,7 @@ std::optional<OutputError> ensureFolder(const QString& path) {
 }
 
 QByteArray encode(const QImage& image, double pixelScale, const char* format, int quality) {
+    if (qstrcmp(format, "png") == 0) return PngEncoder::encode(image, dotsPerMeterFor(pixelScale));
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
