@@ -29,11 +29,13 @@ gdbus wait --session --timeout 10 com.quorvex.Glimmerframe
 
 # Our command returns once the running instance has the request; the script
 # waits until the new file is complete on disk (it appears by an atomic rename).
+# Polling uses shell built-ins only, so waiting costs no process starts.
 cat > "$work/ours.sh" <<SCRIPT
 #!/usr/bin/env bash
-before=\$(ls "$work/shots" | wc -l)
+shopt -s nullglob
+files=("$work"/shots/*.png); before=\${#files[@]}
 "$program" --capture fullscreen
-while [ "\$(ls "$work/shots" | wc -l)" -le "\$before" ]; do sleep 0.001; done
+while files=("$work"/shots/*.png); [ \${#files[@]} -le \$before ]; do :; done
 SCRIPT
 chmod +x "$work/ours.sh"
 
