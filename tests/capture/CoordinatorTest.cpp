@@ -53,9 +53,11 @@ protected:
         settings.setAutoCopy(false);
         settings.setShowNotifications(false);
         settings.setOpenEditorAfterCapture(false);
+        // Answer with the last button: "Cancel" where there is one, so the
+        // permission alert never relaunches the test binary.
         previousSink = Alerts::setSink([this](const AlertRequest& request) {
             alerts.push_back(request);
-            return 0;
+            return int(request.buttons.size()) - 1;
         });
     }
     void TearDown() override {
@@ -194,17 +196,22 @@ TEST(ActivationBenchmark, ReportsRunsAndTheMedianOfSuccessfulOnes) {
     EXPECT_EQ(written.readAll(), "hello\n");
 }
 
-TEST(ProgramCommands, CaptureFullscreenSavesTheScreenUnderThePointer) {
-    QTemporaryDir config, shots;
+TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderThePointer) {
+    QTemporaryDir config, shots, records;
     QDir().mkpath(config.filePath("quorvex"));
     QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QString("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n"
-                      "showNotifications=false\n")
+    ini.write(QString("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n")
                   .arg(shots.path())
                   .toUtf8());
     ini.close();
     QProcess::execute("xdotool", {"mousemove", "2500", "300"}); // on the right-hand monitor
+
+    // The tests' own notification server takes the name before anything else can.
+    const QString notifications = records.filePath("notifications.jsonl");
+    QProcess server;
+    server.start(qEnvironmentVariable("GLIMMERFRAME_TEST_BIN") + "/test_notification_server", {"--log", notifications});
+    ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", config.path());
@@ -222,13 +229,32 @@ TEST(ProgramCommands, CaptureFullscreenSavesTheScreenUnderThePointer) {
     EXPECT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return files().size() == 2; }, 15000));
+
+    const QRegularExpression name(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d( \(2\))?\.png$)");
+    for (const QString& file : files()) {
+        EXPECT_TRUE(name.match(file).hasMatch()) << file.toStdString();
+        EXPECT_EQ(QImage(shots.filePath(file)).size(), QSize(1920, 1080)) << file.toStdString();
+    }
+
+    // The running program serves the clipboard to other clients.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+    EXPECT_TRUE(xclip.readAllStandardOutput().contains("image/png"));
+
+    QFile log(notifications);
+    EXPECT_TRUE(waitUntil([&] { return log.open(QIODevice::ReadOnly) && log.readAll().count("\"Notify\"") >= 2; }));
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(calls.contains("Glimmer copied to clipboard")) << calls.toStdString();
+    const QString body = "Saved to " + QFileInfo(shots.path()).fileName() + "/" + files().first();
+    EXPECT_TRUE(calls.contains(body)) << calls.toStdString();
+
     program.terminate();
     program.waitForFinished(5000);
-
-    for (const QString& file : files()) {
-        const QImage image(shots.filePath(file));
-        EXPECT_EQ(image.size(), QSize(1920, 1080)) << file.toStdString();
-    }
+    server.terminate();
+    server.waitForFinished(5000);
 }
 
 TEST(ProgramCommands, MeasureActivationWritesItsReportAndQuits) {

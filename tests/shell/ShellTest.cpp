@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include "app/shell/AppActivation.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/FileRouter.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/Autostart.h"
@@ -108,6 +110,25 @@ TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
     AppActivation::windowClosed();
     EXPECT_TRUE(waitUntil([] { return !AppActivation::isRegular(); }, 1000));
     EXPECT_EQ(AppActivation::openWindows(), 0);
+}
+
+TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
+    AppDelegate& delegate = AppDelegate::shared(); // launched now
+    int shown = 0;
+    MenuActions::shared().setOpenSettingsHandler([&] { ++shown; });
+    delegate.reopen();
+    EXPECT_EQ(shown, 0) << "within the first three seconds";
+    ASSERT_TRUE(waitUntil([&] { return delegate.millisecondsSinceLaunch() > AppDelegate::reopenGraceMilliseconds; },
+                          AppDelegate::reopenGraceMilliseconds + 1000));
+    QWidget visible;
+    visible.show();
+    ASSERT_TRUE(waitUntil([&] { return visible.isVisible(); }));
+    delegate.reopen();
+    EXPECT_EQ(shown, 0) << "a window is visible";
+    visible.hide();
+    delegate.reopen();
+    EXPECT_EQ(shown, 1);
+    MenuActions::shared().setOpenSettingsHandler({});
 }
 
 TEST(Entry, UnregisterLoginItemRemovesTheEntryWithoutDisplayOrBus) {
