@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SystemLog.h"
+#include "support/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace {
@@ -94,20 +95,6 @@ Snapshot snapshot(const AppSettings& settings) {
             settings.showNotifications(),
             settings.hotkeyRegistrationFailed()};
 }
-
-// Collects the lines written to the system log while it lives.
-class LogCapture {
-public:
-    LogCapture() : previous_(SystemLog::setSink([this](const std::string& line) { lines.push_back(line); })) {}
-    ~LogCapture() { SystemLog::setSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    SystemLog::Sink previous_;
-};
 
 TEST(AppSettingsLoad, StoredValuesAndFallbacks) {
     struct Row {

@@ -41,6 +41,7 @@
 #include "app/shell/Notifier.h"
 #include "app/shell/Permissions.h"
 #include "platform/SystemLog.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 
 // Readable QString values in failure messages.
@@ -59,22 +60,6 @@ void endWithParent(QProcess& process) {
 }
 
 bool haveDisplay() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
-// Lines written to the system log while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = SystemLog::setSink([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { SystemLog::setSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    SystemLog::Sink previous_;
-};
 
 // A message bus of our own, without services started on demand.
 class PrivateBus {
