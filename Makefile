@@ -20,7 +20,8 @@ PACKAGES_BUILD := cmake g++ make ninja-build pkg-config \
   libtesseract-dev tesseract-ocr-eng \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 # What the headless tests and the benchmarks drive.
-PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus dbus-x11 dunst hyperfine scrot ffmpeg
+PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus dbus-x11 dunst hyperfine scrot ffmpeg \
+  trayer libglib2.0-bin gnome-shell-common desktop-file-utils
 
 .PHONY: all deps build run test test-build bench clean
 

@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/Screen.h"
+#include "app/shell/StatusItemController.h"
 #include "core/CaptureMode.h"
 
 class CaptureError;
@@ -29,6 +31,10 @@ class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
     static CaptureCoordinator& shared();
+
+    // The tray icon, whose looks follow a recording (countdown, recording,
+    // saving); set by the launch sequence, absent until then.
+    QPointer<StatusItemController> statusItem;
 
     void hotkeyPressed();
 

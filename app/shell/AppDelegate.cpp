@@ -5,21 +5,29 @@
 
 #include "app/shell/AppSettings.h"
 #include "app/shell/FileRouter.h"
+#include "app/shell/HotKeyManager.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/Notifier.h"
+#include "app/shell/SettingsWindowController.h"
 
 AppDelegate& AppDelegate::shared() {
     static AppDelegate* instance = new AppDelegate;
     return *instance;
 }
 
-AppDelegate::AppDelegate() { launchDate_.start(); }
+AppDelegate::AppDelegate() {
+    launchDate_.start();
+    SettingsWindowController::install();
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     MainMenu::install();
     Notifier::shared().setUp();
-    // The tray icon, the capture coordinator's link to it and the global
-    // shortcut's callback join here as they are built.
+    statusController_ = new StatusItemController(statusActions_, this);
+    statusController_->rebuildMenu();
+    // The capture coordinator's link to the tray; the shortcut's callback
+    // (HotKeyManager::shared().onPress) is the program's wiring too.
+    if (statusItemCreated_) statusItemCreated_(statusController_);
     registerHotkey();
     // A changed shortcut is registered on a later turn, after it is stored.
     connect(&AppSettings::shared(), &AppSettings::hotkeyChanged, this, &AppDelegate::registerHotkey,
@@ -28,8 +36,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::registerHotkey() {
-    // Until the X11 key grab exists there is nothing to register with: the
-    // shortcut counts as not registered, which the tray and settings show.
+    AppSettings& settings = AppSettings::shared();
+    const HotkeyPreset preset = settings.hotkey();
+    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    settings.setHotkeyRegistrationFailed(!registered);
+    // The shortcut beside "New Glimmer" and the warning item follow.
+    if (statusController_) statusController_->rebuildMenu();
 }
 
 void AppDelegate::completeFirstLaunch() {
@@ -42,8 +54,14 @@ void AppDelegate::completeFirstLaunch() {
 
 void AppDelegate::reopen() {
     bool anyVisible = false;
-    for (const QWidget* window : QApplication::topLevelWidgets())
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        // Windows only: not menus, tool tips, nor the tray's own icon window
+        // or overlays, which bypass the window manager.
+        const Qt::WindowType type = window->windowType();
+        if ((type != Qt::Window && type != Qt::Dialog) || window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+            continue;
         anyVisible = anyVisible || (window->isVisible() && !window->isMinimized());
+    }
     if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) MenuActions::shared().openSettings();
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+
+#include "app/shell/StatusItemController.h"
 
 // The application's delegate: the launch sequence, re-open requests and files
 // handed to the program. Exactly one exists; main thread only.
@@ -23,6 +27,16 @@ public:
     // Registers the current shortcut setting and records whether that worked.
     void registerHotkey();
 
+    // What the tray's menu asks of the capture side, and who hears of the
+    // tray icon as soon as it exists. Both are set before launch finishes.
+    void setStatusItemActions(StatusItemController::Actions actions) { statusActions_ = std::move(actions); }
+    void setStatusItemCreated(std::function<void(StatusItemController*)> callback) {
+        statusItemCreated_ = std::move(callback);
+    }
+
+    // The tray icon's controller; null until launch has finished.
+    StatusItemController* statusController() const { return statusController_; }
+
     // Milliseconds since the delegate was created.
     qint64 millisecondsSinceLaunch() const { return launchDate_.elapsed(); }
 
@@ -34,4 +48,7 @@ private:
     void completeFirstLaunch();
 
     QElapsedTimer launchDate_;
+    StatusItemController::Actions statusActions_;
+    std::function<void(StatusItemController*)> statusItemCreated_;
+    StatusItemController* statusController_ = nullptr; // owned (child)
 };

@@ -11,9 +11,11 @@
 
 #include "app/capture/ActivationBenchmark.h"
 #include "app/capture/CaptureCoordinator.h"
+#include "app/capture/OutputManager.h"
 #include "app/capture/ScreenCapturer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/HotKeyManager.h"
 #include "app/shell/SingleInstance.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
@@ -117,6 +119,16 @@ int main(int argc, char* argv[]) {
             SystemLog::write("ignored a request to capture in unknown mode " + identifier.toStdString());
     };
     const auto showToolbar = [&coordinator] { coordinator.start(std::nullopt, /*fromMenu=*/false); };
+
+    // The tray's menu starts captures; the recording flow adds its stop.
+    StatusItemController::Actions statusActions;
+    statusActions.startCapture = [&coordinator](std::optional<CaptureMode> mode, bool fromMenu) {
+        coordinator.start(mode, fromMenu);
+    };
+    statusActions.ensureFolder = [](const QString& folder) { OutputManager::ensureFolder(folder); };
+    delegate.setStatusItemActions(std::move(statusActions));
+    delegate.setStatusItemCreated([&coordinator](StatusItemController* item) { coordinator.statusItem = item; });
+    HotKeyManager::shared().onPress = [&coordinator] { coordinator.hotkeyPressed(); };
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
     QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);

@@ -220,7 +220,12 @@ TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
     ProgramRun run(/*firstLaunchDone=*/false);
     run.start();
     ASSERT_TRUE(waitUntil(serviceIsOwned, 10000));
-    EXPECT_TRUE(waitUntil([&] { return run.log().contains("settings window requested"); })) << run.log().toStdString();
+    const auto settingsWindowShown = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Glimmerframe Settings$"});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    };
+    EXPECT_TRUE(waitUntil(settingsWindowShown, 10000)) << run.log().toStdString();
     QSettings stored(run.config.path() + "/quorvex/Glimmerframe.conf", QSettings::IniFormat);
     EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
     run.process.terminate();

@@ -1,0 +1,78 @@
+#include "app/shell/SettingsWindowController.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/shell/AppActivation.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/SettingsView.h"
+
+SettingsWindowController& SettingsWindowController::shared() {
+    static SettingsWindowController* instance = new SettingsWindowController;
+    return *instance;
+}
+
+void SettingsWindowController::install() {
+    MenuActions::shared().setOpenSettingsHandler([] { shared().show(); });
+}
+
+void SettingsWindowController::show() {
+    if (window_) {
+        if (window_->isMinimized()) window_->showNormal();
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Glimmerframe Settings"));
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QMenuBar* menuBar = MainMenu::createMenuBar(window);
+    layout->setMenuBar(menuBar);
+    auto* view = new SettingsView(window);
+    layout->addWidget(view);
+    MainMenu::attach(window);
+    window->setFixedSize(520, 720 + menuBar->sizeHint().height());
+
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+
+    window_ = window;
+    view_ = view;
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [] { AppActivation::windowClosed(); });
+    window->show();
+    AppActivation::windowOpened(window);
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+        scheduleRefresh();
+    return QObject::eventFilter(watched, event);
+}
+
+// Showing and activating come together: one refresh serves both.
+void SettingsWindowController::scheduleRefresh() {
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshScheduled_ = false;
+        if (view_) view_->refresh();
+    });
+}

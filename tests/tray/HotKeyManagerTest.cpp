@@ -1,0 +1,216 @@
+// The global shortcut under a private X server: real key grabs, real key
+// presses from xdotool, a second X client that holds a combination first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+
+#include "app/shell/HotKeyManager.h"
+#include "core/HotkeyPreset.h"
+#include "platform/SystemLog.h"
+#include "support/QtTestSupport.h"
+#include "tray/TrayTestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What xdotool types for each preset.
+const char* xdotoolCombination(HotkeyPreset preset) {
+    switch (preset) {
+    case HotkeyPreset::commandShift4: return "super+shift+4";
+    case HotkeyPreset::commandShift5: return "super+shift+5";
+    case HotkeyPreset::commandShiftS: return "super+shift+s";
+    case HotkeyPreset::controlShift4: return "ctrl+shift+4";
+    case HotkeyPreset::commandOptionShift4: return "super+alt+shift+4";
+    }
+    return "";
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// Counts presses and checks where each one arrives.
+struct PressCounter {
+    int presses = 0;
+    bool offMainThread = false;
+    Clock::time_point last;
+
+    PressCounter() {
+        HotKeyManager::shared().onPress = [this] {
+            ++presses;
+            last = Clock::now();
+            offMainThread = offMainThread || QThread::currentThread() != qApp->thread();
+        };
+    }
+    ~PressCounter() { HotKeyManager::shared().onPress = nullptr; }
+
+    // Waits for the expected count, then a little longer to see that no
+    // further press arrives.
+    bool settlesAt(int expected) {
+        waitUntil([&] { return presses >= expected; }, 3000);
+        spinEventLoop(150);
+        return presses == expected;
+    }
+};
+
+bool registerPreset(HotkeyPreset preset) {
+    return HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+}
+
+} // namespace
+
+TEST(HotKeyManager, EveryPresetsKeyIsTheKeyThatTypesItsCharacter) {
+    for (HotkeyPreset preset : HotkeyPreset::allCases())
+        EXPECT_EQ(HotKeyManager::keysymForKeyCode(preset.keyCode()), static_cast<std::uint32_t>(preset.keyCharacter()))
+            << preset.rawValue();
+    EXPECT_FALSE(HotKeyManager::keysymForKeyCode(36).has_value()) << "Return types no character";
+}
+
+TEST(HotKeyManager, EachPresetReachesTheCallbackOncePerPressWithEitherLockOn) {
+    PressCounter counter;
+    for (HotkeyPreset preset : HotkeyPreset::allCases()) {
+        SCOPED_TRACE(std::string(preset.rawValue()));
+        ASSERT_TRUE(registerPreset(preset));
+        counter.presses = 0;
+        xdotool({"key", xdotoolCombination(preset)});
+        EXPECT_TRUE(counter.settlesAt(1));
+
+        for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+            SCOPED_TRACE(lock);
+            xdotool({"key", lock});
+            counter.presses = 0;
+            xdotool({"key", xdotoolCombination(preset)});
+            EXPECT_TRUE(counter.settlesAt(1));
+            xdotool({"key", lock});
+        }
+    }
+    EXPECT_FALSE(counter.offMainThread);
+
+    // Other combinations of the same key are not ours.
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift4));
+    counter.presses = 0;
+    xdotool({"key", "super+4"});
+    xdotool({"key", "ctrl+shift+4"});
+    EXPECT_TRUE(counter.settlesAt(0));
+    HotKeyManager::shared().unregisterHotKey();
+}
+
+TEST(HotKeyManager, RegisteringAgainKeepsOneGrabAndOneCallbackPerPress) {
+    PressCounter counter;
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift5));
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift5));
+    xdotool({"key", "super+shift+5"});
+    EXPECT_TRUE(counter.settlesAt(1));
+
+    // The new combination replaces the old one.
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShiftS));
+    counter.presses = 0;
+    xdotool({"key", "super+shift+5"});
+    EXPECT_TRUE(counter.settlesAt(0));
+    xdotool({"key", "super+shift+s"});
+    EXPECT_TRUE(counter.settlesAt(1));
+    HotKeyManager::shared().unregisterHotKey();
+}
+
+TEST(HotKeyManager, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActive) {
+    PressCounter counter;
+    OtherXClient other;
+    const xcb_keycode_t four = other.keycodeOf('4');
+    ASSERT_NE(four, 0);
+    const auto controlShift = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    ASSERT_TRUE(other.grab(four, controlShift));
+
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift4));
+    {
+        LogCapture log;
+        EXPECT_FALSE(registerPreset(HotkeyPreset::controlShift4));
+        EXPECT_EQ(HotKeyManager::shared().lastStatus(), 10u) << "BadAccess";
+        EXPECT_FALSE(HotKeyManager::shared().isRegistered());
+        EXPECT_EQ(*log.lines, std::vector<std::string>{"Glimmerframe: XGrabKey failed with status 10"});
+    }
+    // Neither the refused combination nor the previous one works now.
+    xdotool({"key", "ctrl+shift+4"});
+    xdotool({"key", "super+shift+4"});
+    EXPECT_TRUE(counter.settlesAt(0));
+
+    other.ungrab(four, controlShift);
+    ASSERT_TRUE(registerPreset(HotkeyPreset::controlShift4));
+    EXPECT_EQ(HotKeyManager::shared().lastStatus(), 0u);
+    xdotool({"key", "ctrl+shift+4"});
+    EXPECT_TRUE(counter.settlesAt(1));
+    HotKeyManager::shared().unregisterHotKey();
+}
+
+TEST(HotKeyManager, TheCallbackRunsAfterTheEventHandlingHasReturned) {
+    PressCounter counter;
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShiftS));
+    OtherXClient other;
+    xcb_key_press_event_t press{};
+    press.response_type = XCB_KEY_PRESS;
+    press.detail = other.keycodeOf('s');
+    press.state = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4 | XCB_MOD_MASK_2; // NumLock on
+    press.time = 1000;
+    const auto* event = reinterpret_cast<const xcb_generic_event_t*>(&press);
+    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event)) << "the press is consumed";
+    EXPECT_EQ(counter.presses, 0) << "not inside the event handling";
+    EXPECT_TRUE(counter.settlesAt(1));
+
+    // A held key repeats as further presses: no new capture for those.
+    press.time = 1030;
+    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    xcb_key_release_event_t release = press;
+    release.response_type = XCB_KEY_RELEASE;
+    release.time = 1060;
+    EXPECT_TRUE(HotKeyManager::shared().handleEvent(reinterpret_cast<const xcb_generic_event_t*>(&release)));
+    press.time = 1060; // the release-and-press pair of a plain auto-repeat
+    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    EXPECT_TRUE(counter.settlesAt(1));
+
+    // With no callback the press is still consumed.
+    HotKeyManager::shared().onPress = nullptr;
+    press.time = 5000;
+    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    spinEventLoop(50);
+    HotKeyManager::shared().unregisterHotKey();
+}
+
+// The figure for the record: from xdotool's key press to onPress running.
+TEST(HotKeyManager, PressToCallbackLatency) {
+    PressCounter counter;
+    ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift4));
+    // One xdotool reading commands from its input, so that its start-up is
+    // not part of the time.
+    QProcess typist;
+    typist.start("xdotool", {"-"});
+    ASSERT_TRUE(typist.waitForStarted());
+    std::vector<double> milliseconds;
+    for (int i = 0; i < 50; ++i) {
+        const int before = counter.presses;
+        const Clock::time_point pressed = Clock::now();
+        typist.write("key --delay 0 super+shift+4\n");
+        typist.waitForBytesWritten();
+        ASSERT_TRUE(waitUntil([&] { return counter.presses == before + 1; }, 3000)) << i;
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(counter.last - pressed).count());
+        spinEventLoop(20);
+    }
+    typist.closeWriteChannel();
+    typist.waitForFinished(3000);
+    EXPECT_EQ(counter.presses, 50);
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const double median = (milliseconds[24] + milliseconds[25]) / 2;
+    std::cout << "press to onPress over 50 presses: median " << median << " ms, min " << milliseconds.front()
+              << " ms, max " << milliseconds.back() << " ms\n";
+    RecordProperty("press_to_onPress_median_ms", std::to_string(median));
+    EXPECT_LT(median, 250.0);
+    HotKeyManager::shared().unregisterHotKey();
+}

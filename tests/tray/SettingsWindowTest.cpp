@@ -1,0 +1,298 @@
+// The settings window: one at most, its controls bound both ways to the
+// settings, the desktop-shortcut switch, the autostart entry, the main menu's
+// commands. Runs in tray_tests, whose settings live in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/shell/AppActivation.h"
+#include "app/shell/AppSettings.h"
+#include "app/shell/SettingsView.h"
+#include "app/shell/SettingsWindowController.h"
+#include "platform/Autostart.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+SettingsWindowController& controller() { return SettingsWindowController::shared(); }
+
+// Opens the window for one test and closes it afterwards.
+struct OpenWindow {
+    OpenWindow() {
+        controller().show();
+        window = controller().window();
+        view = controller().view();
+    }
+    ~OpenWindow() {
+        if (controller().window()) controller().window()->close();
+        waitUntil([] { return !controller().window(); });
+    }
+    template <typename T> T* find(const char* name) const {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QWidget* window = nullptr;
+    SettingsView* view = nullptr;
+};
+
+// The program path back from an Exec value, by the desktop-entry rules:
+// the value's escapes, then the quoting of the argument, then "%%".
+QString programFromExec(const QString& exec) {
+    QString value;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == u'\\' && i + 1 < exec.size()) {
+            const QChar next = exec[++i];
+            value += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+        } else {
+            value += exec[i];
+        }
+    }
+    if (!value.startsWith(u'"') || !value.endsWith(u'"')) return value;
+    QString argument;
+    for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 2 < value.size()) ++i;
+        argument += value[i];
+    }
+    return argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+QString execLine(const QString& entryPath) {
+    QFile file(entryPath);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Exec=")) return QString::fromUtf8(line.mid(5));
+    return {};
+}
+
+} // namespace
+
+TEST(SettingsWindow, OneWindowAtMostCountedWhileOpen) {
+    const int before = AppActivation::openWindows();
+    controller().show();
+    QWidget* window = controller().window();
+    ASSERT_NE(window, nullptr);
+    controller().show();
+    EXPECT_EQ(controller().window(), window);
+    int titled = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        titled += widget->isVisible() && widget->windowTitle() == "Glimmerframe Settings";
+    EXPECT_EQ(titled, 1);
+    EXPECT_EQ(AppActivation::openWindows(), before + 1);
+    EXPECT_EQ(window->width(), 520);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_GE(controller().view()->height(), 700);
+
+    window->close();
+    EXPECT_TRUE(waitUntil([] { return !controller().window(); }));
+    EXPECT_EQ(AppActivation::openWindows(), before);
+    controller().show();
+    EXPECT_NE(controller().window(), nullptr);
+    controller().window()->close();
+    EXPECT_TRUE(waitUntil([] { return !controller().window(); }));
+}
+
+TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
+    AppSettings& settings = AppSettings::shared();
+    settings.setAutoCopy(true);
+    settings.setAutoSave(true);
+    settings.setOpenEditorAfterCapture(true);
+    settings.setShowNotifications(true);
+    settings.setHotkey(HotkeyPreset::commandShift4);
+    settings.setHotkeyRegistrationFailed(false);
+    OpenWindow open;
+
+    struct Toggle {
+        const char* name;
+        bool (AppSettings::*get)() const noexcept;
+        void (AppSettings::*set)(bool);
+    };
+    const Toggle toggles[] = {
+        {"autoCopy", &AppSettings::autoCopy, &AppSettings::setAutoCopy},
+        {"autoSave", &AppSettings::autoSave, &AppSettings::setAutoSave},
+        {"openEditor", &AppSettings::openEditorAfterCapture, &AppSettings::setOpenEditorAfterCapture},
+        {"showNotifications", &AppSettings::showNotifications, &AppSettings::setShowNotifications},
+    };
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.name);
+        auto* box = open.find<QCheckBox>(toggle.name);
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isChecked());
+        box->click();
+        EXPECT_FALSE((settings.*toggle.get)());
+        (settings.*toggle.set)(true);
+        EXPECT_TRUE(box->isChecked());
+    }
+
+    auto* picker = open.find<QComboBox>("hotkeyPicker");
+    ASSERT_TRUE(picker);
+    QStringList entries;
+    for (int i = 0; i < picker->count(); ++i) entries << picker->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"\u21e7\u23184", "\u21e7\u23185", "\u21e7\u2318S", "\u2303\u21e74",
+                                    "\u2325\u21e7\u23184"}));
+    picker->setCurrentIndex(4);
+    EXPECT_EQ(settings.hotkey(), HotkeyPreset::commandOptionShift4);
+    settings.setHotkey(HotkeyPreset::controlShift4);
+    EXPECT_EQ(picker->currentIndex(), 3);
+    auto* state = open.find<QLabel>("shortcutState");
+    if (state && !open.view->shortcutsDisabled()) {
+        EXPECT_EQ(state->text(), "On. The desktop may take \u2303\u21e74 before Glimmerframe sees it.");
+    }
+
+    auto* note = open.find<QLabel>("registrationNote");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisibleTo(open.window));
+    settings.setHotkeyRegistrationFailed(true);
+    EXPECT_TRUE(note->isVisibleTo(open.window));
+    EXPECT_EQ(note->text(), "This shortcut could not be registered. Another app may be using it.");
+    settings.setHotkeyRegistrationFailed(false);
+    EXPECT_FALSE(note->isVisibleTo(open.window));
+
+    // The folder row is there whether or not saving is on; Reset goes back
+    // to ~/Pictures/Screenshots.
+    settings.setAutoSave(false);
+    settings.setSaveFolder("/tmp/some where/shots");
+    auto* path = open.find<QLabel>("folderPath");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->isVisibleTo(open.window));
+    EXPECT_EQ(path->toolTip(), "/tmp/some where/shots");
+    open.find<QPushButton>("resetFolder")->click();
+    EXPECT_EQ(settings.saveFolder(), AppSettings::defaultSaveFolder());
+    EXPECT_EQ(path->toolTip(), AppSettings::defaultSaveFolder());
+    settings.setAutoSave(true);
+    settings.setHotkey(HotkeyPreset::commandShift4);
+
+    // Every control of ours says what it is (Qt's own, such as the menu
+    // bar's overflow button, are Qt's).
+    for (QWidget* control : open.window->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control)) continue;
+        if (control->objectName().startsWith("qt_")) continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+}
+
+TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
+    OpenWindow open;
+    auto* turnOff = open.find<QPushButton>("turnOffShortcuts");
+    auto* restore = open.find<QPushButton>("restoreShortcuts");
+    auto* message = open.find<QLabel>("shortcutMessage");
+    auto* state = open.find<QLabel>("shortcutState");
+    ASSERT_TRUE(turnOff && restore && message && state);
+    EXPECT_EQ(turnOff->text(), "Turn Off Desktop Shortcuts");
+    EXPECT_EQ(restore->text(), "Restore Desktop Shortcuts");
+    ASSERT_FALSE(open.view->shortcutsDisabled()) << "a fresh desktop has its shortcuts on";
+    EXPECT_TRUE(turnOff->isEnabled());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_FALSE(message->isVisibleTo(open.window));
+
+    turnOff->click();
+    EXPECT_EQ(message->text(), "Desktop screenshot shortcuts turned off. If \u21e7\u23184 still opens the desktop's "
+                               "tool, log out and back in.");
+    EXPECT_TRUE(message->isVisibleTo(open.window));
+    EXPECT_FALSE(turnOff->isEnabled());
+    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_EQ(state->text(), "Turned off. Glimmerframe handles screenshots.");
+
+    restore->click();
+    EXPECT_EQ(message->text(), "Desktop screenshot shortcuts restored.");
+    EXPECT_TRUE(turnOff->isEnabled());
+    EXPECT_FALSE(restore->isEnabled());
+
+    // A desktop without the schemas: the script's own words in the message.
+    QTemporaryDir nothing;
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", nothing.path().toUtf8());
+    turnOff->click();
+    if (dataDirs.isNull())
+        qunsetenv("XDG_DATA_DIRS");
+    else
+        qputenv("XDG_DATA_DIRS", dataDirs);
+    EXPECT_TRUE(message->text().startsWith("Couldn't change the shortcuts automatically: This desktop has no GNOME "
+                                           "screenshot shortcut settings"))
+        << message->text().toStdString();
+    EXPECT_TRUE(message->text().endsWith(
+        "). Use Keyboard Settings \u2192 Keyboard Shortcuts \u2192 Screenshots instead."))
+        << message->text().toStdString();
+    EXPECT_TRUE(turnOff->isEnabled());
+}
+
+TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {
+    QTemporaryDir folder;
+    const QString program = folder.path() + "/Glimmer frame $HOME 100%/glimmer \"frame\"";
+    SettingsView::setLoginItemProgram(program);
+    OpenWindow open;
+    auto* toggle = open.find<QCheckBox>("launchAtLogin");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->isChecked(), Autostart::isEnabled());
+    Autostart::disable();
+
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(Autostart::isEnabled());
+    EXPECT_EQ(programFromExec(execLine(Autostart::entryPath())), program);
+    QProcess validate;
+    validate.start("desktop-file-validate", {Autostart::entryPath()});
+    ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate (desktop-file-utils) is needed";
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(QFile::exists(Autostart::entryPath()));
+
+    // Made elsewhere while the window is open: seen when it is shown again.
+    ASSERT_TRUE(Autostart::enable(program));
+    open.window->hide();
+    open.window->show();
+    EXPECT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
+    Autostart::disable();
+
+    // A folder that cannot hold the entry: the toggle stays off and says why.
+    const QString autostart = QFileInfo(Autostart::entryPath()).absolutePath();
+    QDir(autostart).removeRecursively();
+    QFile blocker(autostart);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    open.window->hide();
+    open.window->show();
+    EXPECT_TRUE(waitUntil([&] { return !toggle->isChecked(); }));
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    auto* message = open.find<QLabel>("loginMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->text().startsWith("Couldn't update the login item: ")) << message->text().toStdString();
+    EXPECT_TRUE(message->isVisibleTo(open.window));
+    QFile::remove(autostart);
+    SettingsView::setLoginItemProgram({});
+}
+
+TEST(SettingsWindow, CarriesTheApplicationMenusCommands) {
+    OpenWindow open;
+    QStringList commands;
+    for (const QAction* action : open.window->actions())
+        commands << action->text() + "\t" + action->shortcut().toString(QKeySequence::PortableText);
+    for (const char* expected : {"Settings\u2026\tCtrl+,", "Hide Glimmerframe\tCtrl+H", "Quit Glimmerframe\tCtrl+Q",
+                                 "Close Window\tCtrl+W", "Minimize\tCtrl+M"})
+        EXPECT_TRUE(commands.contains(expected)) << expected;
+    auto* bar = open.window->findChild<QMenuBar*>();
+    ASSERT_TRUE(bar);
+    QStringList menus;
+    for (const QAction* menu : bar->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"Glimmerframe", "File", "Window"}));
+
+    // Ctrl+W closes it.
+    open.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(open.window));
+    QTest::keyClick(open.window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([] { return !controller().window(); }));
+}

@@ -1,0 +1,458 @@
+// The tray icon and its menu, its drawings, and the launch wiring of the
+// delegate, under a private X server and session bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppSettings.h"
+#include "app/shell/HotKeyManager.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/SettingsWindowController.h"
+#include "app/shell/StatusIcons.h"
+#include "app/shell/StatusItemController.h"
+#include "core/CaptureMode.h"
+#include "support/QtTestSupport.h"
+#include "tray/TrayTestSupport.h"
+
+namespace {
+
+// This binary's settings, autostart entry and GSettings live in a folder of
+// its own: set before anything reads them.
+const bool isolated = [] {
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    return home.isValid();
+}();
+
+using Clock = std::chrono::steady_clock;
+
+// The menu as text: "---" for a separator, "\t" before a shortcut, a
+// submenu's items after " > " with their check marks.
+QStringList describe(const QMenu* menu) {
+    QStringList lines;
+    for (const QAction* item : menu->actions()) {
+        if (item->isSeparator()) {
+            lines << "---";
+            continue;
+        }
+        QString line = item->text();
+        if (!item->shortcut().isEmpty()) line += "\t" + item->shortcut().toString(QKeySequence::PortableText);
+        if (item->menu()) {
+            QStringList entries;
+            for (const QAction* entry : item->menu()->actions())
+                entries << QString(entry->isChecked() ? "[x] " : "[ ] ") + entry->text();
+            line += " > " + entries.join(" | ");
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QAction* findItem(const QMenu* menu, const QString& title) {
+    for (QAction* item : menu->actions()) {
+        if (item->text() == title) return item;
+        if (item->menu())
+            if (QAction* inner = findItem(item->menu(), title)) return inner;
+    }
+    return nullptr;
+}
+
+struct Calls {
+    std::vector<std::pair<std::optional<CaptureMode>, bool>> starts;
+    int stops = 0;
+    QStringList folders;
+
+    StatusItemController::Actions actions() {
+        return {[this](std::optional<CaptureMode> mode, bool fromMenu) { starts.emplace_back(mode, fromMenu); },
+                [this] { ++stops; }, [this](const QString& folder) { folders << folder; }};
+    }
+};
+
+} // namespace
+
+// Catches the locations the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(const QString& scheme) : scheme_(scheme) {
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+private:
+    QString scheme_;
+};
+
+TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) {
+    ASSERT_TRUE(isolated);
+    AppSettings& settings = AppSettings::shared();
+    const QString delays = "Recording Start Delay > %1 Start immediately | %2 Start after 3 seconds | %3 Start "
+                           "after 5 seconds | %4 Start after 10 seconds";
+    struct Row {
+        HotkeyPreset preset;
+        bool failed;
+        CaptureDelay delay;
+        QString newGlimmer, delayLine, warning;
+    };
+    const Row rows[] = {
+        {HotkeyPreset::commandShift4,
+         false,
+         CaptureDelay::none,
+         "New Glimmer (\u21e7\u23184)",
+         delays.arg("[x]", "[ ]", "[ ]", "[ ]"),
+         {}},
+        {HotkeyPreset::commandOptionShift4, true, CaptureDelay::five, "New Glimmer (\u2325\u21e7\u23184)",
+         delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut \u2325\u21e7\u23184 is unavailable"},
+        {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (\u2303\u21e74)",
+         delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut \u2303\u21e74 is unavailable"},
+        {HotkeyPreset::commandShiftS,
+         false,
+         CaptureDelay::three,
+         "New Glimmer (\u21e7\u2318S)",
+         delays.arg("[ ]", "[x]", "[ ]", "[ ]"),
+         {}},
+    };
+    Calls calls;
+    StatusItemController controller(calls.actions());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.newGlimmer.toStdString());
+        settings.setHotkey(row.preset);
+        settings.setHotkeyRegistrationFailed(row.failed);
+        settings.setRecordingDelay(row.delay);
+        controller.rebuildMenu();
+        QStringList expected{row.newGlimmer,
+                             "---",
+                             "Rectangle Glimmer",
+                             "Freeform Glimmer",
+                             "Window Glimmer",
+                             "Full screen Glimmer",
+                             "Record Screen",
+                             row.delayLine,
+                             "---",
+                             "Open Image in Editor\u2026",
+                             "Open Screenshots Folder",
+                             "---"};
+        if (!row.warning.isEmpty()) expected << row.warning;
+        expected << "Settings\u2026\tCtrl+,"
+                 << "Send Feedback\u2026"
+                 << "---"
+                 << "Quit Glimmerframe\tCtrl+Q";
+        EXPECT_EQ(describe(controller.menu()), expected);
+        EXPECT_TRUE(controller.isMenuAttached());
+    }
+    // Every mode item shows its drawing.
+    for (CaptureMode mode : CaptureMode::allCases()) {
+        const QString title =
+            mode == CaptureMode::record ? "Record Screen" : QString::fromUtf8(mode.title().data()) + " Glimmer";
+        const QAction* item = findItem(controller.menu(), title);
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        EXPECT_FALSE(item->icon().isNull()) << title.toStdString();
+        EXPECT_EQ(item->data().toString().toStdString(), mode.rawValue());
+    }
+    settings.setHotkeyRegistrationFailed(false);
+    settings.setHotkey(HotkeyPreset::commandShift4);
+}
+
+TEST(StatusItemController, TheDelayMarksAreRefreshedEachTimeTheMenuOpens) {
+    AppSettings& settings = AppSettings::shared();
+    settings.setRecordingDelay(CaptureDelay::none);
+    Calls calls;
+    StatusItemController controller(calls.actions());
+    QMenu* menu = controller.menu();
+
+    settings.setRecordingDelay(CaptureDelay::ten); // chosen elsewhere, e.g. in the toolbar
+    emit menu->aboutToShow();
+    EXPECT_TRUE(describe(menu).contains("Recording Start Delay > [ ] Start immediately | [ ] Start after 3 seconds | "
+                                        "[ ] Start after 5 seconds | [x] Start after 10 seconds"));
+
+    findItem(menu, "Start after 5 seconds")->trigger();
+    EXPECT_EQ(settings.recordingDelay(), CaptureDelay::five);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(describe(menu).contains("Recording Start Delay > [ ] Start immediately | [ ] Start after 3 seconds | "
+                                        "[x] Start after 5 seconds | [ ] Start after 10 seconds"));
+    controller.setDelay(7); // no such delay
+    EXPECT_EQ(settings.recordingDelay(), CaptureDelay::none);
+}
+
+TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
+    AppSettings& settings = AppSettings::shared();
+    Calls calls;
+    StatusItemController controller(calls.actions());
+    findItem(controller.menu(), "New Glimmer (\u21e7\u23184)")->trigger();
+    findItem(controller.menu(), "Window Glimmer")->trigger();
+    findItem(controller.menu(), "Record Screen")->trigger();
+    controller.startMode("lasso"); // not a mode
+    using Start = std::pair<std::optional<CaptureMode>, bool>;
+    EXPECT_EQ(calls.starts, (std::vector<Start>{{std::nullopt, false},
+                                                {CaptureMode(CaptureMode::window), true},
+                                                {CaptureMode(CaptureMode::record), true}}));
+
+    UrlCatcher files("file");
+    settings.setSaveFolder(QDir::tempPath() + "/glimmer shots");
+    findItem(controller.menu(), "Open Screenshots Folder")->trigger();
+    EXPECT_EQ(calls.folders, QStringList{QDir::tempPath() + "/glimmer shots"});
+    EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath() + "/glimmer shots")});
+
+    UrlCatcher mail("mailto");
+    findItem(controller.menu(), "Send Feedback\u2026")->trigger();
+    ASSERT_EQ(mail.urls.size(), 1);
+    const QString encoded = QString::fromLatin1(mail.urls.front().toEncoded());
+    EXPECT_TRUE(encoded.startsWith("mailto:")) << encoded.toStdString();
+    EXPECT_FALSE(encoded.contains('+')) << encoded.toStdString();
+    const QUrlQuery query(mail.urls.front());
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "[Glimmerframe] Feedback");
+    const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.startsWith("\n\n----\n")) << body.toStdString();
+    EXPECT_TRUE(body.contains("\nApp: Glimmerframe 1.0.1 (10001)\n")) << body.toStdString();
+    EXPECT_TRUE(body.contains("\nOS: " + QSysInfo::prettyProductName() + ", Linux " + QSysInfo::kernelVersion()))
+        << body.toStdString();
+    settings.setSaveFolder({});
+}
+
+TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
+    const std::pair<double, const char*> rows[] = {
+        {0, " 0:00"},    {7.9, " 0:07"},    {59.99, " 0:59"},  {60, " 1:00"}, {65.9, " 1:05"},
+        {600, " 10:00"}, {750.2, " 12:30"}, {7325, " 122:05"}, {-3, " 0:00"},
+    };
+    for (const auto& [seconds, title] : rows)
+        EXPECT_EQ(StatusItemController::elapsedTitle(seconds), title) << seconds;
+}
+
+TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
+    Calls calls;
+    StatusItemController controller(calls.actions());
+    EXPECT_EQ(controller.look(), StatusItemController::Look::idle);
+    EXPECT_EQ(controller.symbolName(), "scissors");
+    EXPECT_EQ(controller.toolTip(), "Glimmerframe");
+    EXPECT_TRUE(controller.isMenuAttached());
+
+    controller.showCountdown(3);
+    EXPECT_EQ(controller.symbolName(), "timer");
+    EXPECT_EQ(controller.title(), " 3");
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Countdown 3");
+    EXPECT_TRUE(controller.isMenuAttached());
+    emit controller.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(waitUntil([&] { return controller.menu()->isVisible(); }, 2000)) << "a click opens the menu";
+    controller.menu()->hide();
+
+    controller.showRecording(Clock::now() - std::chrono::milliseconds(65'500));
+    EXPECT_EQ(controller.symbolName(), "stop.circle.fill");
+    EXPECT_EQ(controller.title(), " 1:05");
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Stop recording 1:05");
+    EXPECT_FALSE(controller.isMenuAttached());
+    EXPECT_EQ(controller.trayIcon()->contextMenu(), nullptr) << "no menu on a right click either";
+    EXPECT_TRUE(waitUntil([&] { return controller.title() == " 1:06"; }, 2500)) << "refreshed every second";
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Stop recording 1:06");
+    emit controller.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(calls.stops, 1);
+    EXPECT_FALSE(controller.menu()->isVisible());
+
+    controller.showProcessing();
+    EXPECT_EQ(controller.symbolName(), "hourglass");
+    EXPECT_EQ(controller.toolTip(), "Saving");
+    emit controller.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    spinEventLoop(1200);
+    EXPECT_EQ(calls.stops, 1) << "a click while saving does nothing";
+    EXPECT_FALSE(controller.menu()->isVisible());
+    EXPECT_FALSE(controller.isMenuAttached());
+    EXPECT_EQ(controller.title(), "") << "the recording timer stopped";
+
+    controller.showIdle();
+    EXPECT_EQ(controller.symbolName(), "scissors");
+    EXPECT_TRUE(controller.isMenuAttached());
+    EXPECT_TRUE(calls.starts.empty());
+}
+
+TEST(StatusIcons, EverySymbolIsDrawnCrispAndStandsOutOnLightAndDarkPanels) {
+    QStringList names{
+        "scissors", "timer", "stop.circle.fill", "hourglass", "checkmark.circle.fill", "exclamationmark.triangle.fill"};
+    for (CaptureMode mode : CaptureMode::allCases())
+        names << QString::fromUtf8(mode.symbolName().data());
+    for (const QString& name : names)
+        EXPECT_TRUE(StatusIcons::has(name.toStdString())) << name.toStdString();
+    EXPECT_FALSE(StatusIcons::has("no.such.symbol"));
+    EXPECT_TRUE(StatusIcons::render("no.such.symbol", 16, Qt::black).isNull());
+
+    for (const QString& name : StatusIcons::symbolNames()) {
+        for (int size : {16, 22, 32, 64}) {
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(size));
+            const QImage glyph = StatusIcons::render(name.toStdString(), size, QColor(20, 120, 200));
+            ASSERT_EQ(glyph.size(), QSize(size, size));
+            // Drawn at the size asked for: solid where the shape is (thin
+            // curves and slants keep soft edges), in exactly the colour asked
+            // for.
+            int covered = 0, solid = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const QColor pixel = glyph.pixelColor(x, y);
+                    if (pixel.alpha() == 0) continue;
+                    ++covered;
+                    if (pixel.alpha() == 255) {
+                        ++solid;
+                        EXPECT_EQ(pixel.rgb(), QColor(20, 120, 200).rgb());
+                    }
+                }
+            EXPECT_GT(covered, size * size / 12);
+            EXPECT_GE(solid * 10, covered);
+
+            // On a white and on a black panel alike, the icon changes a fair
+            // share of its square by a clear step of lightness.
+            for (const QColor& foreground : {QColor(Qt::black), QColor(Qt::white)}) {
+                QColor halo = foreground == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+                halo.setAlpha(170);
+                const QImage icon = StatusIcons::renderForPanel(name.toStdString(), size, foreground, halo);
+                for (const QColor& panel : {QColor(Qt::white), QColor(Qt::black)}) {
+                    QImage onPanel(size, size, QImage::Format_RGB32);
+                    onPanel.fill(panel);
+                    QPainter(&onPanel).drawImage(0, 0, icon);
+                    int contrasting = 0;
+                    for (int y = 0; y < size; ++y)
+                        for (int x = 0; x < size; ++x)
+                            contrasting += std::abs(onPanel.pixelColor(x, y).lightness() - panel.lightness()) > 100;
+                    EXPECT_GT(contrasting, size * size / 12)
+                        << "foreground " << foreground.lightness() << " on " << panel.lightness();
+                }
+            }
+        }
+    }
+    // A countdown draws its number into the icon.
+    const QImage plain = StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white);
+    EXPECT_NE(StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "3"), plain);
+    EXPECT_NE(StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "3"),
+              StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "2"));
+}
+
+TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTheTray) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    LogCapture log;
+    Calls calls;
+    StatusItemController controller(calls.actions());
+    EXPECT_EQ(log.count("no system tray on this desktop"), 1);
+
+    QProcess tray;
+    tray.start("trayer", {"--expand", "true", "--widthtype", "request", "--edge", "top", "--align", "left"});
+    ASSERT_TRUE(tray.waitForStarted());
+    bool appeared = false;
+    QObject::connect(&controller, &StatusItemController::trayAppeared, [&] { appeared = true; });
+    EXPECT_TRUE(waitUntil([&] { return appeared; }, 8000));
+    EXPECT_EQ(log.count("no system tray on this desktop"), 1);
+    EXPECT_EQ(log.count("a system tray appeared"), 1);
+    ASSERT_TRUE(waitUntil([&] { return controller.trayIcon()->geometry().isValid(); }, 5000));
+
+    // A left click on the icon opens the menu.
+    const QPoint centre = controller.trayIcon()->geometry().center();
+    runXdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return controller.menu()->isVisible(); }, 3000));
+    controller.menu()->hide();
+
+    tray.terminate();
+    tray.waitForFinished(3000);
+}
+
+TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken) {
+    AppSettings& settings = AppSettings::shared();
+    settings.setDidCompleteFirstLaunch(true);
+    settings.setHotkey(HotkeyPreset::commandShift4);
+    OtherXClient other;
+    const xcb_keycode_t four = other.keycodeOf('4');
+    const auto superShift = static_cast<std::uint16_t>(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT);
+    ASSERT_TRUE(other.grab(four, superShift));
+
+    int presses = 0;
+    HotKeyManager::shared().onPress = [&] { ++presses; };
+    Calls calls;
+    AppDelegate& delegate = AppDelegate::shared();
+    StatusItemController* created = nullptr;
+    delegate.setStatusItemActions(calls.actions());
+    delegate.setStatusItemCreated([&](StatusItemController* item) {
+        created = item;
+        EXPECT_FALSE(HotKeyManager::shared().isRegistered()) << "the tray first, then the shortcut";
+    });
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created, delegate.statusController());
+    EXPECT_TRUE(MainMenu::isInstalled());
+    EXPECT_TRUE(settings.hotkeyRegistrationFailed());
+    EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut \u21e7\u23184 is unavailable"));
+
+    // A new shortcut from the settings is registered on a later turn.
+    settings.setHotkey(HotkeyPreset::commandShift5);
+    EXPECT_TRUE(waitUntil([&] { return !settings.hotkeyRegistrationFailed(); }));
+    EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (\u21e7\u23185)");
+    EXPECT_FALSE(describe(created->menu()).join("\n").contains("unavailable"));
+    runXdotool({"key", "super+shift+5"});
+    EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
+
+    // The warning item and the menus' "Settings…" open the settings window.
+    other.ungrab(four, superShift);
+    ASSERT_FALSE(SettingsWindowController::shared().window());
+    MenuActions::shared().openSettings();
+    ASSERT_TRUE(SettingsWindowController::shared().window());
+    SettingsWindowController::shared().window()->close();
+    EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
+
+    // A re-open request shows the settings window only after the first
+    // seconds and when nothing of ours is on screen.
+    if (delegate.millisecondsSinceLaunch() < AppDelegate::reopenGraceMilliseconds - 500) {
+        delegate.reopen();
+        EXPECT_FALSE(SettingsWindowController::shared().window());
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return delegate.millisecondsSinceLaunch() > AppDelegate::reopenGraceMilliseconds; }, 10000));
+    QWidget visible;
+    visible.show();
+    delegate.reopen();
+    EXPECT_FALSE(SettingsWindowController::shared().window());
+    visible.hide();
+    delegate.reopen();
+    ASSERT_TRUE(SettingsWindowController::shared().window());
+    SettingsWindowController::shared().window()->close();
+    EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
+    HotKeyManager::shared().onPress = nullptr;
+    HotKeyManager::shared().unregisterHotKey();
+}
+
+// The program itself: a first launch opens the settings window.
+TEST(Launch, TheFirstLaunchOfTheProgramShowsTheSettingsWindow) {
+    QTemporaryDir config;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"));
+    ASSERT_TRUE(program.waitForStarted());
+    const auto settingsWindowShown = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--name", "^Glimmerframe Settings$"});
+        search.waitForFinished();
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(settingsWindowShown, 15000));
+    QSettings stored(config.path() + "/quorvex/Glimmerframe.conf", QSettings::IniFormat);
+    EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
+    program.terminate();
+    program.waitForFinished(5000);
+}
+
+#include "StatusItemTest.moc"
