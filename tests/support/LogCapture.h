@@ -15,6 +15,13 @@ public:
 
     std::vector<std::string> lines;
 
+    // How many lines contain part.
+    long count(const std::string& part) const {
+        long n = 0;
+        for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
 private:
     SystemLog::Sink previous_;
 };

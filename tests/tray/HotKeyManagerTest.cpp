@@ -136,7 +136,7 @@ TEST(HotKeyManager, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActi
         EXPECT_FALSE(registerPreset(HotkeyPreset::controlShift4));
         EXPECT_EQ(HotKeyManager::shared().lastStatus(), 10u) << "BadAccess";
         EXPECT_FALSE(HotKeyManager::shared().isRegistered());
-        EXPECT_EQ(*log.lines, std::vector<std::string>{"Glimmerframe: XGrabKey failed with status 10"});
+        EXPECT_EQ(log.lines, std::vector<std::string>{"Glimmerframe: XGrabKey failed with status 10"});
     }
     // Neither the refused combination nor the previous one works now.
     xdotool({"key", "ctrl+shift+4"});

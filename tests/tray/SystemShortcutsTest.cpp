@@ -14,6 +14,7 @@
 
 #include "app/shell/SystemShortcuts.h"
 #include "platform/SystemLog.h"
+#include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
 
 namespace {
@@ -67,15 +68,6 @@ struct Desktop {
         QFile file(config.path() + "/glib-2.0/settings/keyfile");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-};
-
-struct LogCapture {
-    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-    LogCapture() {
-        auto target = lines;
-        SystemLog::setSink([target](const std::string& line) { target->push_back(line); });
-    }
-    ~LogCapture() { SystemLog::setSink({}); }
 };
 
 bool isEmptyList(const QString& value) { return value == "@as []" || value == "[]"; }
@@ -169,7 +161,7 @@ TEST(SystemShortcuts, AMissingScriptFailsAndStartsNothing) {
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.output, "system-shortcuts.sh is missing from the app bundle.");
     }
-    EXPECT_TRUE(log.lines->empty()) << "a started script is logged when it ends: " << log.lines->front();
+    EXPECT_TRUE(log.lines.empty()) << "a started script is logged when it ends: " << log.lines.front();
     EXPECT_TRUE(desktop.keyfile().isEmpty());
 }
 
@@ -184,5 +176,5 @@ TEST(SystemShortcuts, AFailingScriptReportsItsOutputAndErrorsTogether) {
     const auto result = SystemShortcuts::run(SystemShortcuts::Action::enable, script);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.output, "asked to enable\nno permission\n");
-    EXPECT_EQ(*log.lines, std::vector<std::string>{"Glimmerframe: system-shortcuts.sh enable exited with status 1"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Glimmerframe: system-shortcuts.sh enable exited with status 1"});
 }

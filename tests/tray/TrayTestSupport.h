@@ -11,25 +11,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include "platform/SystemLog.h"
-
-// Collects the log lines written while it lives.
-struct LogCapture {
-    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-    LogCapture() {
-        auto target = lines;
-        SystemLog::setSink([target](const std::string& line) { target->push_back(line); });
-    }
-    ~LogCapture() { SystemLog::setSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    long count(const std::string& part) const {
-        long n = 0;
-        for (const std::string& line : *lines)
-            n += line.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-};
+#include "support/LogCapture.h"
 
 // Another program on the same display, to hold a key combination first.
 struct OtherXClient {
