@@ -13,8 +13,10 @@
 #include "app/capture/CaptureCoordinator.h"
 #include "app/capture/OutputManager.h"
 #include "app/capture/ScreenCapturer.h"
+#include "app/editor/EditorWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/FileRouter.h"
 #include "app/shell/HotKeyManager.h"
 #include "app/shell/SingleInstance.h"
 #include "core/GlimmerframeVersion.h"
@@ -111,6 +113,10 @@ int main(int argc, char* argv[]) {
 
     AppDelegate& delegate = AppDelegate::shared();
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    // Captures, files opened with the program, the tray's "Open Image in
+    // Editor…" and clicks on a screenshot's notification open in the editor.
+    coordinator.setEditorOpener(&EditorWindowController::presentCapture);
+    FileRouter::setHandlers({}, &EditorWindowController::open);
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))

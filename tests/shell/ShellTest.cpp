@@ -206,7 +206,9 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
     ProgramRun first;
     first.start({"/tmp/first.png"});
     ASSERT_TRUE(waitUntil(serviceIsOwned, 10000)) << first.log().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return first.log().contains("no window to open /tmp/first.png"); }));
+    // Not an image: the editor says it couldn't open it, which shows the routing.
+    EXPECT_TRUE(waitUntil([&] { return first.log().contains("couldn't open /tmp/first.png"); }))
+        << first.log().toStdString();
 
     ProgramRun second;
     EXPECT_EQ(runToEnd(second, {"/tmp/movie.mp4"}), 0);

@@ -1,0 +1,164 @@
+#include "app/editor/EditorToolbar.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "app/editor/ColorPopover.h"
+#include "app/editor/ColorSwatchButton.h"
+#include "app/editor/EditorCommand.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorIcons.h"
+#include "app/editor/IconButton.h"
+
+namespace {
+
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QString helpWithKey(const char* action, EditorCommand command) {
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(action), EditorCommands::keyText(command));
+}
+
+// A vertical rule 22 points high with 2 points of room on either side.
+class ToolbarDivider final : public QWidget {
+public:
+    explicit ToolbarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(5, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.2f);
+        painter.fillRect(QRect(2, 0, 1, height()), line);
+    }
+};
+
+// A standard push button that can sit on a rounded accent background (the
+// Text button while the text panel is shown).
+class HighlightablePushButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setHighlighted(bool highlighted) {
+        if (highlighted_ == highlighted) return;
+        highlighted_ = highlighted;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (highlighted_) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette().color(QPalette::Active, QPalette::Highlight);
+            fill.setAlphaF(0.25f);
+            QPainterPath background;
+            background.addRoundedRect(QRectF(rect()), 6, 6);
+            painter.fillPath(background, fill);
+        }
+        QPushButton::paintEvent(event);
+    }
+
+private:
+    bool highlighted_ = false;
+};
+
+} // namespace
+
+EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+    setAccessibleName(QStringLiteral("Tools"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(4);
+    row->setAlignment(Qt::AlignVCenter);
+
+    for (EditorTool tool : EditorTool::allCases()) {
+        if (tool == EditorTool::text) continue;
+        auto* button = new IconButton(tool.symbolName(), text(tool.title()), this);
+        connect(button, &QAbstractButton::clicked, this, [this, tool] { document_.setTool(tool); });
+        row->addWidget(button);
+        toolButtons_.emplace(tool, button);
+    }
+    row->addWidget(new ToolbarDivider(this));
+
+    colorButton_ = new ColorSwatchButton(18, 28, QStringLiteral("Colour"), this);
+    colorButton_->setOutline(1, 0.3);
+    colorPopover_ = new ColorPopover(document_, this);
+    connect(colorButton_, &QAbstractButton::clicked, this, [this] { setShowColors(!showColors_); });
+    connect(colorPopover_, &ColorPopover::closed, this, [this] { showColors_ = false; });
+    row->addWidget(colorButton_);
+
+    lineWidthSlider_ = new QSlider(Qt::Horizontal, this);
+    lineWidthSlider_->setRange(1 * sliderStepsPerPoint, 20 * sliderStepsPerPoint);
+    lineWidthSlider_->setSingleStep(sliderStepsPerPoint / 2);
+    lineWidthSlider_->setPageStep(2 * sliderStepsPerPoint);
+    lineWidthSlider_->setFixedWidth(90);
+    lineWidthSlider_->setFocusPolicy(Qt::TabFocus);
+    lineWidthSlider_->setToolTip(QStringLiteral("Line width"));
+    lineWidthSlider_->setAccessibleName(QStringLiteral("Line width"));
+    connect(lineWidthSlider_, &QSlider::valueChanged, this,
+            [this](int value) { document_.setLineWidth(static_cast<double>(value) / sliderStepsPerPoint); });
+    row->addWidget(lineWidthSlider_);
+    row->addWidget(new ToolbarDivider(this));
+
+    undoButton_ = new IconButton("arrow.uturn.backward", helpWithKey("Undo", EditorCommand::undo), this);
+    redoButton_ = new IconButton("arrow.uturn.forward", helpWithKey("Redo", EditorCommand::redo), this);
+    connect(undoButton_, &QAbstractButton::clicked, &document_, &EditorDocument::undo);
+    connect(redoButton_, &QAbstractButton::clicked, &document_, &EditorDocument::redo);
+    row->addWidget(undoButton_);
+    row->addWidget(redoButton_);
+    row->addWidget(new ToolbarDivider(this));
+
+    auto* textButton = new HighlightablePushButton(EditorIcons::icon("text.viewfinder"), QStringLiteral("Text"), this);
+    textButton->setToolTip(QStringLiteral("Extract text (T)"));
+    textButton->setAccessibleName(QStringLiteral("Extract text (T)"));
+    textButton->setFocusPolicy(Qt::TabFocus);
+    connect(textButton, &QPushButton::clicked, &document_, &EditorDocument::toggleTextPanel);
+    textButton_ = textButton;
+    row->addWidget(textButton_);
+    redactSlot_ = new QHBoxLayout;
+    redactSlot_->setSpacing(4);
+    row->addLayout(redactSlot_);
+
+    row->addItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    copyButton_ = new IconButton("doc.on.doc", helpWithKey("Copy", EditorCommand::copy), this);
+    saveButton_ = new IconButton("square.and.arrow.down", helpWithKey("Save", EditorCommand::save), this);
+    saveAsButton_ = new QPushButton(QStringLiteral("Save As…"), this);
+    saveAsButton_->setToolTip(helpWithKey("Save As", EditorCommand::saveAs));
+    saveAsButton_->setAccessibleName(helpWithKey("Save As", EditorCommand::saveAs));
+    saveAsButton_->setFocusPolicy(Qt::TabFocus);
+    connect(copyButton_, &QAbstractButton::clicked, &document_, &EditorDocument::copy);
+    connect(saveButton_, &QAbstractButton::clicked, &document_, &EditorDocument::save);
+    connect(saveAsButton_, &QPushButton::clicked, &document_, &EditorDocument::saveAs);
+    row->addWidget(copyButton_);
+    row->addWidget(saveButton_);
+    row->addWidget(saveAsButton_);
+
+    connect(&document_, &EditorDocument::changed, this, &EditorToolbar::refresh);
+    refresh();
+}
+
+void EditorToolbar::setShowColors(bool shown) {
+    showColors_ = shown;
+    if (shown)
+        colorPopover_->popUp(colorButton_);
+    else
+        colorPopover_->hide();
+}
+
+void EditorToolbar::refresh() {
+    for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == document_.tool());
+    colorButton_->setColor(document_.currentColor().color());
+    {
+        const QSignalBlocker quiet(lineWidthSlider_);
+        lineWidthSlider_->setValue(static_cast<int>(std::lround(document_.lineWidth() * sliderStepsPerPoint)));
+    }
+    undoButton_->setEnabled(!document_.undoStack().empty());
+    redoButton_->setEnabled(!document_.redoStack().empty());
+    static_cast<HighlightablePushButton*>(textButton_)->setHighlighted(document_.showTextPanel());
+}

@@ -1,0 +1,63 @@
+#include "app/editor/EditorView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/editor/EditorCanvasView.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorToolbar.h"
+#include "app/editor/StatusLine.h"
+
+namespace {
+
+QFrame* divider(QFrame::Shape shape, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+EditorView::EditorView(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    toolbar_ = new EditorToolbar(document_, this);
+    column->addWidget(toolbar_);
+    column->addWidget(divider(QFrame::HLine, this));
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    canvas_ = new EditorCanvasView(document_, this);
+    canvas_->setMinimumSize(360, 240);
+    canvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(canvas_, 1);
+    textPanelDivider_ = divider(QFrame::VLine, this);
+    row->addWidget(textPanelDivider_);
+    textPanelSlot_ = new QWidget(this);
+    textPanelSlot_->setFixedWidth(textPanelWidth);
+    textPanelSlot_->setAccessibleName(QStringLiteral("Text"));
+    auto* slotLayout = new QVBoxLayout(textPanelSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->setSpacing(0);
+    row->addWidget(textPanelSlot_);
+    column->addLayout(row, 1);
+
+    column->addWidget(divider(QFrame::HLine, this));
+    statusLine_ = new StatusLine(document_, this);
+    column->addWidget(statusLine_);
+
+    connect(&document_, &EditorDocument::showTextPanelChanged, this, &EditorView::refresh);
+    refresh();
+}
+
+void EditorView::refresh() {
+    const bool shown = document_.showTextPanel();
+    textPanelDivider_->setVisible(shown);
+    textPanelSlot_->setVisible(shown);
+}

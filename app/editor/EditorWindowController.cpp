@@ -1,0 +1,187 @@
+#include "app/editor/EditorWindowController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/capture/OutputManager.h"
+#include "app/editor/EditorCanvasView.h"
+#include "app/editor/EditorCommand.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/EditorWindow.h"
+#include "app/shell/Alerts.h"
+#include "app/shell/AppActivation.h"
+#include "app/shell/MainMenu.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+std::vector<EditorWindowController*>& openList() {
+    static std::vector<EditorWindowController*> controllers;
+    return controllers;
+}
+
+QString normalizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// The screen's visible area (without panels and docks) in the toolkit's
+// global coordinates.
+std::optional<QRect> visibleFrame(const std::optional<Screen>& screen) {
+    if (!screen) return std::nullopt;
+    if (screen->qscreen) return screen->qscreen->availableGeometry();
+    const QPointF topLeft = Screen::qtPoint({screen->frame.minX(), screen->frame.maxY()});
+    return QRectF(topLeft, QSizeF(screen->frame.width, screen->frame.height)).toAlignedRect();
+}
+
+} // namespace
+
+EditorWindowController::EditorWindowController(std::unique_ptr<EditorDocument> document,
+                                               const std::optional<Screen>& screen)
+    : document_(std::move(document)), window_(std::make_unique<EditorWindow>()) {
+    std::optional<Size> visible;
+    if (const auto frame = visibleFrame(screen ? screen : Screen::main()))
+        visible = Size{static_cast<double>(frame->width()), static_cast<double>(frame->height())};
+    const Size content = initialContentSize(document_->baseImage().size(), document_->pixelScale(), visible);
+    window_->resize(static_cast<int>(std::lround(content.width)), static_cast<int>(std::lround(content.height)));
+    window_->setMinimumSize(minimumWidth, minimumHeight);
+
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new EditorView(*document_, window_.get());
+    layout->addWidget(view_);
+    MainMenu::attach(window_.get());
+
+    updateTitle();
+    connect(document_.get(), &EditorDocument::fileURLChanged, this, &EditorWindowController::updateTitle);
+    window_->setKeyEquivalentHandler(
+        [this](const QKeyEvent& event, bool perform) { return handleKeyEquivalent(event, perform); });
+    window_->setCloseHandler([this] { windowWillClose(); });
+
+    place(screen);
+
+    if (EditorCanvasView* canvas = findCanvas(window_.get())) {
+        canvas->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, canvas, [canvas] { canvas->setFocus(Qt::OtherFocusReason); });
+    }
+}
+
+// The window goes before the document: its views refer to the document.
+EditorWindowController::~EditorWindowController() { window_.reset(); }
+
+EditorCanvasView* EditorWindowController::canvas() const { return findCanvas(window_.get()); }
+
+const std::vector<EditorWindowController*>& EditorWindowController::openControllers() { return openList(); }
+
+Size EditorWindowController::initialContentSize(QSize imagePixels, double pixelScale,
+                                                 std::optional<Size> visibleFrameSize) {
+    const Size bound = visibleFrameSize ? Size{0.85 * visibleFrameSize->width, 0.85 * visibleFrameSize->height}
+                                        : Size{1224, 765};
+    const Size natural{imagePixels.width() / pixelScale + 32, imagePixels.height() / pixelScale + 110};
+    return {std::min(bound.width, std::max(760.0, natural.width)),
+            std::min(bound.height, std::max(420.0, natural.height))};
+}
+
+void EditorWindowController::place(const std::optional<Screen>& screen) {
+    const QSize size = window_->size();
+    QRect area;
+    if (const auto frame = visibleFrame(screen))
+        area = *frame;
+    else if (const QScreen* primary = QGuiApplication::primaryScreen())
+        area = primary->availableGeometry();
+    window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+
+    // New editors on the same screen step 24 points right and down from the
+    // last one opened.
+    if (openList().empty()) return;
+    const EditorWindow& previous = openList().back()->window();
+    const QScreen* target = screen ? screen->qscreen.data() : nullptr;
+    if (previous.screen() == target)
+        window_->move(previous.frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
+}
+
+void EditorWindowController::updateTitle() {
+    const auto& file = document_->fileURL();
+    window_->setWindowTitle(file ? QFileInfo(*file).fileName() : QStringLiteral("Glimmer"));
+}
+
+EditorWindowController& EditorWindowController::present(std::unique_ptr<EditorDocument> document,
+                                                        const std::optional<Screen>& screen) {
+    auto* controller = new EditorWindowController(std::move(document), screen);
+    openList().push_back(controller);
+    controller->isOpen_ = true;
+    AppActivation::windowOpened();
+    controller->window_->show();
+    controller->window_->raise();
+    controller->window_->activateWindow();
+    return *controller;
+}
+
+void EditorWindowController::presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
+                                            const std::optional<Screen>& screen) {
+    std::optional<QString> file;
+    if (!savedPath.isEmpty()) file = savedPath;
+    present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
+}
+
+void EditorWindowController::open(const QString& fileURL) {
+    const QString path = normalizedPath(fileURL);
+    for (EditorWindowController* controller : openList()) {
+        const auto& file = controller->document_->fileURL();
+        if (file && normalizedPath(*file) == path) {
+            EditorWindow& window = *controller->window_;
+            if (window.isMinimized()) window.showNormal();
+            window.raise();
+            window.activateWindow();
+            return;
+        }
+    }
+    QString reason;
+    auto loaded = OutputManager::loadImage(path, &reason);
+    if (!loaded) {
+        SystemLog::write("couldn't open " + path.toStdString() + ": " + reason.toStdString());
+        Alerts::run({QStringLiteral("Couldn't open ") + QFileInfo(path).fileName(), reason, {QStringLiteral("OK")}});
+        return;
+    }
+    std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
+    if (!screen) screen = Screen::main();
+    present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
+}
+
+bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool perform) {
+    const auto command = EditorCommands::forKey(event.key(), event.modifiers());
+    if (!command) return false;
+    if (!perform) return true;
+    switch (*command) {
+    case EditorCommand::undo: document_->undo(); break;
+    case EditorCommand::redo: document_->redo(); break;
+    case EditorCommand::copy: document_->copy(); break;
+    case EditorCommand::save: document_->save(); break;
+    case EditorCommand::saveAs: document_->saveAs(); break;
+    case EditorCommand::close: window_->close(); break;
+    }
+    return true;
+}
+
+void EditorWindowController::windowWillClose() {
+    if (!isOpen_) return;
+    isOpen_ = false;
+    auto& list = openList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    AppActivation::windowClosed();
+    deleteLater();
+}
+
+EditorCanvasView* EditorWindowController::findCanvas(QWidget* view) {
+    if (!view) return nullptr;
+    if (auto* canvas = qobject_cast<EditorCanvasView*>(view)) return canvas;
+    for (QObject* child : view->children())
+        if (auto* found = findCanvas(qobject_cast<QWidget*>(child))) return found;
+    return nullptr;
+}

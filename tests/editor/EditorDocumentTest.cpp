@@ -1,0 +1,375 @@
+// The editor's document model without a display: the history and its equality
+// rule, the after-edit step, the drawing settings, Save / Save As / Copy, the
+// text selection, and the shared storage that keeps the history cheap.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "EditorTestSupport.h"
+#include "app/editor/AnnotationList.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/SavePanel.h"
+#include "app/shell/AppSettings.h"
+
+namespace {
+
+class EditorDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        settings = std::make_unique<AppSettings>(folder.filePath("config/Glimmerframe.conf"),
+                                                 folder.filePath("config/Tavelin.conf"));
+        settings->setAutoCopy(false);
+        settings->setSaveFolder(folder.filePath("shots"));
+        previousCopier = EditorDocument::setImageCopier(
+            [this](const QImage& image, double scale) { copies.push_back({image, scale}); });
+        previousPanel = SavePanel::setSink([this](const SavePanelRequest& request) {
+            panelRequests.push_back(request);
+            return panelAnswer;
+        });
+    }
+    void TearDown() override {
+        EditorDocument::setImageCopier(previousCopier);
+        SavePanel::setSink(previousPanel);
+    }
+
+    std::unique_ptr<EditorDocument> makeDocument(double pixelScale = 1, std::optional<QString> file = std::nullopt) {
+        return std::make_unique<EditorDocument>(filledImage(40, 30, Qt::white), pixelScale, file, settings.get());
+    }
+
+    struct Copy {
+        QImage image;
+        double scale;
+    };
+
+    QTemporaryDir folder;
+    std::unique_ptr<AppSettings> settings;
+    std::vector<Copy> copies;
+    std::vector<SavePanelRequest> panelRequests;
+    std::optional<QString> panelAnswer;
+    EditorDocument::ImageCopier previousCopier;
+    SavePanel::Sink previousPanel;
+};
+
+TEST_F(EditorDocumentTest, StartsWithTheWholeImageAndTheDefaultDrawingSettings) {
+    const auto document = makeDocument(0.5);
+    EXPECT_EQ(document->pixelScale(), 1.0) << "a scale below 1 counts as 1";
+    EXPECT_EQ(document->state().crop, (Rect{0, 0, 40, 30}));
+    EXPECT_TRUE(document->state().annotations.empty());
+    EXPECT_EQ(document->tool(), EditorTool::pen);
+    EXPECT_EQ(document->penColor(), PaletteColor::red);
+    EXPECT_EQ(document->highlighterColor(), PaletteColor::yellow);
+    EXPECT_EQ(document->lineWidth(), 4.0);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_FALSE(document->fileURL());
+}
+
+TEST_F(EditorDocumentTest, HistoryStepsBackAndForthAndANewEditDropsTheRedoSide) {
+    const auto document = makeDocument();
+    const Annotation a = pen({{1, 1}}), b = redaction({5, 5, 4, 4}), c = pen({{9, 9}, {12, 12}});
+    document->add(a);
+    document->add(b);
+    const EditorState afterB = document->state();
+    ASSERT_EQ(document->undoStack().size(), 2u);
+
+    document->undo();
+    EXPECT_EQ(document->state().annotations, AnnotationList({a}));
+    EXPECT_EQ(document->redoStack().size(), 1u);
+    document->redo();
+    EXPECT_EQ(document->state(), afterB) << "undo then redo restores exactly the state before the undo";
+    EXPECT_TRUE(document->redoStack().empty());
+
+    document->undo();
+    document->add(c);
+    EXPECT_TRUE(document->redoStack().empty()) << "a new commit after undo empties the redo stack";
+    EXPECT_EQ(document->state().annotations, AnnotationList({a, c}));
+
+    document->undo();
+    document->undo();
+    EXPECT_TRUE(document->state().annotations.empty());
+    QSignalSpy changed(document.get(), &EditorDocument::changed);
+    document->undo(); // nothing left
+    EXPECT_TRUE(document->state().annotations.empty());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(document->redoStack().size(), 2u);
+}
+
+TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
+    settings->setAutoCopy(true);
+    const auto document = makeDocument();
+    document->add(pen({{1, 1}}));
+    document->undo();
+    copies.clear();
+    const auto undoDepth = document->undoStack().size();
+    const auto redoDepth = document->redoStack().size();
+    document->write(folder.filePath("clean.png")); // clears the unsaved flag
+
+    QSignalSpy changed(document.get(), &EditorDocument::changed);
+    // Equal by value though built separately: same crop, same (empty) list.
+    document->commit(EditorState{{}, Rect{0, 0, 40, 30}});
+    document->commit(document->state()); // an eraser drag that hit nothing
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(document->undoStack().size(), undoDepth);
+    EXPECT_EQ(document->redoStack().size(), redoDepth);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_TRUE(copies.empty());
+}
+
+TEST_F(EditorDocumentTest, UndoingBackToTheSavedStateStillCountsAsUnsaved) {
+    const auto document = makeDocument();
+    document->write(folder.filePath("a.png"));
+    ASSERT_FALSE(document->hasUnsavedChanges());
+    document->add(pen({{1, 1}}));
+    document->undo();
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    document->redo();
+    document->undo();
+    EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
+TEST(AnnotationEquality, ComparesIdAndEveryPayloadValueExactly) {
+    const Annotation base = pen({{1, 2}, {3, 4}}, 4);
+    auto with = [&](auto change) {
+        Annotation copy = base;
+        change(copy);
+        return copy;
+    };
+    auto points = [](Annotation& a) -> std::vector<Point>& { return std::get<Annotation::Pen>(a.kind).points; };
+    struct Row {
+        const char* what;
+        Annotation other;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"a copy", base, true},
+        {"another id", with([](Annotation& a) { a.id = QUuid::createUuid(); }), false},
+        {"a point moved by 1e-12", with([&](Annotation& a) { points(a)[1].x += 1e-12; }), false},
+        {"one point more", with([&](Annotation& a) { points(a).push_back({3, 4}); }), false},
+        {"another colour", with([](Annotation& a) { std::get<Annotation::Pen>(a.kind).color = PaletteColor::blue; }), false},
+        {"another width", with([](Annotation& a) { std::get<Annotation::Pen>(a.kind).width = 4.0000001; }), false},
+        {"same payload as a highlighter",
+         with([](Annotation& a) {
+             const auto& p = std::get<Annotation::Pen>(a.kind);
+             a.kind = Annotation::Highlighter{p.points, p.color, p.width};
+         }),
+         false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(base == row.other, row.equal) << row.what;
+
+    const Annotation box = redaction({1, 2, 3, 4});
+    EXPECT_EQ((EditorState{{box}, {0, 0, 10, 10}}), (EditorState{{box}, {0, 0, 10, 10}}));
+    EXPECT_NE((EditorState{{box}, {0, 0, 10, 10}}), (EditorState{{box}, {0, 0, 10, 10.5}}));
+    EXPECT_NE((EditorState{{box}, {0, 0, 10, 10}}), (EditorState{{}, {0, 0, 10, 10}}));
+}
+
+TEST_F(EditorDocumentTest, AutomaticCopyingPutsTheLatestFlattenedImageOnTheClipboardAfterEveryEdit) {
+    settings->setAutoCopy(true);
+    const auto document = makeDocument(2);
+    const auto black = [](const Copy& copy) { return imagePixel(copy.image, 5, 5) == QColor(Qt::black); };
+
+    document->add(redaction({4, 4, 3, 3}));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(black(copies.back()));
+    EXPECT_EQ(copies.back().scale, 2.0);
+    EXPECT_EQ(document->statusMessage(), std::nullopt) << "automatic copying sets no message";
+
+    document->undo();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_FALSE(black(copies.back())) << "after undo the clipboard holds the image without the box";
+    document->redo();
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_TRUE(black(copies.back()));
+
+    EditorState cropped = document->state();
+    cropped.crop = {0, 0, 20, 10};
+    document->commit(cropped);
+    ASSERT_EQ(copies.size(), 4u);
+    EXPECT_EQ(copies.back().image.size(), QSize(20, 10));
+
+    settings->setAutoCopy(false);
+    document->undo();
+    EXPECT_EQ(copies.size(), 4u) << "the setting is read at every edit";
+    EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
+TEST_F(EditorDocumentTest, TheColourSlotFollowsTheToolAndTheWidthIsInImagePixels) {
+    const auto document = makeDocument(2);
+    struct Row {
+        EditorTool tool;
+        double lineWidth;
+        double pixels;
+        bool highlighterSlot;
+    };
+    const Row rows[] = {
+        {EditorTool::pen, 4, 8, false},          {EditorTool::highlighter, 4, 32, true},
+        {EditorTool::rectangle, 1, 2, false},    {EditorTool::arrow, 20, 40, false},
+        {EditorTool::highlighter, 2.5, 20, true}, {EditorTool::eraser, 3, 6, false},
+    };
+    for (const Row& row : rows) {
+        document->setTool(row.tool);
+        document->setLineWidth(row.lineWidth);
+        EXPECT_EQ(document->pixelLineWidth(), row.pixels) << row.tool.rawValue();
+        document->setPenColor(PaletteColor::red);
+        document->setHighlighterColor(PaletteColor::yellow);
+        document->setCurrentColor(PaletteColor::green);
+        EXPECT_EQ(document->highlighterColor(), row.highlighterSlot ? PaletteColor::green : PaletteColor::yellow);
+        EXPECT_EQ(document->penColor(), row.highlighterSlot ? PaletteColor::red : PaletteColor::green);
+        EXPECT_EQ(document->currentColor(), PaletteColor::green);
+    }
+    EXPECT_TRUE(document->undoStack().empty()) << "drawing settings are not edits";
+    EXPECT_FALSE(document->hasUnsavedChanges());
+
+    const auto halfScale = makeDocument(0.5);
+    halfScale->setLineWidth(3);
+    EXPECT_EQ(halfScale->pixelLineWidth(), 3.0);
+    halfScale->setTool(EditorTool::highlighter);
+    EXPECT_EQ(halfScale->pixelLineWidth(), 12.0);
+}
+
+TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheChosenFormat) {
+    const auto document = makeDocument(2);
+    document->add(redaction({0, 0, 10, 10}));
+    panelAnswer = folder.filePath("chosen.jpg");
+    QSignalSpy fileChanged(document.get(), &EditorDocument::fileURLChanged);
+
+    document->save();
+    ASSERT_EQ(panelRequests.size(), 1u);
+    EXPECT_EQ(panelRequests[0].folder, settings->saveFolder());
+    EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)")
+                    .match(panelRequests[0].proposedName)
+                    .hasMatch())
+        << panelRequests[0].proposedName.toStdString();
+    QFile written(*panelAnswer);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(3).startsWith("\xff\xd8\xff")) << "the .jpg name gives a JPEG file";
+    EXPECT_EQ(document->fileURL(), panelAnswer);
+    EXPECT_EQ(fileChanged.count(), 1);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_EQ(document->statusMessage(), QStringLiteral("Saved chosen.jpg"));
+
+    // With a file, Save writes there without asking; Save As proposes it.
+    document->add(redaction({20, 20, 5, 5}));
+    document->save();
+    EXPECT_EQ(panelRequests.size(), 1u);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    panelAnswer = std::nullopt; // cancelled
+    document->add(redaction({30, 20, 5, 5}));
+    document->saveAs();
+    ASSERT_EQ(panelRequests.size(), 2u);
+    EXPECT_EQ(panelRequests[1].folder, folder.path());
+    EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("chosen.jpg"));
+    EXPECT_TRUE(document->hasUnsavedChanges()) << "cancelling changes nothing";
+    EXPECT_EQ(document->fileURL(), folder.filePath("chosen.jpg"));
+}
+
+TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) {
+    const auto document = makeDocument(1, folder.filePath("original.png"));
+    document->add(pen({{1, 1}}));
+    document->write(folder.filePath("missing-folder/shot.png"));
+    ASSERT_TRUE(document->statusMessage());
+    EXPECT_TRUE(document->statusMessage()->startsWith(QStringLiteral("Save failed: ")))
+        << document->statusMessage()->toStdString();
+    EXPECT_GT(document->statusMessage()->size(), QStringLiteral("Save failed: ").size());
+    EXPECT_EQ(document->fileURL(), folder.filePath("original.png"));
+    EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
+TEST_F(EditorDocumentTest, CopyFlattensOntoTheClipboardAndSaysSoUnlessThereIsNothingToFlatten) {
+    const auto document = makeDocument(2);
+    document->copy();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].image.size(), QSize(40, 30));
+    EXPECT_EQ(copies[0].scale, 2.0);
+    EXPECT_EQ(document->statusMessage(), QStringLiteral("Copied to clipboard"));
+
+    const auto empty = makeDocument();
+    EditorState nothing = empty->state();
+    nothing.crop = {3, 3, 0, 10};
+    empty->commit(nothing);
+    empty->copy();
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_FALSE(empty->statusMessage());
+}
+
+TEST_F(EditorDocumentTest, TheTextPanelSelectsTheTextToolAndTheSelectionOnlyToggles) {
+    const auto document = makeDocument();
+    const TextBlock inside{QUuid::createUuid(), "inside", {2, 2, 10, 4}};
+    const TextBlock outside{QUuid::createUuid(), "outside", {30, 20, 8, 4}};
+    document->setTextBlocks({inside, outside});
+
+    document->setTool(EditorTool::arrow);
+    document->toggleTextPanel();
+    EXPECT_TRUE(document->showTextPanel());
+    EXPECT_EQ(document->tool(), EditorTool::text);
+    document->toggleTextPanel();
+    EXPECT_EQ(document->tool(), EditorTool::pen) << "hiding the panel leaves the text tool";
+    document->toggleTextPanel();
+    document->setTool(EditorTool::rectangle);
+    document->toggleTextPanel();
+    EXPECT_EQ(document->tool(), EditorTool::rectangle);
+
+    document->toggleSelection(outside);
+    document->toggleSelection(inside);
+    document->toggleSelection(outside);
+    EXPECT_EQ(document->selectedBlockIDs(), std::set<QUuid>{inside.id});
+
+    EditorState cropped = document->state();
+    cropped.crop = {0, 0, 20, 10};
+    document->commit(cropped);
+    ASSERT_EQ(document->visibleBlocks().size(), 1u);
+    EXPECT_EQ(document->visibleBlocks()[0], inside);
+}
+
+// The list against a plain vector through random appends and removals, with
+// every earlier version kept and checked unchanged at the end.
+TEST(AnnotationListTest, BehavesLikeAVectorAndNeverChangesAnEarlierVersion) {
+    std::mt19937 random(7);
+    std::vector<std::pair<AnnotationList, std::vector<QUuid>>> versions{{{}, {}}};
+    for (int step = 0; step < 600; ++step) {
+        auto [list, model] = versions.back();
+        if (model.empty() || random() % 3 != 0) {
+            const Annotation a = pen({{double(step), 0}});
+            list = list.appending(a);
+            model.push_back(a.id);
+        } else {
+            const std::size_t index = random() % model.size();
+            list = list.removing(index);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        versions.emplace_back(list, model);
+    }
+    for (const auto& [list, model] : versions) {
+        ASSERT_EQ(list.size(), model.size());
+        std::vector<QUuid> forward, backward;
+        for (const Annotation& a : list) forward.push_back(a.id);
+        for (auto it = list.end(); it != list.begin();) backward.insert(backward.begin(), (--it)->id);
+        ASSERT_EQ(forward, model);
+        ASSERT_EQ(backward, model);
+        for (std::size_t i = 0; i < model.size(); i += 17) ASSERT_EQ(list[i].id, model[i]);
+        const auto last = list.lastIndexWhere([](const Annotation&) { return true; });
+        ASSERT_EQ(last, model.empty() ? std::nullopt : std::optional(model.size() - 1));
+    }
+}
+
+TEST_F(EditorDocumentTest, TheHistorySharesAnnotationsInsteadOfCopyingThem) {
+    const auto document = makeDocument();
+    for (int i = 0; i < 100; ++i) document->add(pen({{double(i), 1}, {double(i), 5}}));
+    EditorState cropped = document->state();
+    cropped.crop = {1, 1, 30, 20};
+    document->commit(cropped);
+    const EditorState& before = document->undoStack().back();
+    EXPECT_TRUE(before.annotations.isSameVersion(document->state().annotations))
+        << "a crop keeps the very same list";
+    EXPECT_EQ(&before.annotations[0], &document->state().annotations[0]);
+    EXPECT_EQ(&document->undoStack()[50].annotations[10], &document->state().annotations[10])
+        << "an older version holds the same annotation object";
+}
+
+} // namespace

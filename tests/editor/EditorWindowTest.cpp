@@ -1,0 +1,410 @@
+// The editor window under Xvfb: its size rule, placement and cascade, title
+// and status line, the toolbar, the command keys whatever has the focus,
+// opening files, and a capture that opens the editor, is drawn on and saved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "EditorTestSupport.h"
+#include "app/capture/CaptureCoordinator.h"
+#include "app/capture/OutputManager.h"
+#include "app/editor/ColorPopover.h"
+#include "app/editor/ColorSwatchButton.h"
+#include "app/editor/EditorCanvasView.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorToolbar.h"
+#include "app/editor/EditorView.h"
+#include "app/editor/EditorWindow.h"
+#include "app/editor/EditorWindowController.h"
+#include "app/editor/IconButton.h"
+#include "app/editor/SavePanel.h"
+#include "app/editor/StatusLine.h"
+#include "app/shell/Alerts.h"
+#include "app/shell/AppActivation.h"
+#include "app/shell/AppSettings.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+// The shared settings live in a folder of this run, set before their first use.
+const QString& scratch() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
+        return folder.path();
+    }();
+    return path;
+}
+
+void closeAllEditors() {
+    const auto open = EditorWindowController::openControllers();
+    for (EditorWindowController* controller : open) controller->window().close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = scratch();
+        AppSettings& settings = AppSettings::shared();
+        settings.setAutoCopy(false);
+        settings.setShowNotifications(false);
+        settings.setSaveFolder(folder + "/shots");
+        previousPanel = SavePanel::setSink([this](const SavePanelRequest& request) {
+            panelRequests.push_back(request);
+            return panelAnswer;
+        });
+        previousAlerts = Alerts::setSink([this](const AlertRequest& request) {
+            alerts.push_back(request);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        closeAllEditors();
+        SavePanel::setSink(previousPanel);
+        Alerts::setSink(previousAlerts);
+    }
+
+    static EditorWindowController& present(QSize size, double scale, std::optional<Screen> screen = Screen::primary(),
+                                           std::optional<QString> file = std::nullopt) {
+        return EditorWindowController::present(
+            std::make_unique<EditorDocument>(filledImage(size.width(), size.height(), Qt::white), scale, file), screen);
+    }
+
+    static void activate(EditorWindowController& editor) {
+        editor.window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor.window()));
+    }
+
+    QString folder;
+    std::vector<SavePanelRequest> panelRequests;
+    std::optional<QString> panelAnswer;
+    std::vector<AlertRequest> alerts;
+    SavePanel::Sink previousPanel;
+    Alerts::Sink previousAlerts;
+};
+
+TEST(EditorWindowSize, TheImageAtPointSizeWithinTheMinimumAndTheScreen) {
+    struct Row {
+        QSize pixels;
+        double scale;
+        std::optional<Size> visible;
+        Size expected;
+    };
+    const Row rows[] = {
+        {{400, 300}, 2, Size{1440, 875}, {760, 420}},
+        {{3000, 2000}, 1, Size{1440, 875}, {1224, 743.75}},
+        {{1600, 1000}, 2, Size{1440, 875}, {832, 610}},
+        {{3000, 2000}, 1, std::nullopt, {1224, 765}},
+        {{800, 200}, 1, Size{800, 600}, {680, 420}},
+    };
+    for (const Row& row : rows) {
+        const Size size = EditorWindowController::initialContentSize(row.pixels, row.scale, row.visible);
+        EXPECT_DOUBLE_EQ(size.width, row.expected.width) << row.pixels.width() << "×" << row.pixels.height();
+        EXPECT_DOUBLE_EQ(size.height, row.expected.height) << row.pixels.width() << "×" << row.pixels.height();
+    }
+}
+
+TEST_F(EditorWindowTest, ANewEditorIsSizedTitledAndCentredAndTheNextOneCascades) {
+    const int windowsBefore = AppActivation::openWindows();
+    EditorWindowController& first = present({400, 300}, 2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first.window()));
+    EXPECT_EQ(first.window().size(), QSize(760, 420));
+    EXPECT_EQ(first.window().minimumSize(), QSize(760, 360));
+    EXPECT_EQ(first.window().windowTitle(), QStringLiteral("Glimmer"));
+    const QRect available = Screen::primary()->qscreen->availableGeometry();
+    EXPECT_LE((first.window().geometry().center() - available.center()).manhattanLength(), 2);
+    EXPECT_EQ(AppActivation::openWindows(), windowsBefore + 1);
+
+    EditorWindowController& second = present({3000, 2000}, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.window()));
+    EXPECT_EQ(second.window().size(), QSize(qRound(available.width() * 0.85), qRound(available.height() * 0.85)));
+    EXPECT_EQ(second.window().frameGeometry().topLeft(), first.window().frameGeometry().topLeft() + QPoint(24, 24));
+    EXPECT_EQ(EditorWindowController::openControllers(),
+              (std::vector<EditorWindowController*>{&first, &second}));
+
+    first.window().close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(EditorWindowController::openControllers(), std::vector<EditorWindowController*>{&second});
+    EXPECT_EQ(AppActivation::openWindows(), windowsBefore + 1);
+}
+
+TEST(EditorWindowPlacement, AnEditorOnAnotherScreenIsCentredThere) {
+    scratch();
+    const std::vector<Screen> screens = Screen::screens();
+    if (screens.size() < 2) GTEST_SKIP() << "needs two monitors";
+    auto open = [](const Screen& screen) -> EditorWindowController& {
+        return EditorWindowController::present(std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1),
+                                               screen);
+    };
+    EditorWindowController& left = open(screens[0]);
+    EditorWindowController& right = open(screens[1]);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&right.window()));
+    const QRect area = screens[1].qscreen->availableGeometry();
+    EXPECT_LE((right.window().geometry().center() - area.center()).manhattanLength(), 2) << "centred, not cascaded";
+    EXPECT_EQ(right.window().screen(), screens[1].qscreen.data());
+    EditorWindowController& third = open(screens[1]);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&third.window()));
+    EXPECT_EQ(third.window().pos(), right.window().pos() + QPoint(24, 24)) << "the same screen cascades";
+    (void)left;
+    closeAllEditors();
+}
+
+TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
+    EditorWindowController& editor = present({200, 100}, 1);
+    activate(editor);
+    EditorDocument& document = editor.document();
+    document.add(redaction({10, 10, 20, 20}));
+    document.add(redaction({50, 10, 20, 20}));
+    EditorToolbar& toolbar = *editor.view().toolbar();
+    QWidget* const targets[] = {toolbar.lineWidthSlider(), editor.canvas(), toolbar.saveAsButton()};
+    for (QWidget* focus : targets) {
+        focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        const double width = document.lineWidth();
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Z undoes";
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Alt+Z is nothing";
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(document.state().annotations.size(), 2u) << "Shift+Ctrl+Z redoes";
+        QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
+        EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
+        EXPECT_EQ(document.lineWidth(), width);
+    }
+
+    // Real key presses from the X server take the same way.
+    toolbar.lineWidthSlider()->setFocus();
+    const auto xkey = [](const char* keys) { QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}); };
+    const auto count = [&] { return document.state().annotations.size(); };
+    xkey("ctrl+z");
+    EXPECT_TRUE(waitUntil([&] { return count() == 1; })) << "Ctrl+Z from the keyboard";
+    xkey("ctrl+shift+z");
+    EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Shift+Ctrl+Z from the keyboard";
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->formats().mid(0, 2), (QStringList{"image/png", "image/tiff"}));
+    QImage copied;
+    ASSERT_TRUE(copied.loadFromData(clip->data("image/png"), "PNG"));
+    EXPECT_EQ(copied.size(), QSize(200, 100));
+    EXPECT_EQ(imagePixel(copied, 15, 15), QColor(0, 0, 0));
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Copied to clipboard"));
+
+    panelAnswer = folder + "/edited.png";
+    QTest::keyClick(editor.canvas(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(panelRequests.size(), 1u) << "Save without a file asks";
+    EXPECT_TRUE(QFile::exists(*panelAnswer));
+    EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("edited.png"));
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Saved edited.png"));
+    QTest::keyClick(editor.canvas(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(panelRequests.size(), 2u);
+    EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("edited.png"));
+
+    const int windowsBefore = AppActivation::openWindows();
+    QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(editor.window().isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(EditorWindowController::openControllers().empty());
+    EXPECT_EQ(AppActivation::openWindows(), windowsBefore - 1) << "counted once";
+}
+
+TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
+    EditorWindowController& editor = present({200, 100}, 1);
+    activate(editor);
+    EditorDocument& document = editor.document();
+    EditorToolbar& toolbar = *editor.view().toolbar();
+
+    for (QWidget* control : toolbar.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QSlider*>(control)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(toolbar.toolButton(EditorTool::redact)->accessibleName(), QStringLiteral("Redact area (X)"));
+    EXPECT_EQ(toolbar.undoButton()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
+
+    QTest::mouseClick(toolbar.toolButton(EditorTool::ellipse), Qt::LeftButton);
+    EXPECT_EQ(document.tool(), EditorTool::ellipse);
+    EXPECT_TRUE(toolbar.toolButton(EditorTool::ellipse)->isHighlighted());
+    EXPECT_FALSE(toolbar.toolButton(EditorTool::pen)->isHighlighted());
+    EXPECT_EQ(QApplication::focusWidget(), editor.canvas()) << "a tool button leaves the keyboard with the canvas";
+
+    QTest::mouseClick(toolbar.colorButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toolbar.colorPopover()->isVisible(); }));
+    ColorSwatchButton* blue = toolbar.colorPopover()->swatches()[PaletteColor::blue];
+    EXPECT_EQ(blue->accessibleName(), QStringLiteral("Blue"));
+    QTest::mouseClick(blue, Qt::LeftButton);
+    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_FALSE(toolbar.colorPopover()->isVisible());
+    EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::blue).color());
+    document.setTool(EditorTool::highlighter);
+    EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::yellow).color());
+    toolbar.setShowColors(true);
+    QTest::mouseClick(toolbar.colorPopover()->swatches()[PaletteColor::green], Qt::LeftButton);
+    EXPECT_EQ(document.highlighterColor(), PaletteColor::green);
+    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_EQ(toolbar.colorPopover()->swatches()[PaletteColor::green]->outlineWidth(), 2);
+
+    toolbar.lineWidthSlider()->setValue(1050);
+    EXPECT_DOUBLE_EQ(document.lineWidth(), 10.5);
+    document.setLineWidth(3);
+    EXPECT_EQ(toolbar.lineWidthSlider()->value(), 300);
+
+    EXPECT_FALSE(toolbar.undoButton()->isEnabled());
+    document.add(redaction({1, 1, 5, 5}));
+    EXPECT_TRUE(toolbar.undoButton()->isEnabled());
+    QTest::mouseClick(toolbar.undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(document.state().annotations.empty());
+    EXPECT_TRUE(toolbar.redoButton()->isEnabled());
+
+    EXPECT_FALSE(editor.view().textPanelSlot()->isVisible());
+    QTest::mouseClick(toolbar.textButton(), Qt::LeftButton);
+    EXPECT_TRUE(document.showTextPanel());
+    EXPECT_EQ(document.tool(), EditorTool::text);
+    ASSERT_TRUE(waitUntil([&] { return editor.view().textPanelSlot()->width() == 280; }));
+    EXPECT_GE(editor.canvas()->width(), 360);
+
+    EXPECT_EQ(editor.view().statusLine()->cropSizeText(), QStringLiteral("200 × 100 px"));
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Not saved yet. Use Save to choose a location."));
+    const auto saved = EditorDocument(filledImage(4, 4, Qt::red), 1, folder + "/a b.png");
+    EXPECT_EQ(StatusLine::statusText(saved), folder + "/a b.png");
+}
+
+TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
+    const QString path = folder + "/opened.png";
+    ASSERT_FALSE(OutputManager::write(filledImage(300, 200, Qt::green), 2, path));
+    EditorWindowController::open(path);
+    ASSERT_EQ(EditorWindowController::openControllers().size(), 1u);
+    EditorWindowController& editor = *EditorWindowController::openControllers()[0];
+    EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
+    EXPECT_EQ(editor.document().pixelScale(), 2.0);
+    EXPECT_EQ(editor.document().fileURL(), path);
+    EXPECT_FALSE(editor.document().hasUnsavedChanges());
+
+    EditorWindowController::open(folder + "/./opened.png");
+    EXPECT_EQ(EditorWindowController::openControllers().size(), 1u) << "the open editor comes forward instead";
+
+    QFile notes(folder + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not an image\n");
+    notes.close();
+    EditorWindowController::open(notes.fileName());
+    EditorWindowController::open(folder + "/missing.png");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
+    EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
+    EXPECT_EQ(EditorWindowController::openControllers().size(), 1u);
+}
+
+// The program's own wiring: a file on the command line opens in the editor.
+TEST_F(EditorWindowTest, TheProgramOpensAFileGivenOnTheCommandLine) {
+    const QString program = qEnvironmentVariable("GLIMMERFRAME_PROGRAM");
+    if (program.isEmpty()) GTEST_SKIP() << "GLIMMERFRAME_PROGRAM is not set";
+    QTemporaryDir config;
+    QSettings(config.filePath("quorvex/Glimmerframe.conf"), QSettings::IniFormat)
+        .setValue("didCompleteFirstLaunch", true);
+    const QString path = folder + "/from-command-line.png";
+    ASSERT_FALSE(OutputManager::write(filledImage(320, 240, Qt::blue), 1, path));
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    run.setProcessEnvironment(environment);
+    run.start(program, {path});
+    const auto windowShown = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^from-command-line\\.png$"});
+        search.waitForFinished(5000);
+        return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(windowShown, 20000)) << run.readAllStandardError().toStdString();
+    run.terminate();
+    if (!run.waitForFinished(5000)) run.kill();
+    run.waitForFinished(5000);
+}
+
+// From the capture to the file: a full-screen capture opens the editor, a pen
+// stroke and a blue arrow are drawn with the mouse, Ctrl+S saves, and the PNG
+// shows both.
+TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
+    AppSettings& settings = AppSettings::shared();
+    settings.setAutoSave(true);
+    settings.setOpenEditorAfterCapture(true);
+    CaptureCoordinator::shared().setEditorOpener(&EditorWindowController::presentCapture);
+    CaptureCoordinator::shared().start(CaptureMode::fullscreen, /*fromMenu=*/true);
+    ASSERT_TRUE(waitUntil([] { return EditorWindowController::openControllers().size() == 1; }, 15000));
+    EditorWindowController& editor = *EditorWindowController::openControllers()[0];
+    activate(editor);
+    EditorDocument& document = editor.document();
+    ASSERT_TRUE(document.fileURL());
+    EXPECT_TRUE(document.fileURL()->startsWith(folder + "/shots/Screenshot "));
+    EXPECT_EQ(editor.window().windowTitle(), QFileInfo(*document.fileURL()).fileName());
+    EXPECT_EQ(document.baseImage().size(), Screen::primary()->qscreen->geometry().size());
+
+    EditorCanvasView& canvas = *editor.canvas();
+    const auto send = [&](QEvent::Type type, Point p) {
+        const CanvasMapping map = canvas.mapping();
+        const Rect v = map.viewRect({p.x, p.y, 0, 0});
+        const QPointF local = map.toWidget(Point{v.x, v.y});
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, canvas.mapToGlobal(local), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    const auto stroke = [&](std::initializer_list<Point> points) {
+        send(QEvent::MouseButtonPress, *points.begin());
+        for (const Point& p : points) send(QEvent::MouseMove, p);
+        send(QEvent::MouseButtonRelease, *(points.end() - 1));
+    };
+    stroke({{300, 700}, {400, 710}, {500, 700}, {600, 690}, {700, 700}});
+    QTest::keyClick(&canvas, 'a');
+    EditorToolbar& toolbar = *editor.view().toolbar();
+    QTest::mouseClick(toolbar.colorButton(), Qt::LeftButton);
+    QTest::mouseClick(toolbar.colorPopover()->swatches()[PaletteColor::blue], Qt::LeftButton);
+    stroke({{300, 300}, {500, 300}, {900, 300}});
+    ASSERT_EQ(document.state().annotations.size(), 2u);
+
+    QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(document.hasUnsavedChanges());
+    EXPECT_TRUE(panelRequests.empty()) << "the capture was saved already: Save writes there";
+    QImage saved(*document.fileURL());
+    ASSERT_FALSE(saved.isNull());
+    ASSERT_EQ(saved.size(), document.baseImage().size());
+
+    const auto& pen = std::get<Annotation::Pen>(document.state().annotations[0].kind);
+    const auto& arrow = std::get<Annotation::Shape>(document.state().annotations[1].kind);
+    const auto colourAt = [&](Point p) {
+        return imagePixel(saved, static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
+    };
+    const auto isColour = [](QColor seen, PaletteColor expected) {
+        const QColor want = PaletteColor(expected).color();
+        return std::abs(seen.red() - want.red()) < 8 && std::abs(seen.green() - want.green()) < 8 &&
+               std::abs(seen.blue() - want.blue()) < 8;
+    };
+    const Point penMiddle = pen.points[pen.points.size() / 2];
+    EXPECT_TRUE(isColour(colourAt(penMiddle), PaletteColor::red)) << colourAt(penMiddle).name().toStdString();
+    const Point shaft{(arrow.from.x + arrow.to.x) / 2, (arrow.from.y + arrow.to.y) / 2};
+    EXPECT_TRUE(isColour(colourAt(shaft), PaletteColor::blue)) << colourAt(shaft).name().toStdString();
+    const Point nearTip{arrow.to.x - 4, arrow.to.y};
+    EXPECT_TRUE(isColour(colourAt(nearTip), PaletteColor::blue)) << "the head reaches the tip";
+    EXPECT_FALSE(isColour(colourAt({arrow.to.x + 3, arrow.to.y}), PaletteColor::blue)) << "and stops there";
+}
+
+} // namespace
