@@ -14,6 +14,8 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QSet>
+#include <QHash>
 
 namespace OutputManager {
 
@@ -53,6 +55,43 @@ bool encodeTo(QIODevice* device, const QImage& image, double pixelScale, const c
     return writer.write(withResolution(image, pixelScale));
 }
 
+// One clipboard item offering PNG, then TIFF. Each is encoded when another
+// program first asks for it (and kept), so copying after every edit costs
+// nothing until someone pastes. A format that fails to encode is left out.
+class ImageClipboardItem final : public QMimeData {
+public:
+    ImageClipboardItem(QImage image, double pixelScale) : image_(std::move(image)), pixelScale_(pixelScale) {}
+
+    QStringList formats() const override {
+        QStringList offered;
+        for (const char* type : {"image/png", "image/tiff"})
+            if (!failed_.contains(QLatin1String(type))) offered << QLatin1String(type);
+        return offered;
+    }
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (!hasFormat(mimeType)) return {};
+        auto cached = encoded_.constFind(mimeType);
+        if (cached == encoded_.constEnd()) {
+            const QByteArray data = encode(image_, pixelScale_, mimeType == u"image/png" ? "png" : "tiff", -1);
+            if (data.isEmpty()) {
+                failed_.insert(mimeType);
+                return {};
+            }
+            cached = encoded_.insert(mimeType, data);
+        }
+        return *cached;
+    }
+
+private:
+    QImage image_;
+    double pixelScale_;
+    mutable QHash<QString, QByteArray> encoded_;
+    mutable QSet<QString> failed_;
+};
+
 } // namespace
 
 std::optional<OutputError> ensureFolder(const QString& path) {
@@ -91,12 +130,7 @@ std::optional<OutputError> write(const QImage& image, double pixelScale, const Q
 }
 
 void copyToClipboard(const QImage& image, double pixelScale) {
-    auto* item = new QMimeData;
-    const QByteArray png = encode(image, pixelScale, "png", -1);
-    if (!png.isEmpty()) item->setData(QStringLiteral("image/png"), png);
-    const QByteArray tiff = encode(image, pixelScale, "tiff", -1);
-    if (!tiff.isEmpty()) item->setData(QStringLiteral("image/tiff"), tiff);
-    QGuiApplication::clipboard()->setMimeData(item, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(new ImageClipboardItem(image, pixelScale), QClipboard::Clipboard);
 }
 
 std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
