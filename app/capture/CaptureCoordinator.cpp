@@ -36,8 +36,14 @@ CaptureCoordinator& CaptureCoordinator::shared() {
 }
 
 void CaptureCoordinator::hotkeyPressed() {
-    // Recording, countdown and session each take the shortcut for themselves
-    // as they arrive; otherwise it asks for a new capture.
+    // An open session is cancelled, by the same once-only rule as every
+    // other way out of it; handle() then forgets it.
+    if (session_) {
+        session_->finish({CaptureOutcome::Cancelled{}});
+        return;
+    }
+    // Recording and countdown take the shortcut for themselves as they
+    // arrive; otherwise it asks for a new capture.
     start(std::nullopt, false);
 }
 
@@ -65,7 +71,7 @@ void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
 
 void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt) {
     // A second request scheduled before the first began.
-    if (isPreparing_ || hasSession_) return;
+    if (isPreparing_ || session_) return;
     isPreparing_ = true;
 
     const auto content = ScreenCapturer::shareableContent();
@@ -96,14 +102,18 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
         return;
     }
 
-    const auto windows = ScreenCapturer::pickableWindows(*content);
+    auto windows = ScreenCapturer::pickableWindows(*content);
     const int displayCount = static_cast<int>(snapshots->size());
+    QPointer<CaptureCoordinator> self(this);
+    session_ = new CaptureSession(std::move(*snapshots), std::move(windows), mode, [self](const CaptureOutcome& outcome) {
+        if (self) self->handle(outcome);
+    });
+    session_->show();
     SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
                          .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)
                          .arg(displayCount)
                          .toStdString());
     isPreparing_ = false;
-    Q_UNUSED(windows);
     emit sessionReady(mode, displayCount);
 }
 
@@ -118,7 +128,12 @@ void CaptureCoordinator::handleCaptureFailure(const CaptureError& error) {
 }
 
 void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
-    hasSession_ = false;
+    // The session has taken its windows off the screen already; it is
+    // released once the event it finished in has been handled.
+    if (session_) {
+        session_->deleteLater();
+        session_ = nullptr;
+    }
     std::visit(
         [this](const auto& value) {
             using T = std::decay_t<decltype(value)>;
@@ -144,6 +159,9 @@ void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
             }
         },
         outcome.value);
+    if (std::holds_alternative<CaptureOutcome::RecordDisplay>(outcome.value) ||
+        std::holds_alternative<CaptureOutcome::RecordWindow>(outcome.value))
+        emit recordingRequested(outcome);
 }
 
 void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome) {

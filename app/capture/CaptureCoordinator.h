@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/capture/CaptureOutcome.h"
+#include "app/capture/CaptureSession.h"
 #include "app/capture/Screen.h"
 #include "app/shell/StatusItemController.h"
 #include "core/CaptureMode.h"
@@ -49,8 +50,10 @@ public:
     // Saves, copies, announces and opens the image, each as the settings say.
     void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
 
-    bool isIdle() const { return !presentScheduled_ && !isPreparing_ && !hasSession_; }
+    bool isIdle() const { return !presentScheduled_ && !isPreparing_ && !session_; }
     bool isPreparing() const { return isPreparing_; }
+    // The capture session on screen, if any.
+    CaptureSession* session() const { return session_; }
 
     // Opens a capture in the editor: the image, its scale, the file it was
     // saved to (empty if none) and the screen to open on.
@@ -61,9 +64,11 @@ public:
                       const std::optional<Screen>& screen);
 
 Q_SIGNALS:
-    // A session would open here: the snapshots and windows are taken and the
-    // time to this moment is logged.
+    // A session is on screen: the snapshots and windows are taken, the
+    // overlays and the toolbar shown, and the time to this moment is logged.
     void sessionReady(CaptureMode mode, int displayCount);
+    // A session ended with a recording outcome (recordDisplay, recordWindow).
+    void recordingRequested(const CaptureOutcome& outcome);
     void delivered(const QString& savedPath);
 
 private:
@@ -76,7 +81,7 @@ private:
 
     bool presentScheduled_ = false; // a request waits for its turn of the event loop
     bool isPreparing_ = false;
-    bool hasSession_ = false;
+    QPointer<CaptureSession> session_; // owned; released with deleteLater
     EditorOpener editorOpener_;
 };
 

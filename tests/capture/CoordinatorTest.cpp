@@ -87,11 +87,19 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
     EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 1);
+    ASSERT_TRUE(coordinator.session());
+    coordinator.start(CaptureMode::rectangle, true); // ignored while a session is open
+    spinEventLoop(100);
+    EXPECT_EQ(sessions, 1);
+    coordinator.hotkeyPressed(); // the shortcut cancels the open session
+    EXPECT_TRUE(coordinator.isIdle());
 
     coordinator.start(CaptureMode::record, true);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 2);
     EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window) << "record is never remembered";
+    coordinator.hotkeyPressed();
+    EXPECT_TRUE(coordinator.isIdle());
     QObject::disconnect(connection);
     EXPECT_TRUE(alerts.empty());
 }

@@ -1,0 +1,255 @@
+#include "app/capture/CaptureSession.h"
+
+#include "app/capture/CaptureWindowSystem.h"
+#include "app/capture/OverlayView.h"
+#include "app/capture/OverlayWindow.h"
+#include "app/capture/Screen.h"
+#include "app/capture/ToolbarPanel.h"
+#include "app/shell/AppSettings.h"
+
+namespace {
+
+// The mouse-in-rectangle rule of an unflipped space: left and top edges in.
+bool containsMouse(const Rect& frame, Point p)
+{
+    return frame.minX() <= p.x && p.x < frame.maxX() && frame.minY() < p.y && p.y <= frame.maxY();
+}
+
+bool sameScreen(const Screen& a, const Screen& b) { return a.name == b.name && a.frame == b.frame; }
+
+} // namespace
+
+CaptureSession::CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows,
+                               CaptureMode mode, FinishCallback onFinish, QObject* parent)
+    : QObject(parent), snapshots_(std::move(snapshots)), windows_(std::move(windows)), onFinish_(std::move(onFinish)),
+      toolbarModel_(mode, AppSettings::shared().lastRecordTarget(), AppSettings::shared().recordingDelay()),
+      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget())
+{
+}
+
+CaptureSession::~CaptureSession() { close(); }
+
+ToolbarPanel* CaptureSession::toolbar() const noexcept { return toolbar_; }
+
+void CaptureSession::show()
+{
+    if (finished_ || !overlays_.empty() || snapshots_.empty()) return;
+    const Point mouse = Screen::mouseLocation();
+    // Whoever had the keyboard gets it back when the overlays go.
+    previousFocus_ = CaptureWindowSystem::focusedWindow();
+
+    // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
+    for (const DisplaySnapshot& snapshot : snapshots_) {
+        auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_, this);
+        overlays_.emplace_back(overlay);
+        overlay->show();
+    }
+
+    const QPointer<CaptureSession> self(this);
+    toolbarModel_.onSelectMode = [self](CaptureMode mode) {
+        if (self) self->selectFromToolbar(mode);
+    };
+    toolbarModel_.onSelectRecordTarget = [self](RecordTarget target) {
+        if (self) self->selectRecordTarget(target);
+    };
+    toolbarModel_.onSelectDelay = [self](CaptureDelay delay) {
+        if (self) AppSettings::shared().setRecordingDelay(delay);
+    };
+    toolbarModel_.onStartRecording = [self] {
+        if (self) self->startRecordingSelection();
+    };
+    toolbarModel_.onCancel = [self] {
+        if (self) self->finish({CaptureOutcome::Cancelled{}});
+    };
+
+    std::optional<Screen> toolbarScreen = Screen::containing(mouse);
+    if (!toolbarScreen) toolbarScreen = Screen::main();
+    if (!toolbarScreen) toolbarScreen = snapshots_.front().screen;
+    toolbar_ = new ToolbarPanel(toolbarModel_);
+    toolbar_->placeOn(*toolbarScreen);
+    toolbar_->show();
+    toolbar_->raise();
+
+    // The overlay of the toolbar's screen takes the keys, so Return and Escape work at once.
+    // (Activating the application as a whole means nothing on X11.)
+    OverlayWindow* key = overlays_.front();
+    for (const auto& overlay : overlays_) {
+        if (sameScreen(overlay->snapshot().screen, *toolbarScreen)) {
+            key = overlay;
+            break;
+        }
+    }
+    key->activateWindow();
+    CaptureWindowSystem::focus(static_cast<std::uint32_t>(key->winId()));
+    key->overlayView()->setFocus(Qt::OtherFocusReason);
+    mouseMoved(mouse);
+}
+
+std::vector<std::uint32_t> CaptureSession::windowIds() const
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto& overlay : overlays_) {
+        if (overlay && overlay->internalWinId()) ids.push_back(static_cast<std::uint32_t>(overlay->internalWinId()));
+    }
+    if (toolbar_ && toolbar_->internalWinId()) ids.push_back(static_cast<std::uint32_t>(toolbar_->internalWinId()));
+    return ids;
+}
+
+void CaptureSession::close()
+{
+    const std::vector<std::uint32_t> ids = windowIds();
+    // Deleted later: close() often runs inside an event handler of one of these windows.
+    for (const auto& overlay : overlays_) {
+        if (!overlay) continue;
+        overlay->hide();
+        overlay->deleteLater();
+    }
+    overlays_.clear();
+    if (toolbar_) {
+        toolbar_->hide();
+        toolbar_->deleteLater();
+        toolbar_ = nullptr;
+    }
+    // Hiding only queues the unmapping: make sure the server has done it, so that whatever is
+    // captured next (a window, for one) no longer has our windows on the screen.
+    CaptureWindowSystem::waitUntilGone(ids);
+    if (previousFocus_) {
+        CaptureWindowSystem::restoreFocus(previousFocus_);
+        previousFocus_ = 0;
+    }
+}
+
+void CaptureSession::finish(const CaptureOutcome& outcome)
+{
+    if (finished_) return;
+    finished_ = true;
+    close();
+    // A copy: the owner may release the session from inside the callback.
+    const FinishCallback callback = onFinish_;
+    if (callback) callback(outcome);
+}
+
+void CaptureSession::setMode(CaptureMode mode)
+{
+    mode_ = mode;
+    if (mode != CaptureMode::record) AppSettings::shared().setLastMode(mode);
+    toolbarModel_.setMode(mode);
+    for (const auto& overlay : overlays_) {
+        if (!overlay) continue;
+        overlay->overlayView()->setMode(mode);
+        overlay->overlayView()->clearSelectionState();
+        overlay->overlayView()->updateCursor();
+    }
+    resetSelections();
+}
+
+void CaptureSession::setRecordTarget(RecordTarget target)
+{
+    recordTarget_ = target;
+    AppSettings::shared().setLastRecordTarget(target);
+    toolbarModel_.setRecordTarget(target);
+    for (const auto& overlay : overlays_) {
+        if (!overlay) continue;
+        overlay->overlayView()->setRecordTarget(target);
+        overlay->overlayView()->clearSelectionState();
+        overlay->overlayView()->updateCursor();
+    }
+    resetSelections();
+}
+
+void CaptureSession::resetSelections()
+{
+    toolbarModel_.setCanStartRecording(false);
+    if (!overlays_.empty()) mouseMoved(Screen::mouseLocation());
+    if (toolbar_) toolbar_->refit();
+}
+
+void CaptureSession::mouseMoved(Point point)
+{
+    std::optional<Rect> hovered;
+    if (mode_ == CaptureMode::window || (mode_ == CaptureMode::record && recordTarget_ == RecordTarget::window)) {
+        for (const PickableWindow& window : windows_) {
+            if (window.frame.contains(point)) {
+                hovered = window.frame;
+                break;
+            }
+        }
+    }
+    for (const auto& overlay : overlays_) {
+        if (!overlay) continue;
+        const Rect& frame = overlay->snapshot().screen.frame;
+        OverlayView* view = overlay->overlayView();
+        // Into this view's space: a window across two screens shows its part on each.
+        view->setHoveredWindowRect(hovered ? std::optional<Rect>(hovered->offsetBy(-frame.minX(), -frame.minY()))
+                                           : std::nullopt);
+        view->setHoveredScreen(containsMouse(frame, point));
+    }
+}
+
+void CaptureSession::pickWindow(Point point)
+{
+    for (const PickableWindow& window : windows_) {
+        if (!window.frame.contains(point)) continue;
+        if (mode_ == CaptureMode::record)
+            finish({CaptureOutcome::RecordWindow{window}});
+        else
+            finish({CaptureOutcome::Window{window.window}});
+        return;
+    }
+    // The desktop or a window that cannot be picked: the session stays open.
+}
+
+void CaptureSession::pickScreen(Point point)
+{
+    const DisplaySnapshot& chosen = snapshot(point);
+    if (mode_ == CaptureMode::record)
+        finish({CaptureOutcome::RecordDisplay{chosen, std::nullopt}});
+    else
+        finish({CaptureOutcome::Fullscreen{chosen}});
+}
+
+void CaptureSession::selectFromToolbar(CaptureMode mode)
+{
+    // Full screen on the toolbar takes the screen under the pointer, the toolbar's own.
+    if (mode == CaptureMode::fullscreen) {
+        finish({CaptureOutcome::Fullscreen{snapshot(Screen::mouseLocation())}});
+        return;
+    }
+    setMode(mode);
+}
+
+void CaptureSession::selectRecordTarget(RecordTarget target)
+{
+    if (target == RecordTarget::fullscreen) {
+        setRecordTarget(target);  // remembered for next time
+        finish({CaptureOutcome::RecordDisplay{snapshot(Screen::mouseLocation()), std::nullopt}});
+        return;
+    }
+    setRecordTarget(target);
+}
+
+void CaptureSession::startRecordingSelection()
+{
+    for (const auto& overlay : overlays_) {
+        if (!overlay) continue;
+        if (const auto& selection = overlay->overlayView()->selection()) {
+            finish({CaptureOutcome::RecordDisplay{overlay->snapshot(), selection->integral()}});
+            return;
+        }
+    }
+}
+
+void CaptureSession::clearSelections(const OverlayView* keep)
+{
+    for (const auto& overlay : overlays_) {
+        if (overlay && overlay->overlayView() != keep) overlay->overlayView()->clearSelection();
+    }
+}
+
+const DisplaySnapshot& CaptureSession::snapshot(Point point) const
+{
+    for (const DisplaySnapshot& snapshot : snapshots_) {
+        if (containsMouse(snapshot.screen.frame, point)) return snapshot;
+    }
+    return snapshots_.front();
+}

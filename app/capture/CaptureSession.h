@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/capture/CaptureOutcome.h"
+#include "app/capture/DisplaySnapshot.h"
+#include "app/capture/PickableWindow.h"
+#include "app/capture/ToolbarModel.h"
+#include "core/CaptureMode.h"
+#include "core/Geometry.h"
+#include "core/RecordTarget.h"
+
+class OverlayView;
+class OverlayWindow;
+class ToolbarPanel;
+
+// One interactive capture: the frozen snapshots full-screen on every monitor and the capture
+// toolbar, from show() until the user has chosen what to capture or cancelled. It captures
+// nothing itself; it reports exactly one CaptureOutcome through onFinish, after its windows
+// have left the screen. Points are AppKit global (y up) unless said otherwise.
+//
+// The overlays, their views and the toolbar's callbacks refer to the session weakly; its
+// owner keeps it alive until onFinish has run (and must not delete it from inside onFinish:
+// deleteLater). Main thread only.
+class CaptureSession : public QObject {
+    Q_OBJECT
+public:
+    using FinishCallback = std::function<void(const CaptureOutcome&)>;
+
+    CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows, CaptureMode mode,
+                   FinishCallback onFinish, QObject* parent = nullptr);
+    ~CaptureSession() override;
+
+    const std::vector<DisplaySnapshot>& snapshots() const noexcept { return snapshots_; }
+    const std::vector<PickableWindow>& windows() const noexcept { return windows_; }
+
+    // One overlay per snapshot, same order, while shown; empty after close().
+    const std::vector<QPointer<OverlayWindow>>& overlays() const noexcept { return overlays_; }
+    ToolbarPanel* toolbar() const noexcept;
+    ToolbarModel& toolbarModel() noexcept { return toolbarModel_; }
+    bool finished() const noexcept { return finished_; }
+
+    CaptureMode mode() const noexcept { return mode_; }
+    // Remembers a still mode as the last one, clears every selection, re-fits the toolbar.
+    void setMode(CaptureMode mode);
+    RecordTarget recordTarget() const noexcept { return recordTarget_; }
+    // Remembers the target, clears every selection, re-fits the toolbar.
+    void setRecordTarget(RecordTarget target);
+
+    // Puts the overlays and the toolbar on screen. Called once.
+    void show();
+    // Takes every window of the session off the screen and forgets it. Idempotent.
+    void close();
+    // Ends the session with an outcome, once: later calls do nothing.
+    void finish(const CaptureOutcome& outcome);
+
+    // The pointer moved: updates which window or screen is highlighted on every overlay.
+    void mouseMoved(Point point);
+    // A click (or Return) at a point: ends the session when it hits a window / with a screen.
+    void pickWindow(Point point);
+    void pickScreen(Point point);
+    // The toolbar's choices.
+    void selectFromToolbar(CaptureMode mode);
+    void selectRecordTarget(RecordTarget target);
+    // Records the first overlay's area selection (rounded outwards to whole points); nothing
+    // without one.
+    void startRecordingSelection();
+    // Clears the area selection of every overlay view but `keep` (all of them when null).
+    void clearSelections(const OverlayView* keep);
+
+    // The first snapshot whose screen contains the point (left and top edges in), else the first.
+    const DisplaySnapshot& snapshot(Point point) const;
+
+private:
+    void resetSelections();
+    std::vector<std::uint32_t> windowIds() const;
+
+    std::vector<DisplaySnapshot> snapshots_;
+    std::vector<PickableWindow> windows_;
+    FinishCallback onFinish_;
+    std::vector<QPointer<OverlayWindow>> overlays_;
+    QPointer<ToolbarPanel> toolbar_;
+    ToolbarModel toolbarModel_;
+    bool finished_ = false;
+    CaptureMode mode_;
+    RecordTarget recordTarget_;
+    std::uint32_t previousFocus_ = 0;
+};

@@ -1,0 +1,246 @@
+#include "app/capture/OverlayView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "app/capture/CaptureSession.h"
+#include "app/capture/Screen.h"
+
+using OverlayGeometry::Cursor;
+
+namespace {
+
+Qt::CursorShape shapeOf(Cursor cursor)
+{
+    switch (cursor) {
+    case Cursor::crosshair: return Qt::CrossCursor;
+    case Cursor::pointingHand: return Qt::PointingHandCursor;
+    case Cursor::resizeUpDown: return Qt::SizeVerCursor;
+    case Cursor::resizeLeftRight: return Qt::SizeHorCursor;
+    case Cursor::openHand: return Qt::OpenHandCursor;
+    case Cursor::closedHand: return Qt::ClosedHandCursor;
+    }
+    return Qt::CrossCursor;
+}
+
+OverlayInteraction::Key keyOf(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return: return OverlayInteraction::Key::returnKey;
+    case Qt::Key_Enter: return OverlayInteraction::Key::enter;  // the keypad's
+    case Qt::Key_Escape: return OverlayInteraction::Key::escape;
+    default: return OverlayInteraction::Key::other;
+    }
+}
+
+} // namespace
+
+OverlayView::OverlayView(const QRect& frame, DisplaySnapshot snapshot, CaptureMode mode, RecordTarget recordTarget,
+                         QWidget* parent)
+    : QWidget(parent), snapshot_(std::move(snapshot)), mode_(mode), recordTarget_(recordTarget),
+      look_(OverlayPainter::defaultLook())
+{
+    setGeometry(frame);
+    // Every pixel is painted from the snapshot: nothing to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Capture overlay"));
+    refresh();
+    updateCursor({-1, -1});
+}
+
+void OverlayView::setMode(CaptureMode mode)
+{
+    mode_ = mode;
+    refresh();
+}
+
+void OverlayView::setRecordTarget(RecordTarget target)
+{
+    recordTarget_ = target;
+    refresh();
+}
+
+void OverlayView::setHoveredWindowRect(const std::optional<Rect>& rect)
+{
+    if (hoveredWindowRect_ == rect) return;
+    hoveredWindowRect_ = rect;
+    refresh();
+}
+
+void OverlayView::setHoveredScreen(bool hovered)
+{
+    if (isHoveredScreen_ == hovered) return;
+    isHoveredScreen_ = hovered;
+    refresh();
+}
+
+void OverlayView::clearSelectionState()
+{
+    interaction_.clear();
+    refresh();
+}
+
+void OverlayView::clearSelection()
+{
+    if (!interaction_.selection && !interaction_.areaDrag) return;
+    interaction_.clearSelection();
+    refresh();
+}
+
+Point OverlayView::viewPoint(QPointF local) const noexcept { return {local.x(), height() - local.y()}; }
+
+Point OverlayView::globalPoint(QPointF local) const noexcept
+{
+    const Point p = viewPoint(local);
+    return {snapshot_.screen.frame.minX() + p.x, snapshot_.screen.frame.minY() + p.y};
+}
+
+OverlayInteraction::Context OverlayView::context() const
+{
+    return {mode_, recordTarget_, {0, 0, double(width()), double(height())}};
+}
+
+void OverlayView::refresh()
+{
+    OverlayGeometry::ViewState state;
+    state.mode = mode_;
+    state.recordTarget = recordTarget_;
+    state.viewSize = viewSize();
+    state.pixelScale = snapshot_.pixelScale();
+    state.hoveredWindowRect = hoveredWindowRect_;
+    state.isHoveredScreen = isHoveredScreen_;
+    state.dragStart = interaction_.dragStart;
+    state.dragCurrent = interaction_.dragCurrent;
+    state.lassoPoints = &interaction_.lassoPoints;
+    state.selection = interaction_.selection;
+    state.areaDragInProgress = interaction_.areaDrag.has_value();
+    OverlayGeometry::Scene next = OverlayGeometry::scene(
+        state, [this](const QString& text) { return OverlayPainter::textSize(look_.labelFont, text); });
+    const QRegion changed = OverlayGeometry::changedArea(scene_, next, viewSize());
+    scene_ = std::move(next);
+    if (!changed.isEmpty()) update(changed);
+}
+
+void OverlayView::updateCursor() { updateCursor(viewPoint(mapFromGlobal(QCursor::pos()))); }
+
+void OverlayView::updateCursor(Point p)
+{
+    const Cursor wanted = OverlayGeometry::cursor(mode_, recordTarget_, interaction_.selection, p,
+                                                  interaction_.isMovingSelection(), context().bounds);
+    if (cursor_ == wanted) return;
+    cursor_ = wanted;
+    setCursor(shapeOf(wanted));
+}
+
+void OverlayView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    OverlayPainter::paint(painter, scene_, snapshot_.image, event->region(), viewSize(), look_);
+}
+
+void OverlayView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+    update();
+}
+
+void OverlayView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        if (session) session->finish({CaptureOutcome::Cancelled{}});
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const Point p = OverlayGeometry::clamped(viewPoint(event->position()), viewSize());
+    switch (interaction_.mouseDown(p, context())) {
+    case OverlayInteraction::DownAction::startRecording:
+        if (session) session->startRecordingSelection();
+        return;
+    case OverlayInteraction::DownAction::areaPressed:
+        if (interaction_.isMovingSelection()) updateCursor(p);
+        // Only one screen holds a selection at a time.
+        if (session) {
+            session->clearSelections(this);
+            session->toolbarModel().setCanStartRecording(interaction_.selection.has_value());
+        }
+        break;
+    case OverlayInteraction::DownAction::none: break;
+    }
+    refresh();
+}
+
+void OverlayView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        interaction_.mouseDragged(OverlayGeometry::clamped(viewPoint(event->position()), viewSize()), context());
+        refresh();
+        return;
+    }
+    updateCursor(viewPoint(event->position()));
+    if (session) session->mouseMoved(globalPoint(event->position()));
+}
+
+void OverlayView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    if (session) {
+        const Point global = globalPoint(event->position());
+        const auto action = interaction_.mouseUp(context());
+        if (const auto* region = std::get_if<OverlayInteraction::Region>(&action)) {
+            session->finish({CaptureOutcome::Region{snapshot_, region->viewRect}});
+        } else if (const auto* lasso = std::get_if<OverlayInteraction::Lasso>(&action)) {
+            session->finish({CaptureOutcome::Freeform{snapshot_, lasso->path}});
+        } else if (std::holds_alternative<OverlayInteraction::PickWindow>(action)) {
+            session->pickWindow(global);
+        } else if (std::holds_alternative<OverlayInteraction::PickScreen>(action)) {
+            session->pickScreen(global);
+        } else if (std::holds_alternative<OverlayInteraction::AreaReleased>(action)) {
+            session->clearSelections(this);
+            session->toolbarModel().setCanStartRecording(interaction_.selection.has_value());
+            updateCursor(viewPoint(event->position()));
+        }
+    }
+    interaction_.finishMouseUp();
+    refresh();
+}
+
+void OverlayView::enterEvent(QEnterEvent* event)
+{
+    // The keyboard follows the pointer from screen to screen, but never in the middle of a drag.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+        window()->activateWindow();
+        setFocus(Qt::MouseFocusReason);
+    }
+    if (session) session->mouseMoved(globalPoint(event->position()));
+}
+
+void OverlayView::keyPressEvent(QKeyEvent* event)
+{
+    using Action = OverlayInteraction::KeyAction;
+    const Action action = interaction_.key(keyOf(*event), context());
+    if (action == Action::passOn) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!session) return;
+    switch (action) {
+    case Action::pickScreen: session->pickScreen(Screen::mouseLocation()); break;
+    case Action::startRecording: session->startRecordingSelection(); break;
+    case Action::clearSelections:
+        session->clearSelections(nullptr);
+        session->toolbarModel().setCanStartRecording(false);
+        break;
+    case Action::cancel: session->finish({CaptureOutcome::Cancelled{}}); break;
+    case Action::nothing:
+    case Action::passOn: break;
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/capture/DisplaySnapshot.h"
+#include "app/capture/OverlayGeometry.h"
+#include "app/capture/OverlayInteraction.h"
+#include "app/capture/OverlayPainter.h"
+#include "core/CaptureMode.h"
+#include "core/RecordTarget.h"
+
+class CaptureSession;
+
+// The content of one capture overlay: its display's frozen snapshot at full size, dimmed but
+// for what is being selected, and the mouse and keys that make selections and end the session.
+// View space: (0, 0, screen width, screen height) in points, y up from the bottom-left corner.
+//
+// The rules live elsewhere: OverlayInteraction (what mouse and keys do), OverlayGeometry (what
+// is drawn, which cursor, what changed) and OverlayPainter (drawing). This class routes events
+// to them and tells the session. Only the part of the view that changed is redrawn.
+class OverlayView : public QWidget {
+    Q_OBJECT
+public:
+    // frame: the view's rectangle in its window, the size of the snapshot's screen.
+    OverlayView(const QRect& frame, DisplaySnapshot snapshot, CaptureMode mode, RecordTarget recordTarget,
+                QWidget* parent = nullptr);
+
+    // The session to report to; every use is skipped once it is gone.
+    QPointer<CaptureSession> session;
+
+    const DisplaySnapshot& snapshot() const noexcept { return snapshot_; }
+
+    CaptureMode mode() const noexcept { return mode_; }
+    void setMode(CaptureMode mode);
+    RecordTarget recordTarget() const noexcept { return recordTarget_; }
+    void setRecordTarget(RecordTarget target);
+
+    const std::optional<Rect>& hoveredWindowRect() const noexcept { return hoveredWindowRect_; }
+    void setHoveredWindowRect(const std::optional<Rect>& rect);
+    bool isHoveredScreen() const noexcept { return isHoveredScreen_; }
+    void setHoveredScreen(bool hovered);
+
+    const OverlayInteraction& interaction() const noexcept { return interaction_; }
+    const std::optional<Rect>& selection() const noexcept { return interaction_.selection; }
+
+    // Drops the drag, the lasso, the area drag and the selection (a mode or target change).
+    void clearSelectionState();
+    // Drops the area selection and its drag.
+    void clearSelection();
+
+    // Sets the cursor for the pointer where it is now.
+    void updateCursor();
+
+    const OverlayGeometry::Scene& scene() const noexcept { return scene_; }
+    Size viewSize() const noexcept { return {double(width()), double(height())}; }
+
+    // A position in this widget as a point of view space, and as an AppKit-global point.
+    Point viewPoint(QPointF local) const noexcept;
+    Point globalPoint(QPointF local) const noexcept;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    OverlayInteraction::Context context() const;
+    void refresh();
+    void updateCursor(Point viewPoint);
+
+    DisplaySnapshot snapshot_;
+    CaptureMode mode_;
+    RecordTarget recordTarget_;
+    std::optional<Rect> hoveredWindowRect_;
+    bool isHoveredScreen_ = false;
+    OverlayInteraction interaction_;
+    OverlayGeometry::Scene scene_;
+    OverlayPainter::Look look_;
+    std::optional<OverlayGeometry::Cursor> cursor_;
+};

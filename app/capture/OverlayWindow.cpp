@@ -1,0 +1,32 @@
+#include "app/capture/OverlayWindow.h"
+
+#include <cmath>
+
+#include "app/capture/CaptureSession.h"
+
+OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
+                             CaptureSession* session)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                           | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setWindowTitle(QStringLiteral("Capture overlay"));
+    if (snapshot.screen.qscreen) setScreen(snapshot.screen.qscreen);
+    const QRect geometry = toolkitGeometry(snapshot.screen);
+    setGeometry(geometry);
+    setFixedSize(geometry.size());
+    overlayView_ = new OverlayView(QRect(QPoint(0, 0), geometry.size()), snapshot, mode, recordTarget, this);
+    overlayView_->session = session;
+    setFocusProxy(overlayView_);
+}
+
+QRect OverlayWindow::toolkitGeometry(const Screen& screen)
+{
+    if (screen.qscreen) return screen.qscreen->geometry();
+    const QPointF topLeft = Screen::qtPoint({screen.frame.minX(), screen.frame.maxY()});
+    return {QPoint(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y()))),
+            QSize(static_cast<int>(std::lround(screen.frame.width)), static_cast<int>(std::lround(screen.frame.height)))};
+}

@@ -1,0 +1,90 @@
+#include "app/capture/ToolbarPanel.h"
+
+#include <cmath>
+
+#include <QPainterPath>
+#include <QRegion>
+#include <QTimer>
+
+#include "app/capture/CaptureWindowSystem.h"
+
+ToolbarPanel::ToolbarPanel(ToolbarModel& model)
+    // Unmanaged, so no window manager decorates, focuses, lists or moves it; stacked by the
+    // order of showing, after the overlays.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Capture toolbar"));
+    setAccessibleName(QStringLiteral("Capture toolbar"));
+    // A compositing manager blends the bar's rounded, translucent edge; without one the panel is
+    // cut to the bar's shape instead (see resizeEvent).
+    translucent_ = CaptureWindowSystem::compositingManagerRunning();
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    view_ = new CaptureToolbarView(model);
+    view_->setTranslucent(translucent_);
+    host_ = new FirstMouseHostingView(view_, this);
+    fitToContent();
+}
+
+Point ToolbarPanel::placementOrigin(const Rect& screenFrame, Size panelSize)
+{
+    return {screenFrame.midX() - panelSize.width * 0.5, screenFrame.maxY() - panelSize.height - topOffset};
+}
+
+void ToolbarPanel::placeOn(const Screen& screen)
+{
+    placedScreen_ = screen;
+    placedOnToolkitScreen_ = !screen.qscreen.isNull();
+    if (screen.qscreen) setScreen(screen.qscreen);
+    moveTo(screen);
+}
+
+std::optional<Screen> ToolbarPanel::placedScreen() const
+{
+    // A screen that came from the toolkit is gone once the toolkit has dropped it.
+    if (placedScreen_ && placedOnToolkitScreen_ && placedScreen_->qscreen.isNull()) return std::nullopt;
+    return placedScreen_;
+}
+
+void ToolbarPanel::refit()
+{
+    // The context object makes the timer drop the call if the panel is deleted first.
+    QTimer::singleShot(0, this, [this] {
+        fitToContent();
+        if (const auto screen = placedScreen()) moveTo(*screen);
+    });
+}
+
+void ToolbarPanel::fitToContent()
+{
+    const QSize size = host_->fittingSize();
+    host_->resize(size);
+    resize(size);
+}
+
+void ToolbarPanel::moveTo(const Screen& screen)
+{
+    const Point origin = placementOrigin(screen.frame, {double(width()), double(height())});
+    // The frame's top-left corner, from AppKit global to the toolkit's space.
+    const QPointF topLeft = Screen::qtPoint({origin.x, origin.y + height()});
+    move(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y())));
+}
+
+void ToolbarPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (translucent_) {
+        clearMask();
+        return;
+    }
+    // Without a compositor the transparent margin would show black: cut it away.
+    QPainterPath bar;
+    const int m = CaptureToolbarView::margin;
+    bar.addRoundedRect(QRectF(rect()).adjusted(m, m, -m, -m), CaptureToolbarView::cornerRadius,
+                       CaptureToolbarView::cornerRadius);
+    setMask(QRegion(bar.toFillPolygon().toPolygon()));
+}

@@ -1,0 +1,90 @@
+// The program itself, end to end: its global shortcut opens the overlays on both monitors, a
+// drag on the second one saves exactly the dragged pixels, Escape closes them without a file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/capture/ScreenCapturer.h"
+#include "capture/SessionTestSupport.h"
+
+using namespace sessiontest;
+
+namespace {
+
+// Runs commands through one xdotool with pauses between them; the program, not this process,
+// receives the events, so there is nothing here to wait on.
+void xdotoolScript(const QStringList& lines)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
+    ASSERT_TRUE(xdotool.waitForStarted());
+    for (const QString& line : lines) xdotool.write(line.toUtf8() + "\nsleep 0.06\n");
+    xdotool.closeWriteChannel();
+    ASSERT_TRUE(xdotool.waitForFinished(20000));
+}
+
+// Presses the shortcut until the program's overlays are up (the program needs a moment after
+// its start before the shortcut is registered).
+bool openOverlays()
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        xdotoolScript({QStringLiteral("key --delay 0 super+shift+4")});
+        if (waitUntil([] { return mappedOverlayCount() == 2; }, 1000)) return true;
+    }
+    return false;
+}
+
+TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
+{
+    ScreenCapturer::service();
+    PictureWindow pattern(QRect(0, 0, 3840, 1080), patternImage(3840, 1080));
+    pattern.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
+
+    QTemporaryDir config, shots;
+    QDir().mkpath(config.filePath("quorvex"));
+    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n"
+                             "showNotifications=false\nautoCopy=false\nlastMode=rectangle\n")
+                  .arg(shots.path())
+                  .toUtf8());
+    ini.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"));
+    ASSERT_TRUE(program.waitForStarted());
+    const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
+
+    xdotoolScript({QStringLiteral("mousemove 2600 700")});
+    ASSERT_TRUE(openOverlays()) << program.readAll().toStdString();
+    xdotoolScript({QStringLiteral("mousemove 2000 100"), QStringLiteral("mousedown 1"), QStringLiteral("mousemove 2100 150"),
+                   QStringLiteral("mousemove 2200 250"), QStringLiteral("mousemove 2300 300"), QStringLiteral("mouseup 1")});
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; }));
+    const QImage saved(shots.filePath(files().first()));
+    ASSERT_EQ(saved.size(), QSize(300, 200));
+    EXPECT_EQ(mismatchesAgainstPattern(saved, {2000, 100}), 0);
+
+    ASSERT_TRUE(openOverlays());
+    xdotoolScript({QStringLiteral("key Escape")});
+    EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; }));
+    spinEventLoop(300);
+    EXPECT_EQ(files().size(), 1);
+
+    program.terminate();
+    program.waitForFinished(5000);
+    const QString output = QString::fromUtf8(program.readAll());
+    EXPECT_TRUE(output.contains(QRegularExpression(R"(Glimmerframe: toolbar shown \d+ ms after activation \(2 display\(s\)\))")))
+        << output.toStdString();
+}
+
+} // namespace
