@@ -28,6 +28,7 @@
 #include "app/shell/AppSettings.h"
 #include "app/shell/HotKeyManager.h"
 #include "capture/SessionTestSupport.h"
+#include "support/PrivateConfigHome.h"
 
 using namespace sessiontest;
 
@@ -37,16 +38,6 @@ static std::ostream& operator<<(std::ostream& os, const Rect& r)
 }
 
 namespace {
-
-QTemporaryDir& configHome()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-const bool configured = [] {
-    qputenv("XDG_CONFIG_HOME", configHome().path().toUtf8());
-    return true;
-}();
 
 // A capture service that notes, at the moment a window is captured, whether any of the given
 // windows is still on the screen.

@@ -14,19 +14,10 @@
 #include "app/shell/Alerts.h"
 #include "app/shell/AppSettings.h"
 #include "app/shell/Permissions.h"
+#include "support/PrivateConfigHome.h"
 #include "support/QtTestSupport.h"
 
 namespace {
-
-// Settings of our own, before anything reads them.
-QTemporaryDir& configHome() {
-    static QTemporaryDir folder;
-    return folder;
-}
-const bool configured = [] {
-    qputenv("XDG_CONFIG_HOME", configHome().path().toUtf8());
-    return true;
-}();
 
 // A capture service that lists the real screen but fails every capture.
 class FailingService final : public ScreenCaptureService {
