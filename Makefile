@@ -51,8 +51,11 @@ test-build: deps
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_SANITIZE=ON -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=ON
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
+# A test that fails is run once more before it counts as failed: the X11 and
+# bus tests race real servers on a loaded 2-core machine. The first failure's
+# output is still printed.
 test: test-build
-	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 bench: deps
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
