@@ -128,3 +128,25 @@ bool Rect::contains(Point p) const noexcept
         return false;
     return minX() <= p.x && p.x < maxX() && minY() <= p.y && p.y < maxY();
 }
+
+Rect Rect::grownBy(double margin) const noexcept
+{
+    if (isNull())
+        return *this;
+    const Rect r = standardized();
+    return {r.x - margin, r.y - margin, r.width + 2 * margin, r.height + 2 * margin};
+}
+
+Rect Rect::bounding(std::span<const Point> points) noexcept
+{
+    if (points.empty())
+        return null();
+    double left = points.front().x, right = left, bottom = points.front().y, top = bottom;
+    for (const Point& p : points) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        bottom = std::min(bottom, p.y);
+        top = std::max(top, p.y);
+    }
+    return {left, bottom, right - left, top - bottom};
+}

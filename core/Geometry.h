@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 // Plain double-precision geometry shared by the capture, overlay and editor code.
 //
 // Rect follows the rectangle rules the rest of the program was written against:
@@ -70,4 +72,9 @@ struct Rect {
     Rect unite(const Rect& other) const noexcept;
     /// Half-open containment: minX <= x < maxX and minY <= y < maxY.
     bool contains(Point p) const noexcept;
+    /// Standardized and grown by margin on every side; the null rectangle stays null.
+    Rect grownBy(double margin) const noexcept;
+
+    /// The smallest rectangle containing every point; null for no points.
+    static Rect bounding(std::span<const Point> points) noexcept;
 };

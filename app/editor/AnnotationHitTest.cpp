@@ -16,14 +16,8 @@ namespace {
 // hull of its control points and a round-capped stroke reaches at most half
 // its width beyond its path, so a point outside this box cannot be a hit.
 bool nearBounds(std::span<const Point> points, Point p, double margin) {
-    double minX = points.front().x, maxX = minX, minY = points.front().y, maxY = minY;
-    for (const Point& q : points) {
-        minX = std::min(minX, q.x);
-        maxX = std::max(maxX, q.x);
-        minY = std::min(minY, q.y);
-        maxY = std::max(maxY, q.y);
-    }
-    return p.x >= minX - margin && p.x <= maxX + margin && p.y >= minY - margin && p.y <= maxY + margin;
+    const Rect box = Rect::bounding(points).grownBy(margin);
+    return p.x >= box.minX() && p.x <= box.maxX() && p.y >= box.minY() && p.y <= box.maxY();
 }
 
 bool outlineContains(const QPainterPath& path, double width, Point p) {

@@ -175,27 +175,17 @@ QPainterPath shapeOutline(const Annotation::Shape& shape) {
 }
 
 Rect bounds(const Annotation& annotation) {
-    const auto pointBounds = [](std::span<const Point> points, double margin) {
-        double minX = points.front().x, maxX = minX, minY = points.front().y, maxY = minY;
-        for (const Point& p : points) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
-        return Rect{minX - margin, minY - margin, maxX - minX + 2 * margin, maxY - minY + 2 * margin};
-    };
     // Half a width reaches past the path; a square cap's corner or a miter
     // reaches at most a whole width; one pixel more for antialiasing.
     if (const auto* pen = std::get_if<Annotation::Pen>(&annotation.kind))
-        return pen->points.empty() ? Rect{} : pointBounds(pen->points, std::abs(pen->width) + 1);
+        return pen->points.empty() ? Rect{} : Rect::bounding(pen->points).grownBy(std::abs(pen->width) + 1);
     if (const auto* highlighter = std::get_if<Annotation::Highlighter>(&annotation.kind))
-        return highlighter->points.empty() ? Rect{} : pointBounds(highlighter->points, std::abs(highlighter->width) + 1);
+        return highlighter->points.empty() ? Rect{} : Rect::bounding(highlighter->points).grownBy(std::abs(highlighter->width) + 1);
     if (const auto* shape = std::get_if<Annotation::Shape>(&annotation.kind)) {
         double margin = std::abs(shape->width) + 1;
         if (shape->kind == ShapeKind::arrow) margin += std::max(14.0, 4 * shape->width);
         const Point corners[] = {shape->from, shape->to};
-        return pointBounds(corners, margin);
+        return Rect::bounding(corners).grownBy(margin);
     }
     const Rect r = std::get<Annotation::Redaction>(annotation.kind).rect.standardized();
     return {r.x - 1, r.y - 1, r.width + 2, r.height + 2};

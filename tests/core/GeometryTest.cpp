@@ -150,3 +150,13 @@ TEST(Rect, ContainsIsHalfOpen)
 }
 
 } // namespace
+
+TEST(Rect, BoundingBoxOfPointsGrownByAMargin)
+{
+    const Point points[] = {{3, -1}, {-2, 4}, {5, 2}};
+    EXPECT_EQ(Rect::bounding(points), (Rect{-2, -1, 7, 5}));
+    EXPECT_EQ(Rect::bounding(points).grownBy(1.5), (Rect{-3.5, -2.5, 10, 8}));
+    EXPECT_EQ(Rect::bounding(std::span<const Point>(points, 1)), (Rect{3, -1, 0, 0}));
+    EXPECT_TRUE(Rect::bounding({}).isNull());
+    EXPECT_TRUE(Rect::null().grownBy(4).isNull());
+}
