@@ -28,6 +28,7 @@
 #include "app/shell/AppSettings.h"
 #include "app/shell/HotKeyManager.h"
 #include "capture/SessionTestSupport.h"
+#include "support/AlertRecorder.h"
 #include "support/PrivateConfigHome.h"
 
 using namespace sessiontest;
@@ -94,10 +95,6 @@ protected:
         settings.setLastMode(CaptureMode::rectangle);
         settings.setLastRecordTarget(RecordTarget::area);
         settings.setRecordingDelay(CaptureDelay::none);
-        previousSink = Alerts::setSink([this](const AlertRequest& request) {
-            alerts.push_back(request);
-            return 0;
-        });
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
         ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers()));
         HotKeyManager::shared().onPress = [] { CaptureCoordinator::shared().hotkeyPressed(); };
@@ -112,7 +109,6 @@ protected:
         QObject::disconnect(recordings);
         HotKeyManager::shared().onPress = nullptr;
         HotKeyManager::shared().unregisterHotKey();
-        Alerts::setSink(previousSink);
         ScreenCapturer::setService(nullptr);
         EXPECT_TRUE(alerts.empty()) << alerts.front().message.toStdString();
         EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; })) << "overlays left on screen";
@@ -167,8 +163,8 @@ protected:
 
     static inline PictureWindow* pattern_ = nullptr;
     QTemporaryDir shots;
-    std::vector<AlertRequest> alerts;
-    Alerts::Sink previousSink;
+    AlertRecorder recorder;
+    std::vector<AlertRequest>& alerts = recorder.requests;
     std::vector<CaptureOutcome> recorded;
     QMetaObject::Connection recordings;
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();

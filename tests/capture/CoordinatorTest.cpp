@@ -14,6 +14,7 @@
 #include "app/shell/Alerts.h"
 #include "app/shell/AppSettings.h"
 #include "app/shell/Permissions.h"
+#include "support/AlertRecorder.h"
 #include "support/PrivateConfigHome.h"
 #include "support/QtTestSupport.h"
 
@@ -44,22 +45,15 @@ protected:
         settings.setAutoCopy(false);
         settings.setShowNotifications(false);
         settings.setOpenEditorAfterCapture(false);
-        // Answer with the last button: "Cancel" where there is one, so the
-        // permission alert never relaunches the test binary.
-        previousSink = Alerts::setSink([this](const AlertRequest& request) {
-            alerts.push_back(request);
-            return int(request.buttons.size()) - 1;
-        });
     }
     void TearDown() override {
-        Alerts::setSink(previousSink);
         ScreenCapturer::setService(nullptr);
     }
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir shots;
-    std::vector<AlertRequest> alerts;
-    Alerts::Sink previousSink;
+    AlertRecorder recorder;
+    std::vector<AlertRequest>& alerts = recorder.requests;
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();
 };
 
