@@ -37,6 +37,7 @@
 #include "app/shell/Alerts.h"
 #include "app/shell/AppActivation.h"
 #include "app/shell/AppSettings.h"
+#include "support/AlertRecorder.h"
 #include "support/QtTestSupport.h"
 
 namespace {
@@ -69,15 +70,10 @@ protected:
             panelRequests.push_back(request);
             return panelAnswer;
         });
-        previousAlerts = Alerts::setSink([this](const AlertRequest& request) {
-            alerts.push_back(request);
-            return 0;
-        });
     }
     void TearDown() override {
         closeAllEditors();
         SavePanel::setSink(previousPanel);
-        Alerts::setSink(previousAlerts);
     }
 
     static EditorWindowController& present(QSize size, double scale, std::optional<Screen> screen = Screen::primary(),
@@ -94,9 +90,9 @@ protected:
     QString folder;
     std::vector<SavePanelRequest> panelRequests;
     std::optional<QString> panelAnswer;
-    std::vector<AlertRequest> alerts;
+    AlertRecorder recorder;
+    std::vector<AlertRequest>& alerts = recorder.requests;
     SavePanel::Sink previousPanel;
-    Alerts::Sink previousAlerts;
 };
 
 TEST(EditorWindowSize, TheImageAtPointSizeWithinTheMinimumAndTheScreen) {
