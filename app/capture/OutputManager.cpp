@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -55,12 +56,14 @@ bool encodeTo(QIODevice* device, const QImage& image, double pixelScale, const c
     return writer.write(withResolution(image, pixelScale));
 }
 
-// One clipboard item offering PNG, then TIFF. Each is encoded when another
-// program first asks for it (and kept), so copying after every edit costs
-// nothing until someone pastes. A format that fails to encode is left out.
+// One clipboard item offering PNG, then TIFF. The image is made and each
+// format encoded when another program first asks for it (and kept), so
+// copying after every edit costs nothing until someone pastes. A format that
+// fails to encode is left out.
 class ImageClipboardItem final : public QMimeData {
 public:
-    ImageClipboardItem(QImage image, double pixelScale) : image_(std::move(image)), pixelScale_(pixelScale) {}
+    ImageClipboardItem(std::function<QImage()> render, double pixelScale)
+        : render_(std::move(render)), pixelScale_(pixelScale) {}
 
     QStringList formats() const override {
         QStringList offered;
@@ -75,6 +78,10 @@ protected:
         if (!hasFormat(mimeType)) return {};
         auto cached = encoded_.constFind(mimeType);
         if (cached == encoded_.constEnd()) {
+            if (render_) {
+                image_ = render_();
+                render_ = nullptr;
+            }
             const QByteArray data = encode(image_, pixelScale_, mimeType == u"image/png" ? "png" : "tiff", -1);
             if (data.isEmpty()) {
                 failed_.insert(mimeType);
@@ -86,7 +93,8 @@ protected:
     }
 
 private:
-    QImage image_;
+    mutable std::function<QImage()> render_;
+    mutable QImage image_;
     double pixelScale_;
     mutable QHash<QString, QByteArray> encoded_;
     mutable QSet<QString> failed_;
@@ -130,7 +138,12 @@ std::optional<OutputError> write(const QImage& image, double pixelScale, const Q
 }
 
 void copyToClipboard(const QImage& image, double pixelScale) {
-    QGuiApplication::clipboard()->setMimeData(new ImageClipboardItem(image, pixelScale), QClipboard::Clipboard);
+    copyToClipboard([image] { return image; }, pixelScale);
+}
+
+void copyToClipboard(std::function<QImage()> render, double pixelScale) {
+    QGuiApplication::clipboard()->setMimeData(new ImageClipboardItem(std::move(render), pixelScale),
+                                              QClipboard::Clipboard);
 }
 
 std::optional<LoadedImage> loadImage(const QString& path, QString* error) {

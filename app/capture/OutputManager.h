@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QImage>
@@ -44,6 +45,10 @@ QByteArray encode(const QImage& image, double pixelScale, const char* format, in
 // Replaces the clipboard with one item: PNG first, then TIFF. A format that
 // fails to encode is left out.
 void copyToClipboard(const QImage& image, double pixelScale);
+
+// The same, with the image made by render() only when another program first
+// asks for it (render must capture what it needs by value).
+void copyToClipboard(std::function<QImage()> render, double pixelScale);
 
 // Reads PNG, JPEG, TIFF, GIF, BMP or WebP (decided by content, not the name).
 // Images above maxLoadPixels are refused before decoding. On failure error

@@ -95,7 +95,15 @@ void EditorDocument::setState(EditorState state) {
 void EditorDocument::afterEdit() {
     setHasUnsavedChanges(true);
     if (!settings_.autoCopy()) return;
-    if (const auto image = renderImage()) copyImage(*image);
+    if (imageCopier()) {
+        if (const auto image = renderImage()) copyImage(*image);
+        return;
+    }
+    // Flattened only when another program pastes: the state and the base
+    // image are shared values, so holding them costs pointers.
+    OutputManager::copyToClipboard(
+        [base = baseImage_, state = state_] { return AnnotationRenderer::renderImage(base, state).value_or(QImage()); },
+        pixelScale_);
 }
 
 // ── plain fields ──

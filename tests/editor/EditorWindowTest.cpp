@@ -404,3 +404,27 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
 }
 
 } // namespace
+
+TEST(EditorAutoCopy, TheClipboardHoldsEachEditFlattenedWhenSomeonePastes) {
+    QTemporaryDir folder;
+    AppSettings settings(folder.filePath("Glimmerframe.conf"), folder.filePath("Former.conf"));
+    settings.setAutoCopy(true);
+    EditorDocument document(filledImage(40, 30, Qt::white), 1, std::nullopt, &settings);
+    const auto pastedPixel = [](int x, int y) {
+        QImage pasted;
+        EXPECT_TRUE(pasted.loadFromData(QGuiApplication::clipboard()->mimeData()->data("image/png"), "PNG"));
+        return imagePixel(pasted, x, y);
+    };
+
+    document.add(redaction({5, 5, 4, 4}));
+    const QMimeData* afterFirst = QGuiApplication::clipboard()->mimeData();
+    document.add(redaction({20, 5, 4, 4}));
+    EXPECT_NE(QGuiApplication::clipboard()->mimeData(), afterFirst) << "every edit puts a new item there";
+    EXPECT_EQ(pastedPixel(6, 6), QColor(Qt::black));
+    EXPECT_EQ(pastedPixel(21, 6), QColor(Qt::black));
+
+    document.undo();
+    document.add(redaction({30, 20, 4, 4})); // pasting follows the latest state
+    EXPECT_EQ(pastedPixel(21, 6), QColor(Qt::white));
+    EXPECT_EQ(pastedPixel(31, 21), QColor(Qt::black));
+}
