@@ -4,7 +4,10 @@ add_library(glimmerframe_options INTERFACE)
 target_compile_options(glimmerframe_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
-  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+# -Wnull-dereference is left out here: at -O2 GCC 12 reports it through inlined Qt
+# code (QPointer, QWidget accessors) after a null check it does not follow. The
+# core, which has no Qt, turns it on for itself.
 if(GLIMMERFRAME_WERROR)
   target_compile_options(glimmerframe_options INTERFACE -Werror)
 endif()

@@ -73,7 +73,8 @@ std::filesystem::path uniqueURL(const std::filesystem::path& in, std::string_vie
                                 Clock::time_point date, std::string_view fileExtension,
                                 std::string_view timeZone, const ExistsTest& exists) {
     const std::string base = baseName(prefix, date, timeZone);
-    const std::string dotExtension = "." + std::string(fileExtension);
+    std::string dotExtension(1, '.');
+    dotExtension += fileExtension;
 
     std::filesystem::path candidate = in / (base + dotExtension);
     for (unsigned long long n = 2; exists(candidate); ++n)
