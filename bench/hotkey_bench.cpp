@@ -22,26 +22,14 @@
 #include <X11/keysym.h>
 
 #include "app/shell/HotKeyManager.h"
+#include "bench/BenchReport.h"
 #include "core/HotkeyPreset.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void report(const char* what, std::vector<double> times)
-{
-    if (times.empty()) {
-        std::printf("%-44s no runs\n", what);
-        return;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    std::printf("%-44s median %6.3f ms   p90 %6.3f ms   max %6.3f ms   (%zu)\n", what, median,
-                times[times.size() * 9 / 10], times.back(), times.size());
-}
+using bench::Clock;
+using bench::milliseconds;
+using bench::report;
 
 // A client of its own that grabs Super+Shift+5 on the root window and stamps each press.
 class BareGrab {

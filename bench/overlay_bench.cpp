@@ -34,6 +34,7 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "bench/BenchReport.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/OverlayPainter.h"
 #include "app/capture/OverlayView.h"
@@ -42,22 +43,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void report(const char* what, std::vector<double> times)
-{
-    if (times.empty()) {
-        std::printf("%-52s no runs\n", what);
-        return;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    std::printf("%-52s median %6.2f ms   p90 %6.2f ms   max %6.2f ms   (%zu)\n", what, median,
-                times[times.size() * 9 / 10], times.back(), times.size());
-}
+using bench::Clock;
+using bench::milliseconds;
+using bench::report;
 
 // A round trip on the toolkit's own connection: the server has handled every request before.
 void syncWithServer()
