@@ -15,6 +15,9 @@ ToolbarPanel::ToolbarPanel(ToolbarModel& model)
                            | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tool tips only in the active window, and this one never becomes active: the
+    // overlay under it keeps the keyboard.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Capture toolbar"));

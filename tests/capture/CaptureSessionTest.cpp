@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include "app/capture/CaptureCoordinator.h"
@@ -329,7 +330,14 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     ASSERT_TRUE(openWithShortcut());
     const int narrowWidth = coordinator.session()->toolbar()->width();
 
-    clickControl(toolbarView()->modeButton(CaptureMode::freeform));
+    // Resting on a control shows its help, although the toolbar is never the active window.
+    QWidget* freeformButton = toolbarView()->modeButton(CaptureMode::freeform);
+    const QPoint onFreeform = freeformButton->mapToGlobal(freeformButton->rect().center());
+    typist.moveTo(onFreeform.x(), onFreeform.y());
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 4000));
+    EXPECT_EQ(QToolTip::text(), freeformButton->toolTip());
+
+    clickControl(freeformButton);
     EXPECT_EQ(coordinator.session()->mode(), CaptureMode::freeform);
     EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::freeform);
     EXPECT_TRUE(toolbarView()->modeButton(CaptureMode::freeform)->isSelected());
