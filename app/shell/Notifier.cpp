@@ -1,5 +1,7 @@
 #include "app/shell/Notifier.h"
 
+#include <algorithm>
+
 #include <QMetaObject>
 
 #include "app/shell/FileRouter.h"
@@ -22,7 +24,8 @@ Notifier::Notifier(const QDBusConnection& bus, QObject* parent) : QObject(parent
     connect(&notifications_, &DesktopNotifications::notificationClosed, this, [this](quint32 id, quint32) { forget(id); });
     connect(&notifications_, &DesktopNotifications::serverChanged, this, [this] {
         clickActions_.clear();
-        remembered_.clear();
+        rememberedHandlers_.clear();
+        rememberedFiles_.clear();
     });
 }
 
@@ -40,14 +43,14 @@ void Notifier::setUp() {
 void Notifier::notify(const QString& title, const QString& body, const QString& filePath) {
     std::function<void()> onClick;
     if (!filePath.isEmpty()) onClick = [filePath] { FileRouter::open(filePath); };
-    post(title, body, std::move(onClick));
+    post(title, body, std::move(onClick), true);
 }
 
 void Notifier::notify(const QString& title, const QString& body, std::function<void()> onClick) {
-    post(title, body, std::move(onClick));
+    post(title, body, std::move(onClick), false);
 }
 
-void Notifier::post(const QString& title, const QString& body, std::function<void()> onClick) {
+void Notifier::post(const QString& title, const QString& body, std::function<void()> onClick, bool holdsFile) {
     DesktopNotifications::Notification notification;
     notification.appName = QStringLiteral("Glimmerframe");
     notification.summary = title;
@@ -55,20 +58,32 @@ void Notifier::post(const QString& title, const QString& body, std::function<voi
     // Only a notification with something to do when clicked offers the click.
     if (onClick) notification.actions = {defaultAction(), QStringLiteral("Open")};
 
-    notifications_.post(notification, [this, onClick = std::move(onClick)](quint32 id) {
+    const quint64 sequence = ++postCount_;
+    notifications_.post(notification, [this, sequence, holdsFile, onClick = std::move(onClick)](quint32 id) {
         // A server may hand out an id again (after a restart): the newest
         // notification decides what it means.
         forget(id);
         if (!onClick) return;
         clickActions_.insert(id, onClick);
-        remembered_.append(id);
-        if (remembered_.size() > maxRemembered) forget(remembered_.first());
+        if (holdsFile)
+            remember(rememberedFiles_, {sequence, id}, maxRememberedFiles);
+        else
+            remember(rememberedHandlers_, {sequence, id}, maxRemembered);
     });
+}
+
+void Notifier::remember(QList<Posted>& list, Posted posted, qsizetype bound) {
+    const auto later = std::find_if(list.begin(), list.end(),
+                                    [&](const Posted& other) { return other.sequence > posted.sequence; });
+    list.insert(later, posted);
+    if (list.size() > bound) forget(list.constFirst().id);
 }
 
 void Notifier::forget(quint32 id) {
     clickActions_.remove(id);
-    remembered_.removeOne(id);
+    const auto sameId = [id](const Posted& posted) { return posted.id == id; };
+    rememberedHandlers_.removeIf(sameId);
+    rememberedFiles_.removeIf(sameId);
 }
 
 void Notifier::open(quint32 id, const QString& actionKey) {

@@ -35,20 +35,35 @@ public:
     // editor). Whether notifications are wanted is the caller's decision.
     void notify(const QString& title, const QString& body, const QString& filePath = {});
 
-    // Posts now; a click runs onClick on the main thread. The most recent
-    // clickable notifications are remembered (see maxRemembered), so what a
-    // handler holds is released in time even if the server never reports the
-    // notification closed.
+    // Posts now; a click runs onClick on the main thread. Only the most
+    // recently posted of these are remembered (see maxRemembered), so what a
+    // handler holds (a whole image, say) is released in time even if the
+    // server never reports the notification closed.
     void notify(const QString& title, const QString& body, std::function<void()> onClick);
 
-    static constexpr int maxRemembered = 16;
+    // How many clickable notifications stay clickable at most, counted in the
+    // order they were posted: those with a handler, and those with a file
+    // (which hold only its path).
+    static constexpr qsizetype maxRemembered = 16;
+    static constexpr qsizetype maxRememberedFiles = 256;
 
 private:
+    // The server's id of one of our clickable notifications, and when it was posted.
+    struct Posted {
+        quint64 sequence;
+        quint32 id;
+    };
+
     void open(quint32 id, const QString& actionKey);
-    void post(const QString& title, const QString& body, std::function<void()> onClick);
+    void post(const QString& title, const QString& body, std::function<void()> onClick, bool holdsFile);
+    void remember(QList<Posted>& list, Posted posted, qsizetype bound);
     void forget(quint32 id);
 
     DesktopNotifications notifications_;
     QHash<quint32, std::function<void()>> clickActions_; // by the server's id of our notification
-    QList<quint32> remembered_;                           // those ids, oldest first
+    // Those ids in posting order, oldest first; the server's answers may come
+    // back in another order.
+    QList<Posted> rememberedHandlers_;
+    QList<Posted> rememberedFiles_;
+    quint64 postCount_ = 0;
 };

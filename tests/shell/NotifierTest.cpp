@@ -413,18 +413,26 @@ TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
     TestServer server(bus());
     ASSERT_TRUE(server.start());
     Notifier notifier(bus().connection());
+    // Files hold only their paths: more of them than handlers stay clickable.
+    for (int n = 0; n <= Notifier::maxRemembered; ++n)
+        notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved"), QStringLiteral("/tmp/%1.png").arg(n));
     std::vector<int> clicked;
-    const int count = Notifier::maxRemembered + 1;
+    const int count = static_cast<int>(Notifier::maxRemembered) + 1;
     for (int n = 0; n < count; ++n)
         notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Click to open in the editor."),
                         [&clicked, n] { clicked.push_back(n); });
     std::vector<quint32> ids;
-    for (int n = 1; n <= count; ++n) {
+    for (qsizetype n = 1; n <= Notifier::maxRemembered + 1 + count; ++n) {
         const std::optional<quint32> id = server.idOfNotify(n);
         ASSERT_TRUE(id) << n;
         ids.push_back(*id);
     }
-    click(ids.front()); // the oldest was let go to bound what handlers hold
+    // The server's answers may be handled in any order; "oldest" means posted first.
+    click(ids.front());
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.front().path, QStringLiteral("/tmp/0.png"));
+
+    click(ids.at(static_cast<std::size_t>(Notifier::maxRemembered) + 1)); // the oldest handler was let go to bound what handlers hold
     click(ids.back());
     ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }));
     spinEventLoop(100);
