@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -66,9 +68,12 @@ public:
         : render_(std::move(render)), pixelScale_(pixelScale) {}
 
     QStringList formats() const override {
+        // TIFF comes from Qt's image format plugins, which a system may lack.
+        static const bool tiffWritable = QImageWriter::supportedImageFormats().contains("tiff");
         QStringList offered;
         for (const char* type : {"image/png", "image/tiff"})
-            if (!failed_.contains(QLatin1String(type))) offered << QLatin1String(type);
+            if (!failed_.contains(QLatin1String(type)) && (tiffWritable || qstrcmp(type, "image/tiff") != 0))
+                offered << QLatin1String(type);
         return offered;
     }
     bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
@@ -107,8 +112,11 @@ std::optional<OutputError> ensureFolder(const QString& path) {
     if (info.isDir()) return std::nullopt;
     if (info.exists() || info.isSymLink())
         return OutputError::fileSystem(QStringLiteral("“%1” exists and is not a folder.").arg(path));
-    if (!QDir().mkpath(path))
-        return OutputError::fileSystem(QStringLiteral("The folder “%1” could not be created.").arg(path));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
+    if (error || !QFileInfo(path).isDir())
+        return OutputError::fileSystem(QStringLiteral("The folder “%1” could not be created: %2")
+                                           .arg(path, QString::fromStdString(error ? error.message() : "not a folder")));
     return std::nullopt;
 }
 
@@ -119,6 +127,11 @@ QByteArray encode(const QImage& image, double pixelScale, const char* format, in
     buffer.open(QIODevice::WriteOnly);
     if (!encodeTo(&buffer, image, pixelScale, format, quality)) return {};
     return data;
+}
+
+bool writesFormatOf(const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == u"png" || qstrcmp(formatFor(path).name, "png") != 0;
 }
 
 std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path) {
@@ -152,6 +165,10 @@ std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
         return std::nullopt;
     };
     const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("“%1” could not be opened: %2").arg(name, file.errorString()));
+    file.close();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);

@@ -39,6 +39,10 @@ std::optional<OutputError> ensureFolder(const QString& path);
 // file there is left as it was.
 std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path);
 
+// Whether write() stores a file of the format its extension names (PNG, JPEG, TIFF); for any
+// other extension it would write PNG bytes under that name.
+bool writesFormatOf(const QString& path);
+
 // The same bytes write() would produce for the format, or empty on failure.
 QByteArray encode(const QImage& image, double pixelScale, const char* format, int quality = -1);
 

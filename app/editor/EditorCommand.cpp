@@ -20,10 +20,10 @@ std::optional<EditorCommand> forKey(int key, Qt::KeyboardModifiers modifiers) {
 QString keyText(EditorCommand command) {
     switch (command) {
     case EditorCommand::undo: return QStringLiteral("Ctrl+Z");
-    case EditorCommand::redo: return QStringLiteral("Shift+Ctrl+Z");
+    case EditorCommand::redo: return QStringLiteral("Ctrl+Shift+Z");
     case EditorCommand::copy: return QStringLiteral("Ctrl+C");
     case EditorCommand::save: return QStringLiteral("Ctrl+S");
-    case EditorCommand::saveAs: return QStringLiteral("Shift+Ctrl+S");
+    case EditorCommand::saveAs: return QStringLiteral("Ctrl+Shift+S");
     case EditorCommand::close: return QStringLiteral("Ctrl+W");
     }
     return {};

@@ -216,7 +216,9 @@ void EditorDocument::saveAs() {
     if (fileURL_) {
         const QFileInfo file(*fileURL_);
         request.folder = file.absolutePath();
-        request.proposedName = file.fileName();
+        // A GIF, WebP or BMP is saved as a PNG beside it, never as PNG bytes under its own name.
+        request.proposedName = OutputManager::writesFormatOf(*fileURL_) ? file.fileName()
+                                                                         : file.completeBaseName() + QStringLiteral(".png");
     } else {
         request.folder = settings_.saveFolder();
         request.proposedName = QString::fromStdString(FileNaming::fileName(
@@ -226,7 +228,9 @@ void EditorDocument::saveAs() {
 }
 
 void EditorDocument::save() {
-    if (fileURL_)
+    // A file of a format we cannot write (an animated GIF, say) is not replaced: Save asks where
+    // to put the PNG instead.
+    if (fileURL_ && OutputManager::writesFormatOf(*fileURL_))
         write(*fileURL_);
     else
         saveAs();

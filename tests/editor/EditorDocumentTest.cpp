@@ -269,6 +269,26 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     EXPECT_EQ(document->fileURL(), folder.filePath("chosen.jpg"));
 }
 
+TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
+    const QString gif = folder.filePath("anim.gif");
+    {
+        QFile file(gif);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("GIF89a original");
+    }
+    const auto document = makeDocument(1, gif);
+    document->add(redaction({0, 0, 10, 10}));
+    panelAnswer = std::nullopt; // the person cancels
+    document->save();
+    ASSERT_EQ(panelRequests.size(), 1u) << "Save asks instead of writing PNG bytes under the .gif name";
+    EXPECT_EQ(panelRequests[0].folder, folder.path());
+    EXPECT_EQ(panelRequests[0].proposedName, QStringLiteral("anim.png"));
+    QFile original(gif);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray("GIF89a original"));
+    EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
 TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) {
     const auto document = makeDocument(1, folder.filePath("original.png"));
     document->add(pen({{1, 1}}));

@@ -178,7 +178,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
         EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Alt+Z is nothing";
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(document.state().annotations.size(), 2u) << "Shift+Ctrl+Z redoes";
+        EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Shift+Z redoes";
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
         EXPECT_EQ(document.lineWidth(), width);
@@ -191,7 +191,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     xkey("ctrl+z");
     EXPECT_TRUE(waitUntil([&] { return count() == 1; })) << "Ctrl+Z from the keyboard";
     xkey("ctrl+shift+z");
-    EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Shift+Ctrl+Z from the keyboard";
+    EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Ctrl+Shift+Z from the keyboard";
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_C, Qt::ControlModifier);
