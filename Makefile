@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`.
-#   make deps   installs what is missing (apt-get, through sudo when not root)
+#   make deps   installs what is missing to build and run (apt-get, through sudo when not root);
+#               make deps-test also what the tests drive
 #   make build  builds the program at build/glimmerframe
 #   make run    deps + build + start the program
 #   make test   deps + build with AddressSanitizer/UBSan + every test through ctest
@@ -19,18 +20,21 @@ PACKAGES_BUILD := cmake g++ make ninja-build pkg-config zlib1g-dev \
   libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
   libtesseract-dev tesseract-ocr-eng \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+# What the program calls at run time (gsettings for the desktop's screenshot keys).
+PACKAGES_RUN := libglib2.0-bin dbus
 # What the headless tests and the benchmarks drive.
-PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer libglib2.0-bin gnome-shell-common desktop-file-utils
+PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
+  trayer gnome-shell-common desktop-file-utils
 
-.PHONY: all deps build run test test-build bench clean
+.PHONY: all deps deps-test build run test test-build bench clean
 
 all: build
 
-deps:
-	@missing=$$(dpkg-query -W -f='$${Status} $${Package}\n' $(PACKAGES_BUILD) $(PACKAGES_TEST) 2>/dev/null \
+# Installs the packages of $(1) that are missing, and nothing when all are there.
+define install_missing
+	@missing=$$(dpkg-query -W -f='$${Status} $${Package}\n' $(1) 2>/dev/null \
 	    | awk '$$3 == "installed" { print $$4 }' | sort > /tmp/glimmerframe-installed.$$$$; \
-	  for p in $(PACKAGES_BUILD) $(PACKAGES_TEST); do echo $$p; done | sort | comm -23 - /tmp/glimmerframe-installed.$$$$; \
+	  for p in $(1); do echo $$p; done | sort | comm -23 - /tmp/glimmerframe-installed.$$$$; \
 	  rm -f /tmp/glimmerframe-installed.$$$$); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
@@ -38,6 +42,14 @@ deps:
 	  $$sudo apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN))
+
+# The tests' and benchmarks' tools as well.
+deps-test:
+	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST))
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=OFF
@@ -46,7 +58,7 @@ build: deps
 run: build
 	./$(BUILD_DIR)/glimmerframe
 
-test-build: deps
+test-build: deps-test
 	cmake -S . -B $(TEST_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_SANITIZE=ON -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=ON
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
@@ -57,7 +69,7 @@ test-build: deps
 test: test-build
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
-bench: deps
+bench: deps-test
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

@@ -27,7 +27,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
                 mode = *++it;
             if (!CaptureMode::fromRawValue(mode)) {
                 result.action = Action::usageError;
-                result.unknownOption = "--capture " + mode;
+                result.usageProblem = mode.empty() ? "--capture needs a mode"
+                                                   : "unknown capture mode \"" + mode + "\"";
                 return result;
             }
             result.captureMode = mode;
@@ -41,7 +42,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             if (result.action == Action::launch) result.action = Action::printHelp;
         } else {
             result.action = Action::usageError;
-            result.unknownOption = argument;
+            result.usageProblem = "unknown option " + argument;
             return result;
         }
     }

@@ -16,7 +16,7 @@ struct CommandLine {
     };
 
     Action action = Action::launch;
-    std::string unknownOption;      // for usageError
+    std::string usageProblem;       // for usageError: what was wrong, in a few words
     std::vector<std::string> files; // plain arguments, in order
     std::string captureMode;        // --capture MODE: a capture mode's identifier
     bool showToolbar = false;       // --toolbar

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/shell/Alerts.h"
+#include "app/shell/SingleInstance.h"
 #include "platform/SystemLog.h"
 
 namespace Permissions {
@@ -59,6 +60,9 @@ void relaunch(const QString& executable) {
     // A failed start is ignored: the user can start the program by hand.
     QProcess::startDetached(QStringLiteral("/bin/sh"),
                             {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""), executable});
+    // However long quitting takes, the new instance must not find us still running and hand
+    // itself over to a process on its way out.
+    SingleInstance::releaseName();
     QCoreApplication::quit();
 }
 

@@ -31,8 +31,15 @@ public:
     };
 
     // Claims the name, or forwards the request (a re-open when it asks for
-    // nothing) to the instance that holds it.
+    // nothing) to the instance that holds it. Each forwarded call waits at most
+    // forwardTimeoutMs for the running instance.
     Role start(const Request& request);
+
+    // Gives up the name while this process winds down, so that a new instance
+    // started in the meantime becomes the running one.
+    static void releaseName();
+
+    static constexpr int forwardTimeoutMs = 5000;
 
 public Q_SLOTS: // served over D-Bus
     Q_SCRIPTABLE void Reopen();

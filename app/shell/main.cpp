@@ -50,6 +50,13 @@ QStringList absolutePaths(const std::vector<std::string>& files) {
     return paths;
 }
 
+// Qt's own warnings are diagnostics of this program too: they go where ours go.
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg) return;
+    SystemLog::write("Qt: " + message.toStdString());
+    if (type == QtFatalMsg) std::abort();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -68,7 +75,7 @@ int main(int argc, char* argv[]) {
         std::printf("%s", CommandLine::help(program).c_str());
         return 0;
     case CommandLine::Action::usageError:
-        std::fprintf(stderr, "glimmerframe: unknown option %s\n%s\n", commandLine.unknownOption.c_str(),
+        std::fprintf(stderr, "glimmerframe: %s\n%s\n", commandLine.usageProblem.c_str(),
                      CommandLine::usage(program).c_str());
         return 2;
     case CommandLine::Action::launch:
@@ -81,6 +88,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    qInstallMessageHandler(logQtMessage);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerframe"));
     QApplication::setOrganizationName(QStringLiteral("quorvex"));

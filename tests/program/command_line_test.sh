@@ -15,6 +15,9 @@ out=$("$program" --frobnicate 2>&1 >/dev/null); rc=$?
 [ $rc -eq 2 ] || fail "unknown option exited $rc, expected 2"
 grep -q '^usage: ' <<<"$out" || fail "unknown option printed no usage line: '$out'"
 
+out=$("$program" --capture sideways 2>&1 >/dev/null); rc=$?
+[ $rc -eq 2 ] && grep -q 'unknown capture mode "sideways"' <<<"$out" || fail "--capture sideways: exit $rc, '$out'"
+
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1); rc=$?
 [ $rc -ne 0 ] || fail "without a display the program exited 0"
 [ "$(wc -l <<<"$out")" -eq 1 ] || fail "without a display expected one line, got: '$out'"
