@@ -86,8 +86,9 @@ for binding in "${bindings[@]}"; do
   grep -qxF -- "$key" <<<"${schema_keys[$schema]}" || continue
   found=$((found + 1))
 
-  current=$(gsettings get "$schema" "$key" 2>&1) || {
-    echo "couldn't read $schema $key: $current"
+  # Only the value: warnings on standard error must not become part of it.
+  current=$(gsettings get "$schema" "$key" 2>/dev/null) || {
+    echo "couldn't read $schema $key: $(gsettings get "$schema" "$key" 2>&1 >/dev/null)"
     failed=$((failed + 1))
     continue
   }
@@ -108,11 +109,15 @@ for binding in "${bindings[@]}"; do
       failed=$((failed + 1))
       continue
     fi
-    if error=$(gsettings set "$schema" "$key" "$empty" 2>&1); then
-      changed=$((changed + 1))
-    else
+    if ! error=$(gsettings set "$schema" "$key" "$empty" 2>&1); then
       echo "couldn't turn off $schema $key: $error"
       failed=$((failed + 1))
+    elif ! is_empty "$(gsettings get "$schema" "$key" 2>/dev/null)"; then
+      # gsettings reports success even when the settings service did not keep the change.
+      echo "couldn't turn off $schema $key: the settings service did not keep the change${error:+ ($error)}"
+      failed=$((failed + 1))
+    else
+      changed=$((changed + 1))
     fi
   else
     # A binding that holds keys again (set by hand meanwhile) is left alone.
@@ -125,12 +130,16 @@ for binding in "${bindings[@]}"; do
     else
       error=$(gsettings reset "$schema" "$key" 2>&1)
     fi
-    if [ $? -eq 0 ]; then
-      forget "$schema" "$key"
-      changed=$((changed + 1))
-    else
+    if [ $? -ne 0 ]; then
       echo "couldn't turn on $schema $key: $error"
       failed=$((failed + 1))
+    elif is_empty "$(gsettings get "$schema" "$key" 2>/dev/null)" &&
+      ! is_empty "$(GSETTINGS_BACKEND=memory gsettings get "$schema" "$key" 2>/dev/null)"; then
+      echo "couldn't turn on $schema $key: the settings service did not keep the change${error:+ ($error)}"
+      failed=$((failed + 1))
+    else
+      forget "$schema" "$key"
+      changed=$((changed + 1))
     fi
   fi
 done

@@ -226,7 +226,11 @@ void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
 
     connect(turnOffShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::disable); });
     connect(restoreShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::enable); });
-    connect(keyboard, &QPushButton::clicked, this, [] { SystemShortcuts::openKeyboardShortcutSettings(); });
+    connect(keyboard, &QPushButton::clicked, this, [this] {
+        if (!SystemShortcuts::openKeyboardShortcutSettings())
+            shortcutMessageLabel_->setText(QStringLiteral("No keyboard settings were found on this desktop. Change the "
+                                                          "screenshot keys in the desktop's own settings."));
+    });
 }
 
 void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
@@ -324,6 +328,8 @@ void SettingsView::showPermission() {
         setSymbol(permissionIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
         permissionText_->setText(QStringLiteral("Screen Recording permission not detected"));
     }
+    // A screen reader reads the state, not only what the row is about.
+    permissionText_->setAccessibleName(permissionText_->text());
     permissionHelp_->setVisible(!hasScreenCapture_);
 }
 

@@ -131,7 +131,13 @@ Result run(Action action, const QString& script) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString output = decoder.decode(bytes);
     if (decoder.hasError()) output.clear();
-    if (!finished) return {false, output + QStringLiteral("(stopped after %1 seconds)").arg(scriptTimeoutMs / 1000)};
+    if (!finished) {
+        SystemLog::write("system-shortcuts.sh " + argument(action).toStdString() + " was stopped after " +
+                         std::to_string(scriptTimeoutMs / 1000) + " seconds");
+        output = output.trimmed();
+        if (!output.isEmpty()) output += u' ';
+        return {false, output + QStringLiteral("(stopped after %1 seconds)").arg(scriptTimeoutMs / 1000)};
+    }
     const bool success = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     SystemLog::write("system-shortcuts.sh " + argument(action).toStdString() + " exited with status " +
                      std::to_string(process.exitCode()));
