@@ -34,7 +34,9 @@ void ColorPopover::refresh() {
     const PaletteColor current = document_.currentColor();
     for (PaletteColor color : PaletteColor::allCases()) {
         const bool isCurrent = color == current;
-        swatches_[static_cast<std::size_t>(color)]->setOutline(isCurrent ? 2 : 1, isCurrent ? 0.9 : 0.25);
+        ColorSwatchButton* swatch = swatches_[static_cast<std::size_t>(color)];
+        swatch->setOutline(isCurrent ? 2 : 1, isCurrent ? 0.9 : 0.25);
+        swatch->setAccessibleDescription(isCurrent ? QStringLiteral("Current colour") : QString());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/editor/ColorSwatchButton.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 ColorSwatchButton::ColorSwatchButton(double diameter, int frame, const QString& helpText, QWidget* parent)
@@ -26,16 +28,18 @@ void ColorSwatchButton::setOutline(double width, double opacity) {
 void ColorSwatchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle((frame_ - diameter_) / 2, (frame_ - diameter_) / 2, diameter_, diameter_);
     QColor outline = palette().color(QPalette::Active, QPalette::WindowText);
     outline.setAlphaF(static_cast<float>(outlineOpacity_));
-    painter.setBrush(color_);
-    painter.setPen(QPen(outline, outlineWidth_));
-    // The outline is centred on the circle's edge, as a stroked shape is.
-    painter.drawEllipse(circle);
+    double width = outlineWidth_;
     if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 1.5));
-        painter.drawEllipse(circle.adjusted(-2.5, -2.5, 2.5, 2.5));
+        // Keyboard focus shows in the outline itself, which stays inside the swatch.
+        outline = palette().color(QPalette::Active, QPalette::Highlight);
+        width = std::max(width, 2.0);
     }
+    // The circle shrinks by half the outline so that the whole stroke is inside the frame.
+    const double diameter = std::min<double>(diameter_, frame_ - width);
+    const QRectF circle((frame_ - diameter) / 2, (frame_ - diameter) / 2, diameter, diameter);
+    painter.setBrush(color_);
+    painter.setPen(QPen(outline, width));
+    painter.drawEllipse(circle);
 }

@@ -154,6 +154,9 @@ void EditorToolbar::setShowColors(bool shown) {
 void EditorToolbar::refresh() {
     for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == document_.tool());
     colorButton_->setColor(document_.currentColor().color());
+    colorButton_->setAccessibleDescription(
+        QString::fromUtf8(document_.currentColor().displayName().data(),
+                          static_cast<qsizetype>(document_.currentColor().displayName().size())));
     {
         const QSignalBlocker quiet(lineWidthSlider_);
         lineWidthSlider_->setValue(static_cast<int>(std::lround(document_.lineWidth() * sliderStepsPerPoint)));

@@ -15,9 +15,16 @@ IconButton::IconButton(std::string_view symbolName, const QString& helpText, QWi
 }
 
 void IconButton::setHighlighted(bool highlighted) {
+    // A button that shows a state (the current tool) tells assistive tools as a checked button does.
+    setCheckable(true);
+    setChecked(highlighted);
     if (highlighted_ == highlighted) return;
     highlighted_ = highlighted;
     update();
+}
+
+void IconButton::nextCheckState() {
+    // The state follows the document (setHighlighted), not the click.
 }
 
 void IconButton::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -241,6 +242,12 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_TRUE(toolbar.toolButton(EditorTool::ellipse)->isHighlighted());
     EXPECT_FALSE(toolbar.toolButton(EditorTool::pen)->isHighlighted());
     EXPECT_EQ(QApplication::focusWidget(), editor.canvas()) << "a tool button leaves the keyboard with the canvas";
+    // Assistive tools hear which tool is current; a second click does not take it away.
+    const auto checked = [](QWidget* control) { return QAccessible::queryAccessibleInterface(control)->state().checked; };
+    QTest::mouseClick(toolbar.toolButton(EditorTool::ellipse), Qt::LeftButton);
+    EXPECT_TRUE(checked(toolbar.toolButton(EditorTool::ellipse)));
+    EXPECT_FALSE(checked(toolbar.toolButton(EditorTool::pen)));
+    EXPECT_FALSE(checked(toolbar.undoButton()));
 
     QTest::mouseClick(toolbar.colorButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return toolbar.colorPopover()->isVisible(); }));
@@ -250,6 +257,7 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(document.penColor(), PaletteColor::blue);
     EXPECT_FALSE(toolbar.colorPopover()->isVisible());
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::blue).color());
+    EXPECT_EQ(toolbar.colorButton()->accessibleDescription(), QStringLiteral("Blue"));
     document.setTool(EditorTool::highlighter);
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::yellow).color());
     toolbar.setShowColors(true);
