@@ -192,17 +192,30 @@ void EditorCanvasView::paintScene(QPainter& painter, const CanvasMapping& map, b
     painter.translate(map.offset.dx, map.offset.dy);
     painter.scale(map.scale, map.scale);
     painter.translate(-map.crop.minX(), -map.crop.minY());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, map.scale < 1);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, map.scale * ratio < 1);
     // The image's rows run downward: flip it back within image space.
     const QImage& base = document_.baseImage();
     painter.save();
     painter.translate(0, base.height());
     painter.scale(1, -1);
-    painter.drawImage(QRectF(0, 0, base.width(), base.height()), base);
+    const QSize shownPixels(static_cast<int>(std::lround(base.width() * map.scale * ratio)),
+                            static_cast<int>(std::lround(base.height() * map.scale * ratio)));
+    const bool minified = map.scale * ratio < 1 && !shownPixels.isEmpty();
+    painter.drawImage(QRectF(0, 0, base.width(), base.height()), minified ? minifiedBase(shownPixels) : base);
     painter.restore();
     if (!withAnnotations) return;
     const EditorState& shown = eraserState_ ? *eraserState_ : document_.state();
     for (const Annotation& annotation : shown.annotations) AnnotationRenderer::draw(painter, annotation);
+}
+
+const QImage& EditorCanvasView::minifiedBase(QSize devicePixels) const {
+    const QImage& base = document_.baseImage();
+    if (minifiedBaseKey_ != base.cacheKey() || minifiedBase_.size() != devicePixels) {
+        minifiedBase_ = base.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        minifiedBaseKey_ = base.cacheKey();
+    }
+    return minifiedBase_.isNull() ? base : minifiedBase_;
 }
 
 const QImage& EditorCanvasView::scene(const CanvasMapping& map, qreal ratio) {

@@ -61,7 +61,14 @@ private:
     std::optional<Rect> dragRect_;
     std::optional<EditorState> eraserState_;
 
+    // The base image shown smaller than its pixels: averaged down once for the
+    // size it is shown at, so that text does not break up (a plain bilinear
+    // draw samples too few pixels below half size).
+    const QImage& minifiedBase(QSize devicePixels) const;
+
     QImage scene_;
     std::optional<EditorState> sceneState_;
     bool sceneIsValid_ = false;
+    mutable QImage minifiedBase_;
+    mutable qint64 minifiedBaseKey_ = 0;
 };

@@ -288,4 +288,35 @@ TEST_F(EditorCanvasTest, DrawsTheCheckerboardTheImageAndTheStrokeInProgress) {
     EXPECT_EQ(colorAt(shot, {100.5, 100.5}), PaletteColor(PaletteColor::red).color()) << "the stroke in progress";
 }
 
+TEST_F(EditorCanvasTest, AnImageShownSmallerIsAveragedNotSampled) {
+    // A one-pixel white line every fourth pixel on black, shown at a quarter of its size: every
+    // pixel of the view covers one line and three black columns, so it must come out a dark grey
+    // (64), not black where sampling misses the lines.
+    QImage stripes(1600, 1200, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y) stripes.setPixel(x, y, x % 4 == 0 ? 0xffffffff : 0xff000000);
+    EditorDocument large(stripes, 1, std::nullopt, settings.get());
+    EditorCanvasView view(large);
+    view.resize(432, 332);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    const CanvasMapping map = view.mapping();
+    ASSERT_LT(map.scale, 0.3);
+
+    const QImage shot = view.grab().toImage();
+    const QRectF shown = QRectF(map.toWidget(Point{map.offset.dx, map.offset.dy}),
+                                map.toWidget(Point{map.offset.dx + 1600 * map.scale, map.offset.dy + 1200 * map.scale}))
+                             .normalized();
+    int far = 0, counted = 0;
+    for (int y = static_cast<int>(shown.top()) + 4; y < static_cast<int>(shown.bottom()) - 4; y += 7)
+        for (int x = static_cast<int>(shown.left()) + 4; x < static_cast<int>(shown.right()) - 4; x += 5) {
+            const int grey = qGray(shot.pixel(static_cast<int>(x * shot.devicePixelRatio()),
+                                              static_cast<int>(y * shot.devicePixelRatio())));
+            far += std::abs(grey - 64) > 24;
+            ++counted;
+        }
+    ASSERT_GT(counted, 100);
+    EXPECT_EQ(far, 0) << far << " of " << counted << " pixels are far from the average";
+}
+
 } // namespace
