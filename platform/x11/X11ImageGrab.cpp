@@ -1,5 +1,6 @@
 #include "platform/x11/X11ImageGrab.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -38,7 +39,9 @@ std::size_t strideOf(int width, const X11PixelLayout& layout)
 /// this process dies.
 class SharedSegment {
 public:
-    static std::optional<SharedSegment> create(xcb_connection_t* c, std::size_t size)
+    /// A new segment attached to the server; refusedByServer tells a server that cannot share
+    /// memory with us (a remote one) from a local shortage.
+    static std::optional<SharedSegment> create(xcb_connection_t* c, std::size_t size, bool* refusedByServer)
     {
         const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (shmid < 0) return std::nullopt;
@@ -53,6 +56,7 @@ public:
         shmctl(shmid, IPC_RMID, nullptr);
         if (error) {
             shmdt(address);
+            *refusedByServer = true;
             return std::nullopt;
         }
         return SharedSegment(c, segment, static_cast<uint8_t*>(address), size);
@@ -99,6 +103,9 @@ struct X11ImageGrabber::SegmentPool {
 
     std::mutex mutex;
     std::vector<std::unique_ptr<SharedSegment>> free;
+    // Set once a segment could not be shared with the server (a remote display that has the
+    // extension): later grabs go the plain way at once instead of trying again each time.
+    std::atomic<bool> unavailable{false};
 
     /// A kept segment of at least size bytes (and not wastefully larger), else a new one.
     std::unique_ptr<SharedSegment> take(xcb_connection_t* c, std::size_t size)
@@ -113,8 +120,12 @@ struct X11ImageGrabber::SegmentPool {
                 }
             }
         }
-        std::optional<SharedSegment> created = SharedSegment::create(c, size);
-        if (!created) return nullptr;
+        bool refused = false;
+        std::optional<SharedSegment> created = SharedSegment::create(c, size, &refused);
+        if (!created) {
+            if (refused) unavailable = true;
+            return nullptr;
+        }
         return std::make_unique<SharedSegment>(std::move(*created));
     }
 
@@ -187,7 +198,7 @@ Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawab
     }
     const std::optional<X11PixelLayout> layout = m_connection.pixelLayout(depth, visual);
     if (!layout) return makeUnexpected(formatError());
-    if (m_useSharedMemory) {
+    if (m_useSharedMemory && !m_pool->unavailable) {
         bool fallBack = false;
         auto image = grabShared(drawable, area, *layout, keepAlpha, &fallBack);
         if (!fallBack) return image;
