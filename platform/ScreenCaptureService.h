@@ -101,4 +101,8 @@ public:
 
     /// The window alone, also where others cover it, without any shadow.
     virtual Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) = 0;
+
+    /// Lets go of what is kept to make the next capture faster (buffers shared with the
+    /// display server); the next capture sets it up again. Not during a capture.
+    virtual void releaseBuffers() {}
 };

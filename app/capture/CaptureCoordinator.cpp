@@ -15,9 +15,13 @@
 #include "app/shell/Permissions.h"
 #include "core/CaptureGeometry.h"
 #include "core/FileNaming.h"
+#include "platform/Memory.h"
 #include "platform/SystemLog.h"
 
 namespace {
+
+// How long after a capture the buffers kept for the next one are let go.
+constexpr int releaseAfterMs = 10000;
 
 // The mouse-in-rectangle rule of an unflipped space: left and top edges in.
 bool containsMouse(const Rect& frame, Point point) {
@@ -99,6 +103,7 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
         }
         deliver(chosen->image, chosen->pixelScale(), chosen->screen);
         isPreparing_ = false;
+        scheduleRelease();
         return;
     }
 
@@ -159,9 +164,24 @@ void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
             }
         },
         outcome.value);
+    scheduleRelease();
     if (std::holds_alternative<CaptureOutcome::RecordDisplay>(outcome.value) ||
         std::holds_alternative<CaptureOutcome::RecordWindow>(outcome.value))
         emit recordingRequested(outcome);
+}
+
+void CaptureCoordinator::scheduleRelease() {
+    if (!releaseTimer_) {
+        releaseTimer_ = new QTimer(this);
+        releaseTimer_->setSingleShot(true);
+        releaseTimer_->setInterval(releaseAfterMs);
+        connect(releaseTimer_, &QTimer::timeout, this, [this] {
+            if (!isIdle()) return scheduleRelease();
+            ScreenCapturer::service()->releaseBuffers();
+            Memory::releaseFreed();
+        });
+    }
+    releaseTimer_->start();
 }
 
 void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome) {

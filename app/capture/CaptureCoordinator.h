@@ -15,6 +15,8 @@
 #include "app/shell/StatusItemController.h"
 #include "core/CaptureMode.h"
 
+class QTimer;
+
 class CaptureError;
 
 // Turns a request (the global shortcut, a tray command, a command sent to the
@@ -79,6 +81,11 @@ private:
     void captureWindowLive(const CaptureOutcome::Window& outcome);
     std::optional<QString> save(const QImage& image, double pixelScale);
 
+    // Some seconds after the last capture, what was kept to make the next one fast goes back to
+    // the system: a tray program should be small while it waits.
+    void scheduleRelease();
+
+    QTimer* releaseTimer_ = nullptr; // child of this object
     bool presentScheduled_ = false; // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater

@@ -20,6 +20,7 @@
 #include "app/shell/Alerts.h"
 #include "app/shell/AppActivation.h"
 #include "app/shell/MainMenu.h"
+#include "platform/Memory.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -175,6 +176,8 @@ void EditorWindowController::windowWillClose() {
     auto& list = openList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     AppActivation::windowClosed();
+    // The document and its history go with the controller; then their memory goes back.
+    connect(this, &QObject::destroyed, [] { QTimer::singleShot(0, [] { Memory::releaseFreed(); }); });
     deleteLater();
 }
 

@@ -188,6 +188,16 @@ X11ImageGrabber::X11ImageGrabber(const X11Connection& connection, bool useShared
 
 X11ImageGrabber::~X11ImageGrabber() = default;
 
+void X11ImageGrabber::releaseKeptSegments() const
+{
+    std::vector<std::unique_ptr<SharedSegment>> released;
+    {
+        std::lock_guard lock(m_pool->mutex);
+        released.swap(m_pool->free);
+    }
+    // Detached from the server and freed here, outside the lock.
+}
+
 Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawable, const QRect& area, uint8_t depth,
                                                            xcb_visualid_t visual, bool keepAlpha) const
 {

@@ -38,6 +38,9 @@ public:
 
     bool usesSharedMemory() const noexcept { return m_useSharedMemory; }
 
+    /// Frees the shared segments kept for the next grabs (they are made again when needed).
+    void releaseKeptSegments() const;
+
 private:
     Expected<QImage, ScreenCaptureError> grabShared(xcb_drawable_t drawable, const QRect& area,
                                                     const X11PixelLayout& layout, bool keepAlpha, bool* fallBack) const;

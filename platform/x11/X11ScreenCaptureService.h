@@ -48,6 +48,7 @@ public:
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override;
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override;
+    void releaseBuffers() override { m_grabber.releaseKeptSegments(); }
 
     bool usesSharedMemory() const noexcept { return m_grabber.usesSharedMemory(); }
     bool usesComposite() const noexcept { return m_composite; }
