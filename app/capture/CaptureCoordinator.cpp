@@ -223,12 +223,18 @@ std::optional<QString> CaptureCoordinator::save(const QImage& image, double pixe
 }
 
 void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen) {
-    AppSettings& settings = AppSettings::shared();
-    std::optional<QString> savedPath;
-    if (settings.autoSave()) savedPath = save(image, pixelScale);
+    // Read once, before anything runs: a failure alert below is modal, and settings changed
+    // while it is up belong to the next capture.
+    const AppSettings& settings = AppSettings::shared();
+    const bool autoSave = settings.autoSave();
     const bool copied = settings.autoCopy();
+    const bool notify = settings.showNotifications();
+    const bool openEditor = settings.openEditorAfterCapture();
+
+    std::optional<QString> savedPath;
+    if (autoSave) savedPath = save(image, pixelScale);
     if (copied) OutputManager::copyToClipboard(image, pixelScale);
-    if (settings.showNotifications()) {
+    if (notify) {
         const QString title = copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
         if (savedPath) {
             const QFileInfo file(*savedPath);
@@ -243,7 +249,7 @@ void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const s
                                       });
         }
     }
-    if (settings.openEditorAfterCapture()) {
+    if (openEditor) {
         std::optional<Screen> target = screen;
         if (!target) target = Screen::containing(Screen::mouseLocation());
         if (!target) target = Screen::main();
