@@ -23,6 +23,8 @@ std::optional<bool>& lastKnownScreenCapture() {
     return value;
 }
 
+bool screenCaptureLooksAvailable() { return monitorsListable(); }
+
 bool checkScreenCapture() {
     if (!monitorsListable()) return false;
     lastKnownScreenCapture() = true;

@@ -18,6 +18,10 @@ std::optional<bool>& lastKnownScreenCapture();
 // lastKnownScreenCapture(); a failure leaves it as it was.
 bool checkScreenCapture();
 
+// The same test without recording its answer: what the settings window shows
+// while nothing is known yet.
+bool screenCaptureLooksAvailable();
+
 // The modal explanation of a refused permission, with its three choices:
 // relaunch, open the settings, cancel.
 void showScreenCaptureAlert();

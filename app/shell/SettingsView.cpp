@@ -113,7 +113,7 @@ void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOv
 
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     const std::optional<bool> known = Permissions::lastKnownScreenCapture();
-    hasScreenCapture_ = known ? *known : Permissions::checkScreenCapture();
+    hasScreenCapture_ = known ? *known : Permissions::screenCaptureLooksAvailable();
     shortcutsDisabled_ = SystemShortcuts::areDisabled();
     launchAtLogin_ = Autostart::isEnabled();
 
@@ -312,7 +312,7 @@ void SettingsView::bindSettings() {
 
 void SettingsView::refresh() {
     const std::optional<bool> known = Permissions::lastKnownScreenCapture();
-    hasScreenCapture_ = known ? *known : Permissions::checkScreenCapture();
+    hasScreenCapture_ = known ? *known : Permissions::screenCaptureLooksAvailable();
     shortcutsDisabled_ = SystemShortcuts::areDisabled();
     launchAtLogin_ = Autostart::isEnabled();
     showPermission();
