@@ -45,10 +45,12 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* 
             [this](const QString&, const QString& oldOwner, const QString&) {
                 // A server that appears where there was none (started on
                 // demand by our own call) answers the calls already sent;
-                // only the loss of a server makes its ids meaningless.
-                // A change reported for an owner other than the one we talk
-                // to is old news still queued on the connection.
-                if (!oldOwner.isEmpty() && (serverOwner_.isEmpty() || oldOwner == serverOwner_)) forgetServer();
+                // only the loss of the server we have heard from makes its
+                // ids meaningless. Before any answer there is nothing to
+                // forget (calls to a server that leaves fail on their own),
+                // and a change for another owner is old news still queued on
+                // the connection.
+                if (!oldOwner.isEmpty() && oldOwner == serverOwner_) forgetServer();
             });
 }
 
