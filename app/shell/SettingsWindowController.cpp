@@ -1,10 +1,14 @@
 #include "app/shell/SettingsWindowController.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -40,13 +44,28 @@ void SettingsWindowController::show() {
     layout->setContentsMargins(0, 0, 0, 0);
     QMenuBar* menuBar = MainMenu::createMenuBar(window);
     layout->setMenuBar(menuBar);
-    auto* view = new SettingsView(window);
-    layout->addWidget(view);
+    // On a screen too short for the whole window (a 768-pixel laptop under a panel) the
+    // sections scroll instead of running off the bottom of a window that cannot be resized.
+    auto* scroller = new QScrollArea(window);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* view = new SettingsView(scroller);
+    scroller->setWidget(view);
+    layout->addWidget(scroller);
     MainMenu::attach(window);
-    window->setFixedSize(520, 720 + menuBar->sizeHint().height());
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
+    int height = 720 + menuBar->sizeHint().height();
+    // Room for the window manager's title bar.
+    constexpr int titleBarAllowance = 40;
+    int width = 520;
+    if (screen && screen->availableGeometry().height() - titleBarAllowance < height) {
+        height = std::max(screen->availableGeometry().height() - titleBarAllowance, 240);
+        width += scroller->verticalScrollBar()->sizeHint().width(); // the sections keep their width
+    }
+    window->setFixedSize(width, height);
     if (screen) {
         QRect frame(QPoint(), window->size());
         frame.moveCenter(screen->availableGeometry().center());
