@@ -17,7 +17,12 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !keyEquivalentHandler_) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this) return false;
+    if (!widget) return false;
+    // A pop-up of ours (the colour palette) holds the keyboard while it is open: its keys are
+    // this window's too.
+    QWidget* popup = widget->window()->windowType() == Qt::Popup ? widget->window() : nullptr;
+    const QWidget* owner = popup && popup->parentWidget() ? popup->parentWidget()->window() : widget->window();
+    if (owner != this) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
         // Claim the key, so that no shortcut fires; the press itself follows.
@@ -25,7 +30,9 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
         key->accept();
         return true;
     }
-    if (!keyEquivalentHandler_(*key, true)) return false;
+    if (!keyEquivalentHandler_(*key, false)) return false;
+    if (popup) popup->close();
+    keyEquivalentHandler_(*key, true);
     key->accept();
     return true;
 }

@@ -185,6 +185,15 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         EXPECT_EQ(document.lineWidth(), width);
     }
 
+    // The colour palette holds the keyboard while it is open: the command still runs, and the
+    // palette closes.
+    toolbar.setShowColors(true);
+    ASSERT_TRUE(waitUntil([&] { return toolbar.colorPopover()->isVisible(); }));
+    QTest::keyClick(toolbar.colorPopover(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Z with the palette open";
+    EXPECT_TRUE(waitUntil([&] { return !toolbar.colorPopover()->isVisible(); }));
+    document.redo();
+
     // Real key presses from the X server take the same way.
     toolbar.lineWidthSlider()->setFocus();
     const auto xkey = [](const char* keys) { QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}); };
