@@ -186,6 +186,7 @@ bool HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
         return fail(status);
     }
     grab_ = grab;
+    registered_ = {keyCode, modifiers};
     return true;
 }
 
@@ -199,12 +200,17 @@ void HotKeyManager::ungrab(const Grab& grab) {
 void HotKeyManager::unregisterHotKey() {
     if (grab_) ungrab(*grab_);
     grab_.reset();
+    registered_.reset();
     keyDown_ = false;
 }
 
 bool HotKeyManager::handleEvent(const xcb_generic_event_t* event) {
     if (!event || !grab_) return false;
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        followKeyboardMapping(reinterpret_cast<const xcb_mapping_notify_event_t*>(event));
+        return false; // Qt needs it too
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     // Key press and release events share one layout.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -233,6 +239,23 @@ bool HotKeyManager::handleEvent(const xcb_generic_event_t* event) {
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void HotKeyManager::followKeyboardMapping(const xcb_mapping_notify_event_t* mapping) {
+    // Another layout, or keys mapped anew (xmodmap, setxkbmap): the key that types the
+    // character may now be another one. A change comes as a burst of notifications: grab
+    // again once, after them.
+    if (mapping->request == XCB_MAPPING_POINTER || !registered_ || remapPending_) return;
+    remapPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            remapPending_ = false;
+            if (!grab_ || !registered_) return;
+            const auto [keyCode, modifiers] = *registered_;
+            registerHotKey(keyCode, modifiers);
+        },
+        Qt::QueuedConnection);
 }
 
 bool HotKeyManager::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -18,7 +19,8 @@
 // state, so NumLock and CapsLock would silently break the shortcut: each
 // combination is grabbed four times, with neither lock, either and both.
 // XInput2 raw events would see every key of every program and settle nothing
-// about conflicts.
+// about conflicts. When the keyboard is mapped anew (another layout), the
+// combination is grabbed again on the key that now types its character.
 //
 // Presses arrive through Qt's native event filter on the main thread; the
 // filter consumes the key event and only queues `onPress`, so the callback
@@ -71,12 +73,16 @@ private:
     };
 
     void installFilterIfNeeded();
+    void followKeyboardMapping(const xcb_mapping_notify_event_t* mapping);
     void ungrab(const Grab& grab);
     bool fail(std::uint32_t status);
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::optional<Grab> grab_;
+    // What was asked for, to grab again when the keyboard's mapping changes.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered_;
+    bool remapPending_ = false;
     std::uint32_t lastStatus_ = 0;
     bool filterInstalled_ = false;
     // A held key repeats: as further presses (detectable auto-repeat) or as a

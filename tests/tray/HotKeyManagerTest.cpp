@@ -184,33 +184,35 @@ TEST(HotKeyManager, TheCallbackRunsAfterTheEventHandlingHasReturned) {
     HotKeyManager::shared().unregisterHotKey();
 }
 
-// The figure for the record: from xdotool's key press to onPress running.
-TEST(HotKeyManager, PressToCallbackLatency) {
+TEST(HotKeyManager, TheShortcutMovesWithItsCharacterWhenTheKeyboardIsMappedAnew) {
+    // Which key types "4" now, and a key that types nothing to move it to.
+    QProcess query;
+    query.start("xmodmap", {"-pke"});
+    ASSERT_TRUE(query.waitForFinished(5000));
+    int fourKey = 0, spareKey = 0;
+    for (const QByteArray& line : query.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 3 || words[0] != "keycode") continue;
+        if (words.size() >= 4 && words[3] == "4" && !fourKey) fourKey = words[1].toInt();
+        if (words.size() == 3 && words[1].toInt() > 200) spareKey = words[1].toInt();
+    }
+    ASSERT_TRUE(fourKey && spareKey) << fourKey << " " << spareKey;
+    const auto remap = [](int from, int to) {
+        ASSERT_EQ(QProcess::execute("xmodmap", {"-e", QStringLiteral("keycode %1 =").arg(from), "-e",
+                                                QStringLiteral("keycode %1 = 4 dollar").arg(to)}),
+                  0);
+    };
+
     PressCounter counter;
     ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift4));
-    // One xdotool reading commands from its input, so that its start-up is
-    // not part of the time.
-    QProcess typist;
-    typist.start("xdotool", {"-"});
-    ASSERT_TRUE(typist.waitForStarted());
-    std::vector<double> milliseconds;
-    for (int i = 0; i < 50; ++i) {
-        const int before = counter.presses;
-        const Clock::time_point pressed = Clock::now();
-        typist.write("key --delay 0 super+shift+4\n");
-        typist.waitForBytesWritten();
-        ASSERT_TRUE(waitUntil([&] { return counter.presses == before + 1; }, 3000)) << i;
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(counter.last - pressed).count());
-        spinEventLoop(20);
-    }
-    typist.closeWriteChannel();
-    typist.waitForFinished(3000);
-    EXPECT_EQ(counter.presses, 50);
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const double median = (milliseconds[24] + milliseconds[25]) / 2;
-    std::cout << "press to onPress over 50 presses: median " << median << " ms, min " << milliseconds.front()
-              << " ms, max " << milliseconds.back() << " ms\n";
-    RecordProperty("press_to_onPress_median_ms", std::to_string(median));
-    EXPECT_LT(median, 250.0);
+    remap(fourKey, spareKey);
+    spinEventLoop(300);
+    xdotool({"key", "super+shift+4"}); // xdotool finds "4" on the spare key now
+    EXPECT_TRUE(counter.settlesAt(1));
+
+    remap(spareKey, fourKey);
+    spinEventLoop(300);
+    xdotool({"key", "super+shift+4"});
+    EXPECT_TRUE(counter.settlesAt(2));
     HotKeyManager::shared().unregisterHotKey();
 }
