@@ -1,5 +1,6 @@
 #include "app/capture/CaptureToolbarView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -60,7 +61,8 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     recordingRow_.push_back(separator);
 
     auto* indicator = new QLabel(this);
-    indicator->setPixmap(ToolbarIcons::pixmap("record.circle", 16, ToolbarLook::red(), devicePixelRatioF()));
+    // Not on a screen yet: drawn for the sharpest one, so it is crisp wherever the bar shows.
+    indicator->setPixmap(ToolbarIcons::pixmap("record.circle", 16, ToolbarLook::red(), qGuiApp->devicePixelRatio()));
     indicator->setToolTip(QStringLiteral("Screen recording"));
     indicator->setAccessibleName(QStringLiteral("Screen recording"));
     indicator->setContentsMargins(2, 0, 2, 0);
