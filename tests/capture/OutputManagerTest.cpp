@@ -113,7 +113,9 @@ TEST(OutputManager, EnsureFolderCreatesChainsAndRefusesFiles) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_TRUE(OutputManager::ensureFolder(root.filePath("plain")));
-    EXPECT_TRUE(OutputManager::ensureFolder(root.filePath("plain/below")));
+    const auto below = OutputManager::ensureFolder(root.filePath("plain/below"));
+    ASSERT_TRUE(below);
+    EXPECT_TRUE(below->description.contains("Not a directory")) << "the system's reason: " << below->description.toStdString();
 }
 
 TEST(OutputManager, LoadsOnlyImagesOfAllowedFormatsAndSizes) {
@@ -128,6 +130,7 @@ TEST(OutputManager, LoadsOnlyImagesOfAllowedFormatsAndSizes) {
     EXPECT_FALSE(OutputManager::loadImage(write("notes.png", "just some text\n"), &error));
     EXPECT_TRUE(error.contains("notes.png")) << error.toStdString();
     EXPECT_FALSE(OutputManager::loadImage(folder.filePath("missing.png"), &error));
+    EXPECT_TRUE(error.contains("could not be opened")) << "a missing file is not a wrong format: " << error.toStdString();
     EXPECT_FALSE(OutputManager::loadImage(write("vector.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"), &error));
 
     EXPECT_FALSE(OutputManager::loadImage(write("huge.png", pngClaiming(20000, 20000)), &error));
