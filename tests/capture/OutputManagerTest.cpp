@@ -1,5 +1,7 @@
 // Images leaving the program: files by extension with their resolution,
 // atomic replacement, the clipboard as another X client sees it, and loading.
+#include <cerrno>
+#include <system_error>
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -115,7 +117,8 @@ TEST(OutputManager, EnsureFolderCreatesChainsAndRefusesFiles) {
     EXPECT_TRUE(OutputManager::ensureFolder(root.filePath("plain")));
     const auto below = OutputManager::ensureFolder(root.filePath("plain/below"));
     ASSERT_TRUE(below);
-    EXPECT_TRUE(below->description.contains("Not a directory")) << "the system's reason: " << below->description.toStdString();
+    const QString reason = QString::fromStdString(std::generic_category().message(ENOTDIR));
+    EXPECT_TRUE(below->description.contains(reason)) << "the system's reason: " << below->description.toStdString();
 }
 
 TEST(OutputManager, LoadsOnlyImagesOfAllowedFormatsAndSizes) {
