@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/shell/AppSettings.h"
@@ -47,6 +48,11 @@ void AppDelegate::registerHotkey() {
 void AppDelegate::completeFirstLaunch() {
     AppSettings& settings = AppSettings::shared();
     if (settings.didCompleteFirstLaunch()) return;
+    if (firstLaunchGate_ && !firstLaunchGate_()) {
+        QTimer::singleShot(firstLaunchGatePollMs, this, &AppDelegate::completeFirstLaunch);
+        return;
+    }
+    firstLaunchGate_ = nullptr;
     settings.setDidCompleteFirstLaunch(true);
     // X11 asks no permission to capture the screen: nothing to request.
     MenuActions::shared().openSettings();

@@ -18,6 +18,14 @@ public:
     // The launch sequence of a normal start, in order.
     void applicationDidFinishLaunching();
 
+    // A first start that carries a capture command: the first launch's
+    // settings window waits until firstLaunchMayShowWindow() returns true
+    // (checked a few times a second), so that it is neither captured nor
+    // takes the keyboard from the capture overlays.
+    void setFirstLaunchWindowGate(std::function<bool()> firstLaunchMayShowWindow) {
+        firstLaunchGate_ = std::move(firstLaunchMayShowWindow);
+    }
+
     // Another start of the program without files.
     void reopen();
 
@@ -43,6 +51,9 @@ public:
     // Re-open within this time after start shows nothing.
     static constexpr qint64 reopenGraceMilliseconds = 3000;
 
+    // How often a waiting first launch looks again.
+    static constexpr int firstLaunchGatePollMs = 250;
+
 private:
     AppDelegate();
     void completeFirstLaunch();
@@ -50,5 +61,6 @@ private:
     QElapsedTimer launchDate_;
     StatusItemController::Actions statusActions_;
     std::function<void(StatusItemController*)> statusItemCreated_;
+    std::function<bool()> firstLaunchGate_;
     StatusItemController* statusController_ = nullptr; // owned (child)
 };

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,11 +148,17 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
     QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);
     QObject::connect(&instance, &SingleInstance::toolbarRequested, &coordinator, showToolbar);
-    QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar] {
+    // A command's capture comes first: a first launch's settings window waits until that
+    // capture flow is over, so that it is neither in the picture nor takes the keyboard.
+    const auto commandIssued = std::make_shared<bool>(false);
+    if (!request.captureMode.isEmpty() || request.showToolbar)
+        delegate.setFirstLaunchWindowGate([&coordinator, commandIssued] { return *commandIssued && coordinator.isIdle(); });
+    QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar, commandIssued] {
         delegate.applicationDidFinishLaunching();
         if (!request.files.isEmpty()) delegate.openFiles(request.files);
         if (!request.captureMode.isEmpty()) capture(request.captureMode);
         if (request.showToolbar) showToolbar();
+        *commandIssued = true;
     });
     return QApplication::exec();
 }

@@ -250,6 +250,32 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     server.waitForFinished(5000);
 }
 
+TEST(ProgramCommands, AFirstStartWithACommandOpensTheSettingsWindowOnlyAfterTheCapture) {
+    QTemporaryDir config; // nothing in it: the very first launch
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    const auto settingsWindowShown = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Glimmerframe Settings$"});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--toolbar"});
+    ASSERT_TRUE(waitUntil([&] { output += program.readAll(); return output.contains("toolbar shown"); }, 15000))
+        << output.toStdString();
+    spinEventLoop(600);
+    EXPECT_FALSE(settingsWindowShown()) << "it would take the keyboard from the overlays";
+
+    QProcess::execute("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(waitUntil(settingsWindowShown, 10000)) << output.toStdString();
+    program.terminate();
+    program.waitForFinished(5000);
+}
+
 TEST(ProgramCommands, MeasureActivationWritesItsReportAndQuits) {
     QFile::remove(ActivationBenchmark::reportPath);
     QProcess program;
