@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 
 #include "app/capture/ScreenCapturer.h"
 #include "capture/SessionTestSupport.h"
+#include "support/ProgramRun.h"
 
 using namespace sessiontest;
 
@@ -46,29 +46,22 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
     pattern.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
 
-    QTemporaryDir config, shots;
-    QDir().mkpath(config.filePath("quorvex"));
-    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n"
-                             "showNotifications=false\nautoCopy=false\nlastMode=rectangle\n")
-                  .arg(shots.path())
-                  .toUtf8());
-    ini.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"));
-    ASSERT_TRUE(program.waitForStarted());
+    QTemporaryDir shots;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", shots.path()},
+                        {"openEditorAfterCapture", false},
+                        {"showNotifications", false},
+                        {"autoCopy", false},
+                        {"lastMode", "rectangle"}});
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted());
     const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
 
     xdotoolScript({QStringLiteral("mousemove 2600 700")});
-    ASSERT_TRUE(openOverlays()) << program.readAll().toStdString();
+    ASSERT_TRUE(openOverlays()) << program.log().toStdString();
     xdotoolScript({QStringLiteral("mousemove 2000 100"), QStringLiteral("mousedown 1"), QStringLiteral("mousemove 2100 150"),
                    QStringLiteral("mousemove 2200 250"), QStringLiteral("mousemove 2300 300"), QStringLiteral("mouseup 1")});
-    ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.log().toStdString();
     EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; }));
     const QImage saved(shots.filePath(files().first()));
     ASSERT_EQ(saved.size(), QSize(300, 200));
@@ -80,9 +73,9 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
     spinEventLoop(300);
     EXPECT_EQ(files().size(), 1);
 
-    program.terminate();
-    program.waitForFinished(5000);
-    const QString output = QString::fromUtf8(program.readAll());
+    program.process.terminate();
+    program.process.waitForFinished(5000);
+    const QString output = program.log();
     EXPECT_TRUE(output.contains(QRegularExpression(R"(Glimmerframe: toolbar shown \d+ ms after activation \(2 display\(s\)\))")))
         << output.toStdString();
 }

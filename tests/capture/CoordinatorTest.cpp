@@ -16,6 +16,7 @@
 #include "app/shell/Permissions.h"
 #include "support/AlertRecorder.h"
 #include "support/PrivateConfigHome.h"
+#include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 
 namespace {
@@ -190,14 +191,7 @@ TEST(ActivationBenchmark, ReportsRunsAndTheMedianOfSuccessfulOnes) {
 }
 
 TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderThePointer) {
-    QTemporaryDir config, shots, records;
-    QDir().mkpath(config.filePath("quorvex"));
-    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QString("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nopenEditorAfterCapture=false\n")
-                  .arg(shots.path())
-                  .toUtf8());
-    ini.close();
+    QTemporaryDir shots, records;
     QProcess::execute("xdotool", {"mousemove", "2500", "300"}); // on the right-hand monitor
 
     // The tests' own notification server takes the name before anything else can.
@@ -206,21 +200,16 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     server.start(qEnvironmentVariable("GLIMMERFRAME_TEST_BIN") + "/test_notification_server", {"--log", notifications});
     ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--capture", "fullscreen"});
+    ProgramRun program({{"didCompleteFirstLaunch", true}, {"saveFolder", shots.path()}, {"openEditorAfterCapture", false}});
+    program.start({"--capture", "fullscreen"});
     const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
-    EXPECT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000))
-        << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.log().toStdString();
 
     // A second start hands the command to the running program.
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--capture=fullscreen"});
-    EXPECT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitCode(), 0);
+    ProgramRun second;
+    second.start({"--capture=fullscreen"});
+    EXPECT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return files().size() == 2; }, 15000));
 
     const QRegularExpression name(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d( \(2\))?\.png$)");
@@ -244,36 +233,25 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     const QString body = "Saved to " + QFileInfo(shots.path()).fileName() + "/" + files().first();
     EXPECT_TRUE(calls.contains(body)) << calls.toStdString();
 
-    program.terminate();
-    program.waitForFinished(5000);
     server.terminate();
     server.waitForFinished(5000);
 }
 
 TEST(ProgramCommands, AFirstStartWithACommandOpensTheSettingsWindowOnlyAfterTheCapture) {
-    QTemporaryDir config; // nothing in it: the very first launch
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray output;
+    ProgramRun program(QVariantMap{}); // nothing stored: the very first launch
     const auto settingsWindowShown = [] {
         QProcess search;
         search.start("xdotool", {"search", "--onlyvisible", "--name", "^Glimmerframe Settings$"});
         search.waitForFinished(5000);
         return !search.readAllStandardOutput().trimmed().isEmpty();
     };
-    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), {"--toolbar"});
-    ASSERT_TRUE(waitUntil([&] { output += program.readAll(); return output.contains("toolbar shown"); }, 15000))
-        << output.toStdString();
+    program.start({"--toolbar"});
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000)) << program.log().toStdString();
     spinEventLoop(600);
     EXPECT_FALSE(settingsWindowShown()) << "it would take the keyboard from the overlays";
 
     QProcess::execute("xdotool", {"key", "Escape"});
-    EXPECT_TRUE(waitUntil(settingsWindowShown, 10000)) << output.toStdString();
-    program.terminate();
-    program.waitForFinished(5000);
+    EXPECT_TRUE(waitUntil(settingsWindowShown, 10000)) << program.log().toStdString();
 }
 
 TEST(ProgramCommands, MeasureActivationWritesItsReportAndQuits) {

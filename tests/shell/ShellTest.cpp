@@ -17,41 +17,11 @@
 #include "app/shell/FileRouter.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/Autostart.h"
+#include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 
 namespace {
 
-QString programPath() { return qEnvironmentVariable("GLIMMERFRAME_PROGRAM"); }
-
-// A program run with its own config folder, so tests never share settings.
-struct ProgramRun {
-    QTemporaryDir config;
-    QProcess process;
-
-    explicit ProgramRun(bool firstLaunchDone = true) {
-        if (firstLaunchDone) {
-            QSettings settings(config.path() + "/quorvex/Glimmerframe.conf", QSettings::IniFormat);
-            settings.setValue("didCompleteFirstLaunch", true);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", config.path());
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-    }
-    ~ProgramRun() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    void start(const QStringList& arguments = {}) { process.start(programPath(), arguments); }
-    QString log() {
-        logText += QString::fromUtf8(process.readAllStandardError());
-        return logText;
-    }
-    QString logText;
-};
 
 bool serviceIsOwned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
@@ -219,7 +189,7 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
 
 TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
     ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
-    ProgramRun run(/*firstLaunchDone=*/false);
+    ProgramRun run(QVariantMap{}); // the very first launch
     run.start();
     ASSERT_TRUE(waitUntil(serviceIsOwned, 10000));
     const auto settingsWindowShown = [] {
