@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CaptureGeometry.h"
+
 namespace SelectionGeometry {
 
 std::optional<SelectionHandle> handle(Point p, const Rect& r, double radius) noexcept
@@ -34,7 +36,7 @@ Rect resize(const Rect& r, SelectionHandle h, Point p) noexcept
     case SelectionHandle::topLeft: a = {p.x, y1}; b = {x2, p.y}; break;
     case SelectionHandle::left: a = {p.x, y1}; b = {x2, y2}; break;
     }
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
+    return CaptureGeometry::rect(a, b);
 }
 
 Rect move(const Rect& r, Vector v, const Rect& bounds) noexcept

@@ -10,7 +10,6 @@
 
 namespace {
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 QLabel* captionLabel(const QString& caption, QWidget* parent)
 {
@@ -38,7 +37,7 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
 
     // The screenshot row: one button per mode.
     for (const CaptureMode mode : CaptureMode::allCases()) {
-        auto* button = new ToolbarButton(std::string(mode.symbolName()), text(mode.title()), this);
+        auto* button = new ToolbarButton(std::string(mode.symbolName()), QString::fromUtf8(mode.title()), this);
         if (mode == CaptureMode::record) button->setTint(ToolbarLook::red());
         connect(button, &QAbstractButton::clicked, this, [this, mode] {
             if (model_) model_->selectMode(mode);
@@ -70,7 +69,7 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     recordingRow_.push_back(indicator);
 
     for (const RecordTarget target : RecordTarget::allCases()) {
-        auto* button = new ToolbarButton(std::string(target.symbolName()), text(target.title()), this);
+        auto* button = new ToolbarButton(std::string(target.symbolName()), QString::fromUtf8(target.title()), this);
         connect(button, &QAbstractButton::clicked, this, [this, target] {
             if (model_) model_->selectRecordTarget(target);
         });

@@ -12,11 +12,6 @@ namespace OverlayGeometry {
 
 namespace {
 
-Rect grown(const Rect& r, double by) noexcept
-{
-    return {r.minX() - by, r.minY() - by, std::abs(r.width) + 2 * by, std::abs(r.height) + 2 * by};
-}
-
 bool bothZero(const Rect& r) noexcept { return r.width == 0 && r.height == 0; }
 
 // Whole widget pixels, kept within what an int holds; NaN gives nothing.
@@ -35,8 +30,8 @@ QRegion widgetRegion(const Rect& r, double viewHeight)
 // The band of pixels within `margin` of the rectangle's edge.
 QRegion edgeBand(const Rect& r, double margin, double viewHeight)
 {
-    const Rect inner = grown(r, -margin);
-    QRegion band = widgetRegion(grown(r, margin), viewHeight);
+    const Rect inner = r.grownBy(-margin);
+    QRegion band = widgetRegion(r.grownBy(margin), viewHeight);
     if (inner.width > 0 && inner.height > 0) {
         // Only whole pixels that lie entirely inside are left out.
         const Rect innerPixels{std::ceil(inner.minX()), std::ceil(inner.minY()),
@@ -47,18 +42,6 @@ QRegion edgeBand(const Rect& r, double margin, double viewHeight)
     return band;
 }
 
-Rect boundsOf(const std::vector<Point>& points, std::size_t from, std::size_t to)
-{
-    double minX = points[from].x, maxX = minX, minY = points[from].y, maxY = minY;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        minX = std::min(minX, points[i].x);
-        maxX = std::max(maxX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxY = std::max(maxY, points[i].y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
 // Margin around strokes and fills for anti-aliasing.
 constexpr double fringe = 1;
 
@@ -66,19 +49,19 @@ QRegion decorations(const Scene& s, double viewHeight)
 {
     QRegion region;
     if (s.frame) region |= edgeBand(s.frame->rect, s.frame->lineWidth / 2 + fringe, viewHeight);
-    if (s.label) region |= widgetRegion(grown(s.label->placement.background, fringe), viewHeight);
-    for (const Rect& handle : s.handles) region |= widgetRegion(grown(handle, handleLineWidth / 2 + fringe), viewHeight);
-    if (s.startButton) region |= widgetRegion(grown(*s.startButton, fringe), viewHeight);
+    if (s.label) region |= widgetRegion(s.label->placement.background.grownBy(fringe), viewHeight);
+    for (const Rect& handle : s.handles) region |= widgetRegion(handle.grownBy(handleLineWidth / 2 + fringe), viewHeight);
+    if (s.startButton) region |= widgetRegion(s.startButton->grownBy(fringe), viewHeight);
     return region;
 }
 
 QRegion holeExtent(const Scene& s, double viewHeight)
 {
     switch (s.dimming) {
-    case Scene::Dimming::rectHole: return widgetRegion(grown(s.hole, fringe), viewHeight);
+    case Scene::Dimming::rectHole: return widgetRegion(s.hole.grownBy(fringe), viewHeight);
     case Scene::Dimming::lassoHole:
         if (s.lasso.empty()) return {};
-        return widgetRegion(grown(boundsOf(s.lasso, 0, s.lasso.size()), lassoLineWidth / 2 + fringe), viewHeight);
+        return widgetRegion(Rect::bounding(s.lasso).grownBy(lassoLineWidth / 2 + fringe), viewHeight);
     case Scene::Dimming::none:
     case Scene::Dimming::all: break;
     }
@@ -190,7 +173,7 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
             if (!bothZero(r)) {
                 s.dimming = Scene::Dimming::rectHole;
                 s.hole = r;
-                s.frame = Frame{grown(r, 0.5), 1, Ink::white};
+                s.frame = Frame{r.grownBy(0.5), 1, Ink::white};
                 s.label = label(r);
             }
         }
@@ -215,14 +198,14 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
         if (state.hoveredWindowRect) {
             s.dimming = Scene::Dimming::rectHole;
             s.hole = *state.hoveredWindowRect;
-            s.frame = Frame{grown(*state.hoveredWindowRect, -2), 4, hoverInk};
+            s.frame = Frame{state.hoveredWindowRect->grownBy(-2), 4, hoverInk};
         }
         return s;
     }
     if (pickingScreen) {
         if (state.isHoveredScreen) {
             s.dimming = Scene::Dimming::none;
-            s.frame = Frame{grown(bounds, -4), 8, hoverInk};
+            s.frame = Frame{bounds.grownBy(-4), 8, hoverInk};
         }
         return s;
     }
@@ -232,7 +215,7 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
         const Rect& selection = *state.selection;
         s.dimming = Scene::Dimming::rectHole;
         s.hole = selection;
-        s.frame = Frame{grown(selection, 1), 2, Ink::red};
+        s.frame = Frame{selection.grownBy(1), 2, Ink::red};
         s.label = label(selection);
         if (!state.areaDragInProgress && selection.width >= smallestAreaSelection
             && selection.height >= smallestAreaSelection) {

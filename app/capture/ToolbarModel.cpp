@@ -2,7 +2,6 @@
 
 namespace {
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 } // namespace
 
@@ -37,8 +36,8 @@ void ToolbarModel::setCanStartRecording(bool can)
 
 QString ToolbarModel::hint() const
 {
-    if (mode_ == CaptureMode::record) return text(recordTarget_.hint());
-    return text(mode_.title()) + QStringLiteral(": ") + text(mode_.hint());
+    if (mode_ == CaptureMode::record) return QString::fromUtf8(recordTarget_.hint());
+    return QString::fromUtf8(mode_.title()) + QStringLiteral(": ") + QString::fromUtf8(mode_.hint());
 }
 
 QString ToolbarModel::instruction() const { return hint() + QStringLiteral(" \u00B7 Esc to cancel"); }

@@ -58,9 +58,7 @@ bool hits(const Annotation& annotation, Point p, double tolerance) {
     if (const auto* highlighter = std::get_if<Annotation::Highlighter>(&annotation.kind))
         return strokeHits(highlighter->points, highlighter->width, p, tolerance);
     if (const auto* shape = std::get_if<Annotation::Shape>(&annotation.kind)) return shapeHits(*shape, p, tolerance);
-    const Rect r = std::get<Annotation::Redaction>(annotation.kind).rect.standardized();
-    const Rect grown{r.x - tolerance, r.y - tolerance, r.width + 2 * tolerance, r.height + 2 * tolerance};
-    return grown.contains(p);
+    return std::get<Annotation::Redaction>(annotation.kind).rect.grownBy(tolerance).contains(p);
 }
 
 bool eraseAt(EditorState& state, Point p, double tolerance) {

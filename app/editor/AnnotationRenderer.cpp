@@ -9,6 +9,8 @@
 #include <QColorTransform>
 #include <QPainter>
 
+#include "core/CaptureGeometry.h"
+
 namespace AnnotationRenderer {
 
 namespace {
@@ -57,11 +59,11 @@ void drawShape(QPainter& painter, const Annotation::Shape& shape, const QColor& 
     switch (shape.kind) {
     case ShapeKind::rectangle:
         painter.setPen(strokePen(color, shape.width, Qt::RoundCap, Qt::MiterJoin));
-        painter.drawRect(qt(shapeRect(shape.from, shape.to)));
+        painter.drawRect(qt(CaptureGeometry::rect(shape.from, shape.to)));
         break;
     case ShapeKind::ellipse:
         painter.setPen(strokePen(color, shape.width, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawEllipse(qt(shapeRect(shape.from, shape.to)));
+        painter.drawEllipse(qt(CaptureGeometry::rect(shape.from, shape.to)));
         break;
     case ShapeKind::arrow: {
         const ArrowHead head = arrowHead(shape.from, shape.to, shape.width);
@@ -156,15 +158,11 @@ ArrowHead arrowHead(Point from, Point to, double width) {
     };
 }
 
-Rect shapeRect(Point from, Point to) {
-    return {std::min(from.x, to.x), std::min(from.y, to.y), std::abs(to.x - from.x), std::abs(to.y - from.y)};
-}
-
 QPainterPath shapeOutline(const Annotation::Shape& shape) {
     QPainterPath path;
     switch (shape.kind) {
-    case ShapeKind::rectangle: path.addRect(qt(shapeRect(shape.from, shape.to))); break;
-    case ShapeKind::ellipse: path.addEllipse(qt(shapeRect(shape.from, shape.to))); break;
+    case ShapeKind::rectangle: path.addRect(qt(CaptureGeometry::rect(shape.from, shape.to))); break;
+    case ShapeKind::ellipse: path.addEllipse(qt(CaptureGeometry::rect(shape.from, shape.to))); break;
     case ShapeKind::arrow:
     case ShapeKind::line:
         path.moveTo(qt(shape.from));
@@ -187,8 +185,7 @@ Rect bounds(const Annotation& annotation) {
         const Point corners[] = {shape->from, shape->to};
         return Rect::bounding(corners).grownBy(margin);
     }
-    const Rect r = std::get<Annotation::Redaction>(annotation.kind).rect.standardized();
-    return {r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+    return std::get<Annotation::Redaction>(annotation.kind).rect.grownBy(1);
 }
 
 void drawAnnotations(QImage& target, const QTransform& imageToTarget, const AnnotationList& annotations,

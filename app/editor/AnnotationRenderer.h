@@ -54,9 +54,6 @@ struct ArrowHead {
 // π/7 either side of the shaft, base at 0.8 of the length.
 ArrowHead arrowHead(Point from, Point to, double width);
 
-// The rectangle a shape is drawn in: spanned by its two points, either order.
-Rect shapeRect(Point from, Point to);
-
 // The outline a shape is stroked along: the rectangle's or ellipse's border,
 // or the segment from `from` to `to` for arrows and lines (the head is drawn
 // separately).

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace CanvasGestures {
+#include "core/CaptureGeometry.h"
 
-Rect spannedRect(Point a, Point b) {
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
-}
+namespace CanvasGestures {
 
 std::optional<Annotation> startAnnotation(EditorTool tool, Point p, PaletteColor color, double width) {
     switch (tool) {
@@ -53,7 +51,7 @@ void dragTo(Annotation& annotation, Point dragStart, Point p, bool shift) {
     if (auto* shape = std::get_if<Annotation::Shape>(&annotation.kind))
         shape->to = shapeEnd(shape->kind, shape->from, p, shift);
     else if (auto* redaction = std::get_if<Annotation::Redaction>(&annotation.kind))
-        redaction->rect = spannedRect(dragStart, p);
+        redaction->rect = CaptureGeometry::rect(dragStart, p);
 }
 
 bool isKept(const Annotation& annotation) {
@@ -97,7 +95,7 @@ std::vector<QUuid> blocksTouching(const std::vector<TextBlock>& blocks, const Re
 std::optional<TextBlock> blockAt(const std::vector<TextBlock>& blocks, Point p) {
     for (const TextBlock& block : blocks) {
         const Rect r = block.rect.standardized();
-        if (Rect{r.x - 4, r.y - 4, r.width + 8, r.height + 8}.contains(p)) return block;
+        if (r.grownBy(4).contains(p)) return block;
     }
     return std::nullopt;
 }

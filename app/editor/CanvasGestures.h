@@ -14,10 +14,6 @@
 // makes of an annotation and which results are big enough to keep.
 namespace CanvasGestures {
 
-// The rectangle spanned by two points: origin the component-wise minimum,
-// size the absolute differences.
-Rect spannedRect(Point a, Point b);
-
 // The annotation a press at p starts for tool (fresh id), with the given
 // colour and width; none for the crop, eraser and text tools.
 std::optional<Annotation> startAnnotation(EditorTool tool, Point p, PaletteColor color, double width);

@@ -16,7 +16,7 @@ ColorPopover::ColorPopover(EditorDocument& document, QWidget* parent)
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(6);
     for (PaletteColor color : PaletteColor::allCases()) {
-        const QString name = QString::fromUtf8(color.displayName().data(), static_cast<qsizetype>(color.displayName().size()));
+        const QString name = QString::fromUtf8(color.displayName());
         auto* swatch = new ColorSwatchButton(22, 22, name, this);
         swatch->setColor(color.color());
         connect(swatch, &QAbstractButton::clicked, this, [this, color] {

@@ -12,6 +12,7 @@
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/CanvasGestures.h"
 #include "app/editor/EditorDocument.h"
+#include "core/CaptureGeometry.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void EditorCanvasView::mouseMoveEvent(QMouseEvent* event) {
     if (!inProgress_) {
         const EditorTool tool = document_.tool();
         if (tool == EditorTool::crop || tool == EditorTool::text)
-            dragRect_ = CanvasGestures::spannedRect(*dragStart_, p);
+            dragRect_ = CaptureGeometry::rect(*dragStart_, p);
         else if (tool == EditorTool::eraser)
             eraseAt(p);
     } else if (!CanvasGestures::extendStroke(*inProgress_, p)) {
@@ -148,7 +149,7 @@ void EditorCanvasView::finishTextGesture(Point p, bool shift) {
 void EditorCanvasView::eraseAt(Point p) {
     if (!eraserState_) return;
     const double tolerance = eraserToleranceInPoints / mapping().scale;
-    if (AnnotationHitTest::eraseAt(*eraserState_, p, tolerance)) update();
+    AnnotationHitTest::eraseAt(*eraserState_, p, tolerance); // the callers repaint
 }
 
 // ── keys ──
@@ -178,7 +179,7 @@ void EditorCanvasView::keyPressEvent(QKeyEvent* event) {
 // ── drawing ──
 
 void EditorCanvasView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) sceneIsValid_ = false;
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) sceneState_.reset();
     QWidget::changeEvent(event);
 }
 
@@ -221,7 +222,7 @@ const QImage& EditorCanvasView::minifiedBase(QSize devicePixels) const {
 const QImage& EditorCanvasView::scene(const CanvasMapping& map, qreal ratio) {
     const EditorState& shown = eraserState_ ? *eraserState_ : document_.state();
     const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
-    const bool current = sceneIsValid_ && sceneState_ && sceneState_->crop == shown.crop &&
+    const bool current = sceneState_ && sceneState_->crop == shown.crop &&
                          sceneState_->annotations.isSameVersion(shown.annotations) && scene_.size() == pixels &&
                          scene_.devicePixelRatio() == ratio;
     if (current) return scene_;
@@ -235,7 +236,6 @@ const QImage& EditorCanvasView::scene(const CanvasMapping& map, qreal ratio) {
     const QRect clip = toDevice.mapRect(QRectF(map.crop.x, map.crop.y, map.crop.width, map.crop.height)).toRect();
     AnnotationRenderer::drawAnnotations(scene_, toDevice, shown.annotations, AnnotationRenderer::Colors::sRGB(), clip);
     sceneState_ = shown;
-    sceneIsValid_ = true;
     return scene_;
 }
 

@@ -68,7 +68,6 @@ private:
 
     QImage scene_;
     std::optional<EditorState> sceneState_;
-    bool sceneIsValid_ = false;
     mutable QImage minifiedBase_;
     mutable qint64 minifiedBaseKey_ = 0;
 };

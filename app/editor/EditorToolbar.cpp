@@ -18,7 +18,6 @@
 
 namespace {
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QString helpWithKey(const char* action, EditorCommand command) {
     return QStringLiteral("%1 (%2)").arg(QLatin1String(action), EditorCommands::keyText(command));
@@ -78,7 +77,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
 
     for (EditorTool tool : EditorTool::allCases()) {
         if (tool == EditorTool::text) continue;
-        auto* button = new IconButton(tool.symbolName(), text(tool.title()), this);
+        auto* button = new IconButton(tool.symbolName(), QString::fromUtf8(tool.title()), this);
         connect(button, &QAbstractButton::clicked, this, [this, tool] { document_.setTool(tool); });
         row->addWidget(button);
         toolButtons_.emplace(tool, button);
@@ -155,8 +154,7 @@ void EditorToolbar::refresh() {
     for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == document_.tool());
     colorButton_->setColor(document_.currentColor().color());
     colorButton_->setAccessibleDescription(
-        QString::fromUtf8(document_.currentColor().displayName().data(),
-                          static_cast<qsizetype>(document_.currentColor().displayName().size())));
+        QString::fromUtf8(document_.currentColor().displayName()));
     {
         const QSignalBlocker quiet(lineWidthSlider_);
         lineWidthSlider_->setValue(static_cast<int>(std::lround(document_.lineWidth() * sliderStepsPerPoint)));

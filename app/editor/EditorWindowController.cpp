@@ -67,16 +67,15 @@ EditorWindowController::EditorWindowController(std::unique_ptr<EditorDocument> d
 
     place(screen);
 
-    if (EditorCanvasView* canvas = findCanvas(window_.get())) {
-        canvas->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, canvas, [canvas] { canvas->setFocus(Qt::OtherFocusReason); });
-    }
+    EditorCanvasView* canvas = view_->canvas();
+    canvas->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, canvas, [canvas] { canvas->setFocus(Qt::OtherFocusReason); });
 }
 
 // The window goes before the document: its views refer to the document.
 EditorWindowController::~EditorWindowController() { window_.reset(); }
 
-EditorCanvasView* EditorWindowController::canvas() const { return findCanvas(window_.get()); }
+EditorCanvasView* EditorWindowController::canvas() const { return view_->canvas(); }
 
 const std::vector<EditorWindowController*>& EditorWindowController::openControllers() { return openList(); }
 
@@ -181,10 +180,3 @@ void EditorWindowController::windowWillClose() {
     deleteLater();
 }
 
-EditorCanvasView* EditorWindowController::findCanvas(QWidget* view) {
-    if (!view) return nullptr;
-    if (auto* canvas = qobject_cast<EditorCanvasView*>(view)) return canvas;
-    for (QObject* child : view->children())
-        if (auto* found = findCanvas(qobject_cast<QWidget*>(child))) return found;
-    return nullptr;
-}

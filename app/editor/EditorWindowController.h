@@ -71,7 +71,6 @@ private:
     void windowWillClose();
     void updateTitle();
     void place(const std::optional<Screen>& screen);
-    static EditorCanvasView* findCanvas(QWidget* view);
 
     std::unique_ptr<EditorDocument> document_;
     std::unique_ptr<EditorWindow> window_;

@@ -1,8 +1,6 @@
 #include "app/shell/HotKeyManager.h"
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,13 +12,9 @@
 #include "core/HotkeyPreset.h"
 #include "core/PlatformWords.h"
 #include "platform/SystemLog.h"
+#include "platform/x11/XcbUtil.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const noexcept { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 struct KeySymbols {
     explicit KeySymbols(xcb_connection_t* connection) : symbols(xcb_key_symbols_alloc(connection)) {}
@@ -59,8 +53,7 @@ struct ModifierMasks {
 
 ModifierMasks modifierMasks(xcb_connection_t* connection, xcb_key_symbols_t* symbols) {
     ModifierMasks masks;
-    XcbReply<xcb_get_modifier_mapping_reply_t> reply(
-        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    const auto reply = xcbutil::reply(connection, xcb_get_modifier_mapping(connection), xcb_get_modifier_mapping_reply);
     if (!reply || !symbols) return masks;
     const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(reply.get());
     const int perModifier = reply->keycodes_per_modifier;
@@ -155,14 +148,14 @@ bool HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
     KeySymbols symbols(connection_);
     if (!keysym || !symbols.symbols) return fail(0);
     xcb_keycode_t keycode = 0;
-    if (xcb_keycode_t* keycodes = xcb_key_symbols_get_keycode(symbols.symbols, *keysym)) {
-        keycode = keycodes[0];
-        std::free(keycodes);
-    }
+    if (const xcbutil::Reply<xcb_keycode_t> keycodes{xcb_key_symbols_get_keycode(symbols.symbols, *keysym)})
+        keycode = keycodes.get()[0];
     if (keycode == 0) return fail(0); // no key on this keyboard types it
 
     const ModifierMasks masks = modifierMasks(connection_, symbols.symbols);
     Grab grab;
+    grab.requestedKeyCode = keyCode;
+    grab.requestedModifiers = modifiers;
     grab.keycode = keycode;
     grab.modifiers = xModifiers(modifiers, masks);
     grab.ignoredMask = static_cast<std::uint16_t>((XCB_MOD_MASK_LOCK | masks.numLock) & ~grab.modifiers);
@@ -176,17 +169,14 @@ bool HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::uint32_t status = 0;
     for (const xcb_void_cookie_t& cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-            if (status == 0) status = error->error_code;
-            std::free(error);
-        }
+        if (const xcbutil::Error error = xcbutil::check(connection_, cookie); error && status == 0)
+            status = error->error_code;
     }
     if (status != 0) {
         ungrab(grab); // the variants that did succeed
         return fail(status);
     }
     grab_ = grab;
-    registered_ = {keyCode, modifiers};
     return true;
 }
 
@@ -200,7 +190,6 @@ void HotKeyManager::ungrab(const Grab& grab) {
 void HotKeyManager::unregisterHotKey() {
     if (grab_) ungrab(*grab_);
     grab_.reset();
-    registered_.reset();
     keyDown_ = false;
 }
 
@@ -245,15 +234,14 @@ void HotKeyManager::followKeyboardMapping(const xcb_mapping_notify_event_t* mapp
     // Another layout, or keys mapped anew (xmodmap, setxkbmap): the key that types the
     // character may now be another one. A change comes as a burst of notifications: grab
     // again once, after them.
-    if (mapping->request == XCB_MAPPING_POINTER || !registered_ || remapPending_) return;
+    if (mapping->request == XCB_MAPPING_POINTER || remapPending_) return;
     remapPending_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             remapPending_ = false;
-            if (!grab_ || !registered_) return;
-            const auto [keyCode, modifiers] = *registered_;
-            registerHotKey(keyCode, modifiers);
+            if (!grab_) return;
+            registerHotKey(grab_->requestedKeyCode, grab_->requestedModifiers);
         },
         Qt::QueuedConnection);
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -67,6 +66,9 @@ private:
     HotKeyManager() = default;
 
     struct Grab {
+        // What was asked for, to grab again when the keyboard's mapping changes.
+        std::uint32_t requestedKeyCode = 0;
+        std::uint32_t requestedModifiers = 0;
         std::uint8_t keycode = 0;
         std::uint16_t modifiers = 0;  // without the lock modifiers
         std::uint16_t ignoredMask = 0; // CapsLock and NumLock
@@ -80,8 +82,6 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::optional<Grab> grab_;
-    // What was asked for, to grab again when the keyboard's mapping changes.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> registered_;
     bool remapPending_ = false;
     std::uint32_t lastStatus_ = 0;
     bool filterInstalled_ = false;

@@ -22,9 +22,8 @@
 
 namespace {
 
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-QString hotkeyName() { return qstring(AppSettings::shared().hotkey().displayName()); }
+QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey().displayName()); }
 
 QString& loginItemProgramOverride() {
     static QString path;
@@ -112,11 +111,6 @@ QString SettingsView::loginItemProgram() {
 void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOverride() = path; }
 
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
-    const std::optional<bool> known = Permissions::lastKnownScreenCapture();
-    hasScreenCapture_ = known ? *known : Permissions::screenCaptureLooksAvailable();
-    shortcutsDisabled_ = SystemShortcuts::areDisabled();
-    launchAtLogin_ = Autostart::isEnabled();
-
     setMinimumSize(520, 700);
     auto* layout = new QVBoxLayout(this);
     buildPermissions(layout);
@@ -127,10 +121,8 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
     bindSettings();
 
-    showPermission();
     showHotkey();
-    showDesktopShortcuts();
-    showLoginItem();
+    refresh();
 }
 
 void SettingsView::buildPermissions(QVBoxLayout* layout) {
@@ -178,7 +170,7 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
     auto* label = new QLabel(QStringLiteral("Capture shortcut"), box);
     hotkeyPicker_ = named(new QComboBox(box), "hotkeyPicker", QStringLiteral("Capture shortcut"));
     for (HotkeyPreset preset : HotkeyPreset::allCases())
-        hotkeyPicker_->addItem(qstring(preset.displayName()), qstring(preset.rawValue()));
+        hotkeyPicker_->addItem(QString::fromUtf8(preset.displayName()), QString::fromUtf8(preset.rawValue()));
     label->setBuddy(hotkeyPicker_);
     row->addWidget(label);
     row->addStretch(1);
@@ -200,7 +192,7 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
 }
 
 void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
-    auto* box = section(qstring(PlatformWords::screenshotShortcutsTitle), layout);
+    auto* box = section(QString::fromUtf8(PlatformWords::screenshotShortcutsTitle), layout);
     auto* rows = new QVBoxLayout(box);
     auto* row = new QHBoxLayout;
     desktopShortcutsIcon_ = symbolLabel(box);
@@ -212,8 +204,8 @@ void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
     rows->addLayout(row);
 
     auto* buttons = new QHBoxLayout;
-    turnOffShortcuts_ = button(qstring(PlatformWords::turnOffShortcuts), "turnOffShortcuts", box);
-    restoreShortcuts_ = button(qstring(PlatformWords::restoreShortcuts), "restoreShortcuts", box);
+    turnOffShortcuts_ = button(QString::fromUtf8(PlatformWords::turnOffShortcuts), "turnOffShortcuts", box);
+    restoreShortcuts_ = button(QString::fromUtf8(PlatformWords::restoreShortcuts), "restoreShortcuts", box);
     auto* keyboard = button(QStringLiteral("Keyboard Settings\u2026"), "keyboardSettings", box);
     buttons->addWidget(turnOffShortcuts_);
     buttons->addWidget(restoreShortcuts_);
@@ -337,7 +329,7 @@ void SettingsView::showHotkey() {
     const AppSettings& settings = AppSettings::shared();
     {
         const QSignalBlocker blocker(hotkeyPicker_);
-        hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(qstring(settings.hotkey().rawValue())));
+        hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey().rawValue())));
     }
     registrationNote_->setVisible(settings.hotkeyRegistrationFailed());
 }
@@ -349,7 +341,7 @@ void SettingsView::showDesktopShortcuts() {
     } else {
         setSymbol(desktopShortcutsIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
         desktopShortcutsText_->setText(QStringLiteral("On. %1 %2 before Glimmerframe sees it.")
-                                           .arg(qstring(PlatformWords::systemMayTake), hotkeyName()));
+                                           .arg(QString::fromUtf8(PlatformWords::systemMayTake), hotkeyName()));
     }
     turnOffShortcuts_->setEnabled(!shortcutsDisabled_);
     restoreShortcuts_->setEnabled(shortcutsDisabled_);
@@ -369,7 +361,7 @@ void SettingsView::showLoginItem() {
 void SettingsView::runShortcuts(SystemShortcuts::Action action) {
     const SystemShortcuts::Result result = SystemShortcuts::run(action);
     shortcutsDisabled_ = SystemShortcuts::areDisabled();
-    const QString title = qstring(PlatformWords::screenshotShortcutsTitle);
+    const QString title = QString::fromUtf8(PlatformWords::screenshotShortcutsTitle);
     if (!result.success)
         shortcutMessage_ = QStringLiteral("Couldn't change the shortcuts automatically: %1. Use Keyboard Settings "
                                           "\u2192 Keyboard Shortcuts \u2192 Screenshots instead.")
@@ -378,7 +370,7 @@ void SettingsView::runShortcuts(SystemShortcuts::Action action) {
         shortcutMessage_ = title + QStringLiteral(" restored.");
     else
         shortcutMessage_ = QStringLiteral("%1 turned off. If %2 %3, log out and back in.")
-                               .arg(title, hotkeyName(), qstring(PlatformWords::stillOpensSystemTool));
+                               .arg(title, hotkeyName(), QString::fromUtf8(PlatformWords::stillOpensSystemTool));
     showDesktopShortcuts();
 }
 

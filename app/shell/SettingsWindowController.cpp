@@ -74,9 +74,10 @@ void SettingsWindowController::show() {
 
     window_ = window;
     view_ = view;
-    window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, [] { AppActivation::windowClosed(); });
     window->show();
+    // The view has just read its states; from now on every show and activation reads them anew.
+    window->installEventFilter(this);
     AppActivation::windowOpened(window);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <string>
 
 #include <QFile>
 #include <QFont>
@@ -31,7 +34,7 @@ constexpr std::array<int, 8> iconSizes{16, 20, 22, 24, 32, 40, 48, 64};
 QString resourcePath(std::string_view symbolName) {
     static const bool loaded = (initIconResources(), true);
     Q_UNUSED(loaded);
-    return QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(symbolName.data(), qsizetype(symbolName.size())));
+    return QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(symbolName));
 }
 
 QColor textColor(QPalette::ColorRole role) { return QGuiApplication::palette().color(QPalette::Active, role); }
@@ -46,23 +49,37 @@ QColor haloFor(const QColor& color) {
 
 QStringList symbolNames() {
     QStringList list;
-    for (std::string_view name : names) list << QString::fromUtf8(name.data(), qsizetype(name.size()));
+    for (std::string_view name : names) list << QString::fromUtf8(name);
     return list;
 }
 
-bool has(std::string_view symbolName) {
-    return std::find(names.begin(), names.end(), symbolName) != names.end() && QFile::exists(resourcePath(symbolName));
+namespace {
+
+// Each drawing is read and parsed once, on first use, and kept (main thread):
+// menus, the tray and the capture toolbar draw them again and again.
+QSvgRenderer* rendererFor(std::string_view symbolName) {
+    static std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers;
+    if (const auto found = renderers.find(symbolName); found != renderers.end()) return found->second.get();
+    std::unique_ptr<QSvgRenderer> renderer;
+    if (std::find(names.begin(), names.end(), symbolName) != names.end() && QFile::exists(resourcePath(symbolName))) {
+        renderer = std::make_unique<QSvgRenderer>(resourcePath(symbolName));
+        if (!renderer->isValid()) renderer.reset();
+    }
+    return renderers.emplace(std::string(symbolName), std::move(renderer)).first->second.get();
 }
 
+} // namespace
+
+bool has(std::string_view symbolName) { return rendererFor(symbolName) != nullptr; }
+
 QImage render(std::string_view symbolName, int pixelSize, const QColor& color) {
-    if (pixelSize <= 0 || !has(symbolName)) return {};
-    QSvgRenderer renderer(resourcePath(symbolName));
-    if (!renderer.isValid()) return {};
+    QSvgRenderer* renderer = rendererFor(symbolName);
+    if (pixelSize <= 0 || !renderer) return {};
     QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    renderer->render(&painter, QRectF(0, 0, pixelSize, pixelSize));
     // The drawing is a mask: keep its coverage, take the colour.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);

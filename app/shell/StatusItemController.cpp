@@ -26,7 +26,6 @@
 
 namespace {
 
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 const QString delayMenuTitle = QStringLiteral("Recording Start Delay");
 
@@ -149,7 +148,7 @@ QString StatusItemController::elapsedTitle(double seconds) {
 
 void StatusItemController::rebuildMenu() {
     const AppSettings& settings = AppSettings::shared();
-    const QString shortcut = qstring(settings.hotkey().displayName());
+    const QString shortcut = QString::fromUtf8(settings.hotkey().displayName());
 
     auto* menu = new QMenu;
     auto add = [this, menu](const QString& title, void (StatusItemController::*action)()) {
@@ -162,9 +161,9 @@ void StatusItemController::rebuildMenu() {
     menu->addSeparator();
     for (CaptureMode mode : CaptureMode::allCases()) {
         const QString title = mode == CaptureMode::record ? QStringLiteral("Record Screen")
-                                                          : qstring(mode.title()) + QStringLiteral(" Glimmer");
+                                                          : QString::fromUtf8(mode.title()) + QStringLiteral(" Glimmer");
         QAction* item = menu->addAction(StatusIcons::icon(mode.symbolName()), title);
-        const QString identifier = qstring(mode.rawValue());
+        const QString identifier = QString::fromUtf8(mode.rawValue());
         item->setData(identifier);
         connect(item, &QAction::triggered, this, [this, identifier] { startMode(identifier); });
     }
