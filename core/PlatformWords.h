@@ -7,7 +7,6 @@
 namespace PlatformWords {
 
 inline constexpr std::string_view screenshotShortcutsTitle = "Desktop screenshot shortcuts";
-inline constexpr std::string_view screenshotShortcutsInText = "desktop screenshot shortcuts";
 inline constexpr std::string_view turnOffShortcuts = "Turn Off Desktop Shortcuts";
 inline constexpr std::string_view restoreShortcuts = "Restore Desktop Shortcuts";
 inline constexpr std::string_view systemMayTake = "The desktop may take";

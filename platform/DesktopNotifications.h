@@ -54,8 +54,6 @@ public:
     // The handler always runs, with an error when there is no usable answer.
     void requestCapabilities(CapabilitiesHandler handler);
 
-    bool isOwn(quint32 id) const { return ownIds_.contains(id); }
-
 signals:
     // Only for notifications posted by this object.
     void actionInvoked(quint32 id, const QString& actionKey);

@@ -4,7 +4,6 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 
 #include "app/capture/ToolbarIcons.h"

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "app/capture/CaptureToolbarView.h"

@@ -1,6 +1,5 @@
 #include "app/editor/AnnotationHitTest.h"
 
-#include <algorithm>
 #include <cmath>
 #include <span>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "app/editor/Annotation.h"
 #include "app/editor/EditorState.h"
 

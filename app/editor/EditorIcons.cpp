@@ -129,11 +129,6 @@ private:
 
 } // namespace
 
-bool has(std::string_view symbolName) {
-    Drawing drawing;
-    return drawingFor(symbolName, drawing);
-}
-
 void paint(QPainter& painter, const QRectF& box, std::string_view symbolName, const QColor& color) {
     Drawing drawing;
     if (!drawingFor(symbolName, drawing)) return;

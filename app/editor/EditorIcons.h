@@ -15,9 +15,6 @@ class QPainter;
 // "arrow.uturn.forward", "doc.on.doc", "square.and.arrow.down", "eye.slash").
 namespace EditorIcons {
 
-// Whether a drawing exists for the name.
-bool has(std::string_view symbolName);
-
 // Draws the symbol into box (square) in colour.
 void paint(QPainter& painter, const QRectF& box, std::string_view symbolName, const QColor& color);
 

@@ -43,7 +43,6 @@ public:
         setToolTip(text);
         elide();
     }
-    const QString& fullText() const { return full_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {

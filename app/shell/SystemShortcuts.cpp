@@ -18,6 +18,13 @@ namespace SystemShortcuts {
 
 namespace {
 
+// One key binding: a GSettings schema and key.
+struct Binding {
+    const char* schema;
+    const char* key;
+};
+
+// The screenshot bindings looked at, in order; a desktop has some of them.
 // Keep in step with the list in resources/system-shortcuts.sh.
 constexpr std::array<Binding, 11> bindings{{
     {"org.gnome.shell.keybindings", "screenshot"},
@@ -74,8 +81,6 @@ bool isEmptyBinding(QString value) {
 QString argument(Action action) {
     return action == Action::disable ? QStringLiteral("disable") : QStringLiteral("enable");
 }
-
-std::span<const Binding> screenshotBindings() { return bindings; }
 
 bool areDisabled() {
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 
 #include <QString>
 
@@ -21,15 +20,6 @@ enum class Action { disable, enable };
 
 // "disable" or "enable", the script's argument.
 QString argument(Action action);
-
-// One key binding: a GSettings schema and key.
-struct Binding {
-    const char* schema;
-    const char* key;
-};
-
-// The screenshot bindings looked at, in order. A desktop has some of them.
-std::span<const Binding> screenshotBindings();
 
 // True exactly when at least one of the bindings exists on this desktop and
 // every one that exists is empty. Anything unexpected (no gsettings, no

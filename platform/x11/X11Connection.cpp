@@ -1,6 +1,5 @@
 #include "platform/x11/X11Connection.h"
 
-#include <cstring>
 #include <string_view>
 
 #include <xcb/composite.h>

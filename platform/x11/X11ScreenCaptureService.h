@@ -51,7 +51,6 @@ public:
     void releaseBuffers() override { m_grabber.releaseKeptSegments(); }
 
     bool usesSharedMemory() const noexcept { return m_grabber.usesSharedMemory(); }
-    bool usesComposite() const noexcept { return m_composite; }
 
     /// Qt's device pixel ratio for a monitor (1 without a matching screen). Main thread.
     static double qtPixelScale(const X11Monitor& monitor);

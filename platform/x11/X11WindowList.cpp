@@ -1,7 +1,6 @@
 #include "platform/x11/X11WindowList.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 #include "platform/x11/XcbUtil.h"

@@ -139,7 +139,6 @@ private:
         if (silent_) {
             // Keep the call open for ever, like a daemon that hangs.
             message.setDelayedReply(true);
-            unanswered_.append(message);
             return true;
         }
         connection.send(message.createReply(QVariant::fromValue(id)));
@@ -173,7 +172,6 @@ private:
     bool silent_;
     QStringList capabilities_;
     uint nextId_ = 1;
-    QList<QDBusMessage> unanswered_;
 };
 
 } // namespace
