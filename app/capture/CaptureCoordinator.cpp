@@ -23,11 +23,6 @@ namespace {
 // How long after a capture the buffers kept for the next one are let go.
 constexpr int releaseAfterMs = 10000;
 
-// The mouse-in-rectangle rule of an unflipped space: left and top edges in.
-bool containsMouse(const Rect& frame, Point point) {
-    return frame.minX() <= point.x && point.x < frame.maxX() && frame.minY() < point.y && point.y <= frame.maxY();
-}
-
 } // namespace
 
 void showFailureAlert(const QString& message, const QString& description) {
@@ -93,15 +88,8 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
     Permissions::lastKnownScreenCapture() = true;
 
     if (immediateFullscreen) {
-        const Point mouse = Screen::mouseLocation();
-        const DisplaySnapshot* chosen = &snapshots->front();
-        for (const DisplaySnapshot& snapshot : *snapshots) {
-            if (containsMouse(snapshot.screen.frame, mouse)) {
-                chosen = &snapshot;
-                break;
-            }
-        }
-        deliver(chosen->image, chosen->pixelScale(), chosen->screen);
+        const DisplaySnapshot& chosen = snapshotAt(*snapshots, Screen::mouseLocation());
+        deliver(chosen.image, chosen.pixelScale(), chosen.screen);
         isPreparing_ = false;
         scheduleRelease();
         return;

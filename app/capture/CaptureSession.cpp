@@ -9,12 +9,6 @@
 
 namespace {
 
-// The mouse-in-rectangle rule of an unflipped space: left and top edges in.
-bool containsMouse(const Rect& frame, Point p)
-{
-    return frame.minX() <= p.x && p.x < frame.maxX() && frame.minY() < p.y && p.y <= frame.maxY();
-}
-
 bool sameScreen(const Screen& a, const Screen& b) { return a.name == b.name && a.frame == b.frame; }
 
 } // namespace
@@ -182,7 +176,7 @@ void CaptureSession::mouseMoved(Point point)
         // Into this view's space: a window across two screens shows its part on each.
         view->setHoveredWindowRect(hovered ? std::optional<Rect>(hovered->offsetBy(-frame.minX(), -frame.minY()))
                                            : std::nullopt);
-        view->setHoveredScreen(containsMouse(frame, point));
+        view->setHoveredScreen(Screen::containsMouse(frame, point));
     }
 }
 
@@ -246,10 +240,4 @@ void CaptureSession::clearSelections(const OverlayView* keep)
     }
 }
 
-const DisplaySnapshot& CaptureSession::snapshot(Point point) const
-{
-    for (const DisplaySnapshot& snapshot : snapshots_) {
-        if (containsMouse(snapshot.screen.frame, point)) return snapshot;
-    }
-    return snapshots_.front();
-}
+const DisplaySnapshot& CaptureSession::snapshot(Point point) const { return snapshotAt(snapshots_, point); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QImage>
 
 #include "app/capture/Screen.h"
@@ -20,3 +22,12 @@ struct DisplaySnapshot {
         return screen.backingScaleFactor;
     }
 };
+
+/// The snapshot of the display under the AppKit-global point, else the first. Not for an empty list.
+inline const DisplaySnapshot& snapshotAt(const std::vector<DisplaySnapshot>& snapshots, Point point)
+{
+    for (const DisplaySnapshot& snapshot : snapshots) {
+        if (Screen::containsMouse(snapshot.screen.frame, point)) return snapshot;
+    }
+    return snapshots.front();
+}

@@ -1,10 +1,13 @@
 #include "app/capture/Screen.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/capture/ScreenCapturer.h"
@@ -25,7 +28,7 @@ bool sameSize(const QRect& geometry, const Rect& frame)
     return std::abs(geometry.width() - frame.width) <= 1 && std::abs(geometry.height() - frame.height) <= 1;
 }
 
-ScreenSpace currentSpace()
+ScreenSpace readSpace()
 {
     ScreenSpace space;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return space;
@@ -90,6 +93,30 @@ ScreenSpace currentSpace()
     return space;
 }
 
+// The screens as they are now. Asking the display server takes round trips, and one step of the
+// program (opening a capture session, placing a window) asks many times: the answer is kept for
+// the rest of the current turn of the event loop, and asked anew on the next.
+const ScreenSpace& currentSpace()
+{
+    static std::optional<ScreenSpace> kept;
+    static bool clearScheduled = false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        static thread_local ScreenSpace fresh;
+        fresh = readSpace();
+        return fresh;
+    }
+    if (!kept) kept = readSpace();
+    if (!clearScheduled) {
+        clearScheduled = true;
+        QTimer::singleShot(0, application, [] {
+            kept.reset();
+            clearScheduled = false;
+        });
+    }
+    return *kept;
+}
+
 } // namespace
 
 std::vector<Screen> Screen::screens()
@@ -111,11 +138,15 @@ std::optional<Screen> Screen::primary()
     return primary(screens());
 }
 
+bool Screen::containsMouse(const Rect& f, Point point) noexcept
+{
+    return f.minX() <= point.x && point.x < f.maxX() && f.minY() < point.y && point.y <= f.maxY();
+}
+
 std::optional<Screen> Screen::containing(Point point, const std::vector<Screen>& screens)
 {
     for (const Screen& screen : screens) {
-        const Rect& f = screen.frame;
-        if (f.minX() <= point.x && point.x < f.maxX() && f.minY() < point.y && point.y <= f.maxY()) return screen;
+        if (containsMouse(screen.frame, point)) return screen;
     }
     return std::nullopt;
 }
@@ -143,14 +174,14 @@ Point Screen::mouseLocation()
 
 Point Screen::appKitPoint(QPointF qtGlobal)
 {
-    const ScreenSpace space = currentSpace();
+    const ScreenSpace& space = currentSpace();
     return X11Coordinates::appKitPoint(X11Coordinates::displayGlobalFromQt(qtGlobal, space.qtOrigin),
                                        space.primaryHeight);
 }
 
 QPointF Screen::qtPoint(Point appKitGlobal)
 {
-    const ScreenSpace space = currentSpace();
+    const ScreenSpace& space = currentSpace();
     return X11Coordinates::qtFromDisplayGlobal(X11Coordinates::appKitPoint(appKitGlobal, space.primaryHeight),
                                                space.qtOrigin);
 }

@@ -28,8 +28,11 @@ struct Screen {
     static std::optional<Screen> primary(const std::vector<Screen>& screens);
     static std::optional<Screen> primary();
 
-    /// The first screen whose frame contains the AppKit-global point, edges counted as the mouse
-    /// sees them in an unflipped space: minX <= x < maxX and minY < y <= maxY.
+    /// Whether the AppKit-global point lies in the frame, edges counted as the mouse sees them in
+    /// an unflipped space: minX <= x < maxX and minY < y <= maxY.
+    static bool containsMouse(const Rect& frame, Point point) noexcept;
+
+    /// The first screen whose frame contains the AppKit-global point (containsMouse).
     static std::optional<Screen> containing(Point point, const std::vector<Screen>& screens);
     static std::optional<Screen> containing(Point point);
 
