@@ -31,13 +31,9 @@
 #include "capture/SessionTestSupport.h"
 #include "support/AlertRecorder.h"
 #include "support/PrivateConfigHome.h"
+#include "support/GeometryPrinters.h"
 
 using namespace sessiontest;
-
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 namespace {
 

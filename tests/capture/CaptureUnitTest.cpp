@@ -11,11 +11,7 @@
 #include <thread>
 
 #include "app/capture/ScreenCapturer.h"
-
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
+#include "support/GeometryPrinters.h"
 
 namespace {
 

@@ -11,12 +11,7 @@
 #include "app/capture/OverlayInteraction.h"
 #include "app/capture/ToolbarModel.h"
 #include "app/capture/ToolbarPanel.h"
-
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
-static std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
+#include "support/GeometryPrinters.h"
 
 namespace {
 

@@ -14,11 +14,7 @@
 #include "app/capture/ScreenCapturer.h"
 #include "platform/x11/X11ScreenCaptureService.h"
 #include "platform/x11/XcbUtil.h"
-
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
+#include "support/GeometryPrinters.h"
 
 namespace {
 

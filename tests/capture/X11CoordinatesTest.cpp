@@ -10,11 +10,7 @@
 #include "platform/x11/X11Coordinates.h"
 #include "platform/x11/X11ImageGrab.h"
 #include "platform/x11/X11WindowList.h"
-
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
+#include "support/GeometryPrinters.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "core/CaptureGeometry.h"
+#include "support/GeometryPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,6 @@
 #include <ostream>
 
 // Printers for test messages; at global scope so that argument-dependent lookup finds them.
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 static std::ostream& operator<<(std::ostream& os, Size s)
 {

@@ -1,15 +1,9 @@
 #include "core/Geometry.h"
+#include "support/GeometryPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <ostream>
-
-// Printers for test messages; at global scope so that argument-dependent lookup finds them.
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 namespace {
 

@@ -1,19 +1,13 @@
 #include "core/SelectionGeometry.h"
 #include "core/SelectionHandle.h"
+#include "support/GeometryPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <unordered_set>
-
-// Printers for test messages; at global scope so that argument-dependent lookup finds them.
-static std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 namespace {
 

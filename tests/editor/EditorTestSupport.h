@@ -6,11 +6,7 @@
 
 #include "app/editor/Annotation.h"
 #include "core/Geometry.h"
-
-inline std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
-inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
-    return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
+#include "support/GeometryPrinters.h"
 
 // The pixel of image-space pixel (x, y): image space has y up from the bottom row.
 inline QColor imagePixel(const QImage& image, int x, int y) { return image.pixelColor(x, image.height() - 1 - y); }
