@@ -239,12 +239,7 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
 
 TEST(ProgramCommands, AFirstStartWithACommandOpensTheSettingsWindowOnlyAfterTheCapture) {
     ProgramRun program(QVariantMap{}); // nothing stored: the very first launch
-    const auto settingsWindowShown = [] {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Glimmerframe Settings$"});
-        search.waitForFinished(5000);
-        return !search.readAllStandardOutput().trimmed().isEmpty();
-    };
+    const auto settingsWindowShown = [] { return visibleWindowNamed("^Glimmerframe Settings$"); };
     program.start({"--toolbar"});
     ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000)) << program.log().toStdString();
     spinEventLoop(600);

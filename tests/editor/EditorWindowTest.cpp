@@ -39,6 +39,7 @@
 #include "app/shell/AppActivation.h"
 #include "app/shell/AppSettings.h"
 #include "support/AlertRecorder.h"
+#include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 
 namespace {
@@ -328,29 +329,14 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
 
 // The program's own wiring: a file on the command line opens in the editor.
 TEST_F(EditorWindowTest, TheProgramOpensAFileGivenOnTheCommandLine) {
-    const QString program = qEnvironmentVariable("GLIMMERFRAME_PROGRAM");
-    if (program.isEmpty()) GTEST_SKIP() << "GLIMMERFRAME_PROGRAM is not set";
-    QTemporaryDir config;
-    QSettings(config.filePath("quorvex/Glimmerframe.conf"), QSettings::IniFormat)
-        .setValue("didCompleteFirstLaunch", true);
+    if (qEnvironmentVariable("GLIMMERFRAME_PROGRAM").isEmpty()) GTEST_SKIP() << "GLIMMERFRAME_PROGRAM is not set";
     const QString path = folder + "/from-command-line.png";
     ASSERT_FALSE(OutputManager::write(filledImage(320, 240, Qt::blue), 1, path));
 
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    run.setProcessEnvironment(environment);
-    run.start(program, {path});
-    const auto windowShown = [] {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^from-command-line\\.png$"});
-        search.waitForFinished(5000);
-        return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
-    };
-    EXPECT_TRUE(waitUntil(windowShown, 20000)) << run.readAllStandardError().toStdString();
-    run.terminate();
-    if (!run.waitForFinished(5000)) run.kill();
-    run.waitForFinished(5000);
+    ProgramRun run;
+    run.start({path});
+    EXPECT_TRUE(waitUntil([] { return visibleWindowNamed("^from-command-line\\.png$"); }, 20000))
+        << run.log().toStdString();
 }
 
 // From the capture to the file: a full-screen capture opens the editor, a pen

@@ -192,13 +192,9 @@ TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
     ProgramRun run(QVariantMap{}); // the very first launch
     run.start();
     ASSERT_TRUE(waitUntil(serviceIsOwned, 10000));
-    const auto settingsWindowShown = [] {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Glimmerframe Settings$"});
-        return search.waitForFinished(5000) && search.exitCode() == 0;
-    };
-    EXPECT_TRUE(waitUntil(settingsWindowShown, 10000)) << run.log().toStdString();
-    QSettings stored(run.config.path() + "/quorvex/Glimmerframe.conf", QSettings::IniFormat);
+    EXPECT_TRUE(waitUntil([] { return visibleWindowNamed("^Glimmerframe Settings$"); }, 10000))
+        << run.log().toStdString();
+    QSettings stored(run.settingsFile(), QSettings::IniFormat);
     EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
     run.process.terminate();
     run.process.waitForFinished(5000);

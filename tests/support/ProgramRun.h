@@ -20,7 +20,7 @@ struct ProgramRun {
     // done, so that no settings window opens.
     explicit ProgramRun(const QVariantMap& settings = {{QStringLiteral("didCompleteFirstLaunch"), true}}) {
         if (!settings.isEmpty()) {
-            QSettings stored(config.path() + QStringLiteral("/quorvex/Glimmerframe.conf"), QSettings::IniFormat);
+            QSettings stored(settingsFile(), QSettings::IniFormat);
             for (auto it = settings.constBegin(); it != settings.constEnd(); ++it) stored.setValue(it.key(), it.value());
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -47,4 +47,16 @@ struct ProgramRun {
         logText += QString::fromUtf8(process.readAllStandardError());
         return logText;
     }
+
+    QString settingsFile() const { return config.path() + QStringLiteral("/quorvex/Glimmerframe.conf"); }
 };
+
+// Whether a window whose title matches the pattern (a regular expression) is on screen, as any
+// X client sees it.
+inline bool visibleWindowNamed(const QString& pattern) {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), pattern});
+    return search.waitForFinished(5000) && search.exitCode() == 0 &&
+           !search.readAllStandardOutput().trimmed().isEmpty();
+}

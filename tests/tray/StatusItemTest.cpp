@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
-#include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -431,28 +430,6 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
     HotKeyManager::shared().onPress = nullptr;
     HotKeyManager::shared().unregisterHotKey();
-}
-
-// The program itself: a first launch opens the settings window.
-TEST(Launch, TheFirstLaunchOfTheProgramShowsTheSettingsWindow) {
-    QTemporaryDir config;
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
-    program.setProcessEnvironment(environment);
-    program.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"));
-    ASSERT_TRUE(program.waitForStarted());
-    const auto settingsWindowShown = [] {
-        QProcess search;
-        search.start("xdotool", {"search", "--name", "^Glimmerframe Settings$"});
-        search.waitForFinished();
-        return !search.readAllStandardOutput().trimmed().isEmpty();
-    };
-    EXPECT_TRUE(waitUntil(settingsWindowShown, 15000));
-    QSettings stored(config.path() + "/quorvex/Glimmerframe.conf", QSettings::IniFormat);
-    EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
-    program.terminate();
-    program.waitForFinished(5000);
 }
 
 #include "StatusItemTest.moc"
