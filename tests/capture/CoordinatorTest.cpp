@@ -197,7 +197,7 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     // The tests' own notification server takes the name before anything else can.
     const QString notifications = records.filePath("notifications.jsonl");
     QProcess server;
-    server.start(qEnvironmentVariable("GLIMMERFRAME_TEST_BIN") + "/test_notification_server", {"--log", notifications});
+    server.start(qEnvironmentVariable("GLIMMERFRAME_NOTIFICATION_SERVER"), {"--log", notifications});
     ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
 
     ProgramRun program({{"didCompleteFirstLaunch", true}, {"saveFolder", shots.path()}, {"openEditorAfterCapture", false}});

@@ -162,7 +162,7 @@ class TestServer {
 public:
     TestServer(const PrivateBus& bus, const QStringList& options = {})
         : logPath_(directory_.filePath(QStringLiteral("calls.jsonl"))),
-          process_(bus, qEnvironmentVariable("GLIMMERFRAME_TEST_BIN") + QStringLiteral("/test_notification_server"),
+          process_(bus, qEnvironmentVariable("GLIMMERFRAME_NOTIFICATION_SERVER"),
                    QStringList{QStringLiteral("--log"), logPath_} + options) {}
 
     bool start() { return process_.waitForName(); }
