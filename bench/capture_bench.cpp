@@ -4,7 +4,7 @@
 //   tests/support/with-xvfb.sh --size 3840x1080
 //     --monitors "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none" -- capture_bench
 #include <algorithm>
-#include <chrono>
+#include <utility>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -12,28 +12,28 @@
 #include <QApplication>
 
 #include "app/capture/ScreenCapturer.h"
+#include "bench/BenchReport.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ImageGrab.h"
 #include "platform/x11/X11ScreenCaptureService.h"
 
 namespace {
 
-/// Median and best of runs, in milliseconds; returns the median (0 on failure).
+/// Times the body over runs and reports them; returns the median (0 on failure). Each run is its
+/// own turn of the event loop, as each capture is in the program.
 double measure(const char* what, int runs, const std::function<bool()>& body)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        const bench::Clock::time_point start = bench::Clock::now();
         if (!body()) {
-            std::printf("%-48s failed\n", what);
+            std::printf("%-52s failed\n", what);
             return 0;
         }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(bench::milliseconds(bench::Clock::now() - start));
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%-48s median %7.2f ms   best %7.2f ms   (%d runs)\n", what, times[times.size() / 2], times.front(),
-                runs);
-    return times[times.size() / 2];
+    return bench::report(what, std::move(times));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // and the memory the history holds after 10,000 edits.
 //
 // Build without sanitizers (a Release tree) and run under an X server, e.g.
-//   tests/support/with-xvfb.sh -- build-release/bench/editor_bench
+//   tests/support/with-xvfb.sh -- build-bench/bench/editor_bench
 // Without a display it runs on Qt's offscreen platform.
 // Goals: flatten ≤ 150 ms, redraw while dragging ≤ 16 ms, history ≤ 50 MB.
 #include <benchmark/benchmark.h>
