@@ -203,6 +203,14 @@ void drawAnnotations(QImage& target, const QTransform& imageToTarget, const Anno
     // gets its own image over target's pixels, whole (the same coordinates
     // give the same rounding as one painter would) and clipped to the band's
     // rows, which only it writes.
+    // Where each annotation can leave pixels, in target pixels: worked out once for all bands.
+    std::vector<QRectF> extents;
+    extents.reserve(annotations.size());
+    for (const Annotation& annotation : annotations) {
+        const Rect b = bounds(annotation);
+        extents.push_back(imageToTarget.mapRect(QRectF(b.x, b.y, b.width, b.height)));
+    }
+
     const qsizetype bytesPerLine = target.bytesPerLine();
     uchar* const pixels = target.bits();
     const auto drawBand = [&](int top, int bottom) {
@@ -211,10 +219,9 @@ void drawAnnotations(QImage& target, const QTransform& imageToTarget, const Anno
         const QRect reach(clip.left(), top, clip.width(), bottom - top);
         painter.setClipRect(reach);
         painter.setTransform(imageToTarget);
+        std::size_t index = 0;
         for (const Annotation& annotation : annotations) {
-            const Rect b = bounds(annotation);
-            if (imageToTarget.mapRect(QRectF(b.x, b.y, b.width, b.height)).intersects(QRectF(reach)))
-                draw(painter, annotation, colors);
+            if (extents[index++].intersects(QRectF(reach))) draw(painter, annotation, colors);
         }
     };
     std::vector<std::thread> workers;
