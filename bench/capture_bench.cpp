@@ -4,9 +4,9 @@
 //   tests/support/with-xvfb.sh --size 3840x1080
 //     --monitors "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none" -- capture_bench
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -21,8 +21,7 @@ namespace {
 
 /// Times the body over runs and reports them; returns the median (0 on failure). Each run is its
 /// own turn of the event loop, as each capture is in the program.
-double measure(const char* what, int runs, const std::function<bool()>& body)
-{
+double measure(const char* what, int runs, const std::function<bool()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QCoreApplication::processEvents();
@@ -38,8 +37,7 @@ double measure(const char* what, int runs, const std::function<bool()>& body)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     constexpr int runs = 50;
 
@@ -49,19 +47,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const xcb_screen_t& screen = (*connection)->screen();
-    const QRect monitor(0, 0, std::min<int>(1920, screen.width_in_pixels), std::min<int>(1080, screen.height_in_pixels));
+    const QRect monitor(0, 0, std::min<int>(1920, screen.width_in_pixels),
+                        std::min<int>(1080, screen.height_in_pixels));
     const X11ImageGrabber shared(**connection, true);
     const X11ImageGrabber plain(**connection, false);
-    measure("raw SHM read of one monitor (with copy-out)", runs, [&] {
-        return bool(shared.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
-    });
+    measure("raw SHM read of one monitor (with copy-out)", runs,
+            [&] { return bool(shared.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false)); });
     const QRect whole(0, 0, screen.width_in_pixels, screen.height_in_pixels);
     const double floor = measure("raw SHM read of the whole screen (the floor)", runs, [&] {
         return bool(shared.grab(screen.root, whole, screen.root_depth, screen.root_visual, false));
     });
-    measure("plain GetImage of one monitor", runs, [&] {
-        return bool(plain.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false));
-    });
+    measure("plain GetImage of one monitor", runs,
+            [&] { return bool(plain.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false)); });
 
     auto content = ScreenCapturer::shareableContent();
     if (!content) {

@@ -19,8 +19,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QWindow>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/EditorCanvasView.h"
@@ -35,8 +35,7 @@ QImage screenshotLikeImage() {
     QImage image(imageWidth, imageHeight, QImage::Format_RGB32);
     for (int y = 0; y < imageHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < imageWidth; ++x)
-            row[x] = qRgb((x / 7) % 256, (y / 5) % 256, ((x ^ y) / 13) % 256);
+        for (int x = 0; x < imageWidth; ++x) row[x] = qRgb((x / 7) % 256, (y / 5) % 256, ((x ^ y) / 13) % 256);
     }
     return image;
 }
@@ -49,21 +48,27 @@ Annotation randomAnnotation(std::mt19937& random) {
     const auto stroke = [&] {
         std::vector<Point> points{{x(random), y(random)}};
         const auto count = 20 + random() % 41;
-        for (unsigned i = 1; i < count; ++i) points.push_back({points.back().x + step(random), points.back().y + step(random)});
+        for (unsigned i = 1; i < count; ++i)
+            points.push_back({points.back().x + step(random), points.back().y + step(random)});
         return points;
     };
     switch (random() % 7) {
     case 0:
-    case 1: return Annotation::make(Annotation::Pen{stroke(), color, width(random)});
-    case 2: return Annotation::make(Annotation::Highlighter{stroke(), color, width(random)});
+    case 1:
+        return Annotation::make(Annotation::Pen{stroke(), color, width(random)});
+    case 2:
+        return Annotation::make(Annotation::Highlighter{stroke(), color, width(random)});
     case 3:
     case 4:
     case 5: {
         const Point from{x(random), y(random)};
         const Point to{from.x + step(random) * 20, from.y + step(random) * 20};
-        return Annotation::make(Annotation::Shape{ShapeKind::allCases()[random() % 4], from, to, color, width(random) / 4});
+        return Annotation::make(
+            Annotation::Shape{ShapeKind::allCases()[random() % 4], from, to, color, width(random) / 4});
     }
-    default: return Annotation::make(Annotation::Redaction{{x(random), y(random), 40 + step(random) * 3, 20 + step(random)}});
+    default:
+        return Annotation::make(
+            Annotation::Redaction{{x(random), y(random), 40 + step(random) * 3, 20 + step(random)}});
     }
 }
 
@@ -77,7 +82,8 @@ struct Fixture {
         document = std::make_unique<EditorDocument>(screenshotLikeImage(), 2, std::nullopt, &settings);
         std::mt19937 random(42);
         EditorState state = document->state();
-        for (int i = 0; i < annotationCount; ++i) state.annotations = state.annotations.appending(randomAnnotation(random));
+        for (int i = 0; i < annotationCount; ++i)
+            state.annotations = state.annotations.appending(randomAnnotation(random));
         document->commit(state);
     }
 };
@@ -97,8 +103,14 @@ void BM_RenderImage(benchmark::State& state) {
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_RenderImage)->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RenderImage)
+    ->ArgName("bands")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The same without annotations: the share of copying the base image.
 void BM_RenderImageBaseOnly(benchmark::State& state) {
@@ -116,15 +128,20 @@ void BM_RenderImageOneKind(benchmark::State& state) {
     EditorDocument& document = *fixture().document;
     EditorState only{{}, document.state().crop};
     for (const Annotation& a : document.state().annotations)
-        if (static_cast<std::int64_t>(a.kind.index()) == state.range(0)) only.annotations = only.annotations.appending(a);
+        if (static_cast<std::int64_t>(a.kind.index()) == state.range(0))
+            only.annotations = only.annotations.appending(a);
     state.counters["annotations"] = double(only.annotations.size());
     for (auto _ : state) {
         auto image = AnnotationRenderer::renderImage(document.baseImage(), only);
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_RenderImageOneKind)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RenderImageOneKind)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Shows the canvas and waits until the window system shows it, so that a
 // repaint really paints.
@@ -161,8 +178,11 @@ void BM_CanvasRedrawWhileDraggingPen(benchmark::State& state) {
     sendMouse(canvas, QEvent::MouseButtonRelease, {400, 450});
     document.undo();
 }
-BENCHMARK(BM_CanvasRedrawWhileDraggingPen)->Unit(benchmark::kMillisecond)->MinTime(3)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CanvasRedrawWhileDraggingPen)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // After an edit the whole scene is drawn again: undo or redo, then repaint.
 void BM_CanvasRedrawAfterEdit(benchmark::State& state) {
@@ -182,8 +202,7 @@ void BM_CanvasRedrawAfterEdit(benchmark::State& state) {
     if (!undo) document.redo();
     document.undo();
 }
-BENCHMARK(BM_CanvasRedrawAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(3)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CanvasRedrawAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // The after-edit step with automatic copying on (the default): flatten, then
 // PNG and TIFF onto the clipboard.
@@ -201,8 +220,11 @@ void BM_EditWithAutomaticCopy(benchmark::State& state) {
     f.settings.setAutoCopy(false);
     if (!undo) f.document->redo();
 }
-BENCHMARK(BM_EditWithAutomaticCopy)->Unit(benchmark::kMillisecond)->Iterations(6)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EditWithAutomaticCopy)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // 1,000 annotations added one by one, then 9,000 mixed edits (erase one, add
 // one, crop): the history holds 10,000 states. Reported: the heap the document
@@ -234,9 +256,15 @@ void BM_HistoryMemoryAfter10000Edits(benchmark::State& state) {
         for (int edit = 0; edit < 10000 - annotationCount; ++edit) {
             EditorState changed = document.state();
             switch (edit % 4) {
-            case 0: changed.annotations = changed.annotations.removing(random() % changed.annotations.size()); break;
-            case 2: changed.crop = {double(edit % 50), 0, imageWidth - 60.0, imageHeight - 60.0}; break;
-            default: changed.annotations = changed.annotations.appending(pool[next++ % pool.size()]); break;
+            case 0:
+                changed.annotations = changed.annotations.removing(random() % changed.annotations.size());
+                break;
+            case 2:
+                changed.crop = {double(edit % 50), 0, imageWidth - 60.0, imageHeight - 60.0};
+                break;
+            default:
+                changed.annotations = changed.annotations.appending(pool[next++ % pool.size()]);
+                break;
             }
             document.commit(changed);
         }

@@ -17,9 +17,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-#include <X11/keysym.h>
 
 #include "app/shell/HotKeyManager.h"
 #include "bench/BenchReport.h"
@@ -34,8 +34,7 @@ using bench::report;
 // A client of its own that grabs Super+Shift+5 on the root window and stamps each press.
 class BareGrab {
 public:
-    bool start()
-    {
+    bool start() {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) return false;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -46,9 +45,9 @@ public:
         std::free(codes);
         xcb_key_symbols_free(symbols);
         const std::uint16_t modifiers = XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT;
-        xcb_generic_error_t* error = xcb_request_check(
-            connection_, xcb_grab_key_checked(connection_, 0, root, modifiers, code, XCB_GRAB_MODE_ASYNC,
-                                              XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_grab_key_checked(connection_, 0, root, modifiers, code,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         if (error) return std::free(error), false;
         thread_ = std::thread([this] {
             while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
@@ -60,8 +59,7 @@ public:
         return true;
     }
 
-    ~BareGrab()
-    {
+    ~BareGrab() {
         if (!connection_) return;
         // Wake the reader with an error on its socket, then let go of the connection.
         ::shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR);
@@ -79,8 +77,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int presses = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 50;
 
@@ -110,7 +107,7 @@ int main(int argc, char** argv)
     };
 
     std::vector<double> ours, floor;
-    for (int i = 0; i <= presses; ++i) {  // the first round warms up xdotool and is not counted
+    for (int i = 0; i <= presses; ++i) { // the first round warms up xdotool and is not counted
         // A press in the same millisecond as the last release is how X reports a held key
         // repeating; people are slower than that, the bench must be too.
         QThread::msleep(20);

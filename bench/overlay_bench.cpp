@@ -34,12 +34,12 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
-#include "bench/BenchReport.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/OverlayPainter.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
 #include "app/capture/ScreenCapturer.h"
+#include "bench/BenchReport.h"
 
 namespace {
 
@@ -48,8 +48,7 @@ using bench::milliseconds;
 using bench::report;
 
 // A round trip on the toolkit's own connection: the server has handled every request before.
-void syncWithServer()
-{
+void syncWithServer() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11->connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -57,8 +56,7 @@ void syncWithServer()
 
 // ---- 1. Drag redraw
 
-int dragBench()
-{
+int dragBench() {
     const auto content = ScreenCapturer::shareableContent();
     if (!content) return std::printf("no screen content\n"), 1;
     auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
@@ -79,8 +77,8 @@ int dragBench()
     // One frame: the event, then the repaint it asked for, flushed and taken by the server.
     const auto frame = [&](QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
         const Clock::time_point start = Clock::now();
-        QMouseEvent event(type, local, view->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          buttons, Qt::NoModifier);
+        QMouseEvent event(type, local, view->mapToGlobal(local),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
         QApplication::sendPostedEvents(window, QEvent::UpdateRequest);
         syncWithServer();
@@ -113,7 +111,7 @@ int dragBench()
     for (int i = 0; i <= 240; ++i) diagonal.emplace_back(400 + 12 * i, 300 + 7 * i);
     report("rectangle drag, 4K (240 frames)", dragFrames(diagonal));
     report("  of which painting what changed", paintTimes);
-    session.setMode(CaptureMode::rectangle);  // clears the drag
+    session.setMode(CaptureMode::rectangle); // clears the drag
 
     session.setMode(CaptureMode::freeform);
     std::vector<QPointF> loop;
@@ -153,8 +151,7 @@ struct Mapped {
     int others = 0;
 };
 
-Mapped mappedWindows(xcb_connection_t* c)
-{
+Mapped mappedWindows(xcb_connection_t* c) {
     Mapped mapped;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
@@ -170,7 +167,8 @@ Mapped mappedWindows(xcb_connection_t* c)
     for (std::size_t i = 0; i < attributeCookies.size(); ++i) {
         auto* attributes = xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr);
         auto* geometry = xcb_get_geometry_reply(c, geometryCookies[i], nullptr);
-        if (attributes && geometry && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+        if (attributes && geometry && attributes->override_redirect &&
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
             if (geometry->width == 1920 && geometry->height == 1080)
                 ++mapped.overlays;
             else if (geometry->width > 100)
@@ -183,8 +181,7 @@ Mapped mappedWindows(xcb_connection_t* c)
     return mapped;
 }
 
-int shortcutBench(const QString& program, int presses)
-{
+int shortcutBench(const QString& program, int presses) {
     QTemporaryDir config, shots;
     QDir().mkpath(config.filePath("quorvex"));
     QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
@@ -263,8 +260,7 @@ int shortcutBench(const QString& program, int presses)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The sessions of this bench remember modes like any other: in settings of their own.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());

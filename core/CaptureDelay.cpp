@@ -3,8 +3,8 @@
 #include <array>
 
 namespace {
-constexpr std::array<CaptureDelay, 4> cases{CaptureDelay::none, CaptureDelay::three,
-                                            CaptureDelay::five, CaptureDelay::ten};
+constexpr std::array<CaptureDelay, 4> cases{CaptureDelay::none, CaptureDelay::three, CaptureDelay::five,
+                                            CaptureDelay::ten};
 }
 
 std::optional<CaptureDelay> CaptureDelay::fromRawValue(long long seconds) noexcept {

@@ -11,7 +11,12 @@
 // and is persisted: never change it.
 class CaptureDelay {
 public:
-    enum Value : std::uint8_t { none = 0, three = 3, five = 5, ten = 10 };
+    enum Value : std::uint8_t {
+        none = 0,
+        three = 3,
+        five = 5,
+        ten = 10
+    };
 
     constexpr CaptureDelay(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -34,6 +39,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<CaptureDelay> {
+template <>
+struct std::hash<CaptureDelay> {
     std::size_t operator()(CaptureDelay delay) const noexcept { return static_cast<std::size_t>(delay); }
 };

@@ -6,8 +6,7 @@
 
 namespace {
 
-Rect flipped(const Rect& r, double height) noexcept
-{
+Rect flipped(const Rect& r, double height) noexcept {
     const Rect s = r.standardized();
     return {s.minX(), height - s.maxY(), s.width, s.height};
 }
@@ -15,11 +14,9 @@ Rect flipped(const Rect& r, double height) noexcept
 /// floor(value) as an encoder dimension: even and at least 2. Any value that is not a
 /// finite number of at least 3 (NaN from an infinite side times a zero scale, say) gives 2,
 /// and huge values are clamped first so that the conversion to int is always defined.
-int evenDimension(double value) noexcept
-{
+int evenDimension(double value) noexcept {
     const double floored = std::floor(value);
-    if (!std::isfinite(floored) || floored < 3)
-        return 2;
+    if (!std::isfinite(floored) || floored < 3) return 2;
     constexpr double largest = std::numeric_limits<int>::max();
     const int whole = static_cast<int>(std::min(floored, largest));
     return whole & ~1;
@@ -29,15 +26,12 @@ int evenDimension(double value) noexcept
 
 namespace CaptureGeometry {
 
-Rect rect(Point a, Point b) noexcept
-{
+Rect rect(Point a, Point b) noexcept {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
 }
 
-Rect pixelRect(const Rect& viewRect, Size viewSize, Size imagePixelSize) noexcept
-{
-    if (!(viewSize.width > 0) || !(viewSize.height > 0))
-        return {0, 0, 0, 0};
+Rect pixelRect(const Rect& viewRect, Size viewSize, Size imagePixelSize) noexcept {
+    if (!(viewSize.width > 0) || !(viewSize.height > 0)) return {0, 0, 0, 0};
     const double sx = imagePixelSize.width / viewSize.width;
     const double sy = imagePixelSize.height / viewSize.height;
     const Rect r = viewRect.standardized();
@@ -46,20 +40,16 @@ Rect pixelRect(const Rect& viewRect, Size viewSize, Size imagePixelSize) noexcep
     return raw.integral().intersection(image);
 }
 
-Rect appKitRect(const Rect& cgGlobal, double primaryScreenHeight) noexcept
-{
+Rect appKitRect(const Rect& cgGlobal, double primaryScreenHeight) noexcept {
     return flipped(cgGlobal, primaryScreenHeight);
 }
 
-Rect displayLocalTopLeftRect(const Rect& viewRect, double displayHeight) noexcept
-{
+Rect displayLocalTopLeftRect(const Rect& viewRect, double displayHeight) noexcept {
     return flipped(viewRect, displayHeight);
 }
 
-PixelSize videoPixelSize(Size s, int maxWidth, int maxHeight) noexcept
-{
-    if (!(s.width > 0) || !(s.height > 0))
-        return {2, 2};
+PixelSize videoPixelSize(Size s, int maxWidth, int maxHeight) noexcept {
+    if (!(s.width > 0) || !(s.height > 0)) return {2, 2};
     double k = std::min(maxWidth / s.width, 1.0);
     k = std::min(maxHeight / s.height, k);
     return {evenDimension(s.width * k), evenDimension(s.height * k)};

@@ -13,13 +13,11 @@ constexpr std::array<Row, 5> rows{{
     {"freeform", "Freeform", "lasso", "Draw around the area to capture"},
     {"window", "Window", "macwindow", "Click a window to capture it"},
     {"fullscreen", "Full screen", "display", "Click a screen (or press Return) to capture it"},
-    {"record", "Record", "record.circle",
-     "Drag to select an area to record, or click to record the whole screen"},
+    {"record", "Record", "record.circle", "Drag to select an area to record, or click to record the whole screen"},
 }};
 
-constexpr std::array<CaptureMode, 5> cases{CaptureMode::rectangle, CaptureMode::freeform,
-                                           CaptureMode::window, CaptureMode::fullscreen,
-                                           CaptureMode::record};
+constexpr std::array<CaptureMode, 5> cases{CaptureMode::rectangle, CaptureMode::freeform, CaptureMode::window,
+                                           CaptureMode::fullscreen, CaptureMode::record};
 
 const Row& row(CaptureMode mode) { return rows[static_cast<std::size_t>(mode)]; }
 

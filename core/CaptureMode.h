@@ -9,7 +9,13 @@
 // What the user captures. The raw values are persisted: never rename or renumber them.
 class CaptureMode {
 public:
-    enum Value : std::uint8_t { rectangle, freeform, window, fullscreen, record };
+    enum Value : std::uint8_t {
+        rectangle,
+        freeform,
+        window,
+        fullscreen,
+        record
+    };
 
     constexpr CaptureMode(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -27,6 +33,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<CaptureMode> {
+template <>
+struct std::hash<CaptureMode> {
     std::size_t operator()(CaptureMode mode) const noexcept { return static_cast<std::size_t>(mode); }
 };

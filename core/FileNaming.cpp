@@ -69,9 +69,8 @@ bool existsOnDisk(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-std::filesystem::path uniqueURL(const std::filesystem::path& in, std::string_view prefix,
-                                Clock::time_point date, std::string_view fileExtension,
-                                std::string_view timeZone, const ExistsTest& exists) {
+std::filesystem::path uniqueURL(const std::filesystem::path& in, std::string_view prefix, Clock::time_point date,
+                                std::string_view fileExtension, std::string_view timeZone, const ExistsTest& exists) {
     const std::string base = baseName(prefix, date, timeZone);
     std::string dotExtension(1, '.');
     dotExtension += fileExtension;

@@ -36,8 +36,8 @@ bool existsOnDisk(const std::filesystem::path& path);
 // The first candidate of B.ext, B (2).ext, B (3).ext, … for which exists()
 // answers false. exists() is called once per candidate, in that order. Neither
 // the folder nor the file is created.
-std::filesystem::path uniqueURL(const std::filesystem::path& in, std::string_view prefix,
-                                Clock::time_point date, std::string_view fileExtension,
-                                std::string_view timeZone, const ExistsTest& exists = existsOnDisk);
+std::filesystem::path uniqueURL(const std::filesystem::path& in, std::string_view prefix, Clock::time_point date,
+                                std::string_view fileExtension, std::string_view timeZone,
+                                const ExistsTest& exists = existsOnDisk);
 
 } // namespace FileNaming

@@ -47,6 +47,4 @@ std::uint32_t HotkeyPreset::keyCode() const noexcept { return row(*this).keyCode
 std::uint32_t HotkeyPreset::carbonModifiers() const noexcept { return row(*this).carbonModifiers; }
 char HotkeyPreset::keyCharacter() const noexcept { return row(*this).keyCharacter; }
 std::string_view HotkeyPreset::displayName() const noexcept { return row(*this).displayName; }
-bool HotkeyPreset::conflictsWithMacOSScreenshot() const noexcept {
-    return row(*this).conflictsWithSystemScreenshot;
-}
+bool HotkeyPreset::conflictsWithMacOSScreenshot() const noexcept { return row(*this).conflictsWithSystemScreenshot; }

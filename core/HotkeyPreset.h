@@ -48,6 +48,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<HotkeyPreset> {
+template <>
+struct std::hash<HotkeyPreset> {
     std::size_t operator()(HotkeyPreset preset) const noexcept { return static_cast<std::size_t>(preset); }
 };

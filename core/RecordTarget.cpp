@@ -15,8 +15,7 @@ constexpr std::array<Row, 3> rows{{
     {"fullscreen", "Record full screen", "display", "Click a screen (or press Return) to record it"},
 }};
 
-constexpr std::array<RecordTarget, 3> cases{RecordTarget::area, RecordTarget::window,
-                                            RecordTarget::fullscreen};
+constexpr std::array<RecordTarget, 3> cases{RecordTarget::area, RecordTarget::window, RecordTarget::fullscreen};
 
 const Row& row(RecordTarget target) { return rows[static_cast<std::size_t>(target)]; }
 

@@ -9,7 +9,11 @@
 // What a recording covers. The raw values are persisted: never rename or renumber them.
 class RecordTarget {
 public:
-    enum Value : std::uint8_t { area, window, fullscreen };
+    enum Value : std::uint8_t {
+        area,
+        window,
+        fullscreen
+    };
 
     constexpr RecordTarget(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -27,6 +31,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<RecordTarget> {
+template <>
+struct std::hash<RecordTarget> {
     std::size_t operator()(RecordTarget target) const noexcept { return static_cast<std::size_t>(target); }
 };

@@ -14,7 +14,16 @@
 /// drawing: where handle squares overlap on a small selection, the earlier case wins.
 class SelectionHandle {
 public:
-    enum Value : std::uint8_t { bottomLeft, bottom, bottomRight, right, topRight, top, topLeft, left };
+    enum Value : std::uint8_t {
+        bottomLeft,
+        bottom,
+        bottomRight,
+        right,
+        topRight,
+        top,
+        topLeft,
+        left
+    };
 
     constexpr SelectionHandle(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -34,8 +43,7 @@ private:
 
 template <>
 struct std::hash<SelectionHandle> {
-    std::size_t operator()(SelectionHandle handle) const noexcept
-    {
+    std::size_t operator()(SelectionHandle handle) const noexcept {
         return std::hash<std::uint8_t>{}(static_cast<std::uint8_t>(SelectionHandle::Value(handle)));
     }
 };

@@ -126,7 +126,8 @@ const icu::BreakIterator* characterPrototype() {
 class Characters {
 public:
     // Calls visit(character) for each character of text, in order, until visit returns false.
-    template <typename Visit> void forEach(std::u16string_view text, Visit visit) {
+    template <typename Visit>
+    void forEach(std::u16string_view text, Visit visit) {
         text = clamped(text);
         if (!iterator_ && characterPrototype()) iterator_.reset(characterPrototype()->clone());
         if (!iterator_) {
@@ -141,7 +142,8 @@ public:
         text_.setTo(false, text.data(), static_cast<std::int32_t>(text.size()));
         iterator_->setText(text_);
         std::int32_t start = iterator_->first();
-        for (std::int32_t end = iterator_->next(); end != icu::BreakIterator::DONE; start = end, end = iterator_->next()) {
+        for (std::int32_t end = iterator_->next(); end != icu::BreakIterator::DONE;
+             start = end, end = iterator_->next()) {
             const auto from = static_cast<std::size_t>(start);
             if (!visit(text.substr(from, static_cast<std::size_t>(end) - from))) return;
         }
@@ -250,7 +252,8 @@ std::optional<TextRange> matchedRange(const icu::RegexMatcher& matcher, std::siz
 }
 
 // The e-mail matches of text, left to right; see the note at the top of the file.
-template <typename Found> void searchEmails(std::u16string_view text, const icu::UnicodeString& input, Found found) {
+template <typename Found>
+void searchEmails(std::u16string_view text, const icu::UnicodeString& input, Found found) {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(patterns().email->matcher(input, status));
     if (U_FAILURE(status) || !matcher) return;
@@ -288,9 +291,8 @@ void search(const icu::RegexPattern& pattern, std::u16string_view text, const ic
 // The findings so far, sorted by start and pairwise disjoint, so their ends
 // are sorted too and one binary search tells whether a range overlaps any.
 bool overlapsAny(const std::vector<SensitiveMatch>& found, const TextRange& range) {
-    const auto first = std::partition_point(found.begin(), found.end(), [&](const SensitiveMatch& match) {
-        return match.range.end <= range.start;
-    });
+    const auto first = std::partition_point(
+        found.begin(), found.end(), [&](const SensitiveMatch& match) { return match.range.end <= range.start; });
     return first != found.end() && first->range.overlaps(range);
 }
 

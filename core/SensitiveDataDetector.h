@@ -14,7 +14,11 @@
 // What the detector can find. The raw values are stable identifiers: never rename them.
 class SensitiveKind {
 public:
-    enum Value : std::uint8_t { email, phone, cardNumber };
+    enum Value : std::uint8_t {
+        email,
+        phone,
+        cardNumber
+    };
 
     constexpr SensitiveKind(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -29,7 +33,8 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<SensitiveKind> {
+template <>
+struct std::hash<SensitiveKind> {
     std::size_t operator()(SensitiveKind kind) const noexcept { return static_cast<std::size_t>(kind); }
 };
 

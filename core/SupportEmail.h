@@ -15,6 +15,5 @@ struct SupportEmail {
     // The arguments are UTF-8; every character that a mail client could read
     // differently (line breaks, blanks, "&", "=", "#", "+", non-ASCII) is
     // percent-encoded.
-    static std::string feedbackURL(std::string_view version, std::string_view build,
-                                   std::string_view osDescription);
+    static std::string feedbackURL(std::string_view version, std::string_view build, std::string_view osDescription);
 };

@@ -1,8 +1,8 @@
 #include "platform/Autostart.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,11 +35,16 @@ QString execValue(const QString& program) {
     quoted += u'"';
     QString escaped;
     for (QChar c : quoted) {
-        if (c == u'\n') escaped += QStringLiteral("\\n");
-        else if (c == u'\t') escaped += QStringLiteral("\\t");
-        else if (c == u'\r') escaped += QStringLiteral("\\r");
-        else if (c == u'\\') escaped += QStringLiteral("\\\\");
-        else escaped += c;
+        if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else
+            escaped += c;
     }
     return escaped;
 }

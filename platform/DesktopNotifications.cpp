@@ -30,8 +30,7 @@ QString escapedMarkup(const QString& text) {
 
 } // namespace
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus_(bus) {
+DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {
     // Naming the service (rather than any sender) makes QtDBus deliver these
     // signals only when they come from the current owner of the name.
     bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
@@ -39,8 +38,8 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* 
     bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
                  QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
 
-    watcher_ = new QDBusServiceWatcher(QString::fromLatin1(service), bus_,
-                                       QDBusServiceWatcher::WatchForOwnerChange, this);
+    watcher_ =
+        new QDBusServiceWatcher(QString::fromLatin1(service), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString&) {
                 // A server that appears where there was none (started on
@@ -72,9 +71,9 @@ void DesktopNotifications::post(const Notification& notification, PostedHandler 
 }
 
 void DesktopNotifications::requestCapabilities(CapabilitiesHandler handler) {
-    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                             QString::fromLatin1(interface),
-                                                             QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                       QString::fromLatin1(interface), QStringLiteral("GetCapabilities"));
     capabilitiesRequested_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -88,9 +87,9 @@ void DesktopNotifications::requestCapabilities(CapabilitiesHandler handler) {
                 else if (reply.type() == QDBusMessage::ErrorMessage)
                     error = QDBusError(reply);
                 else
-                    error = QDBusError(QDBusError::InvalidSignature,
-                                       QStringLiteral("GetCapabilities answered with signature \"%1\"")
-                                           .arg(reply.signature()));
+                    error = QDBusError(
+                        QDBusError::InvalidSignature,
+                        QStringLiteral("GetCapabilities answered with signature \"%1\"").arg(reply.signature()));
 
                 if (generation == generation_) {
                     capabilitiesRequested_ = false;

@@ -34,8 +34,8 @@ public:
     struct Notification {
         QString appName;
         QString summary;
-        QString body;          // plain text; escaped here if the server reads markup
-        QStringList actions;   // key, label, key, label, …
+        QString body;              // plain text; escaped here if the server reads markup
+        QStringList actions;       // key, label, key, label, …
         qint32 expireTimeout = -1; // server default
     };
 

@@ -18,37 +18,34 @@ struct Unexpected {
 };
 
 template <class E>
-Unexpected<std::decay_t<E>> makeUnexpected(E&& error)
-{
+Unexpected<std::decay_t<E>> makeUnexpected(E&& error) {
     return {std::forward<E>(error)};
 }
 
 template <class T, class E>
 class [[nodiscard]] Expected {
 public:
-    Expected(const T& value) : m_storage(std::in_place_index<0>, value) {}
-    Expected(T&& value) : m_storage(std::in_place_index<0>, std::move(value)) {}
+    Expected(const T& value) : storage_(std::in_place_index<0>, value) {}
+    Expected(T&& value) : storage_(std::in_place_index<0>, std::move(value)) {}
     template <class G>
-    Expected(Unexpected<G> failure) : m_storage(std::in_place_index<1>, std::move(failure.error))
-    {
-    }
+    Expected(Unexpected<G> failure) : storage_(std::in_place_index<1>, std::move(failure.error)) {}
 
-    bool hasValue() const noexcept { return m_storage.index() == 0; }
+    bool hasValue() const noexcept { return storage_.index() == 0; }
     explicit operator bool() const noexcept { return hasValue(); }
 
-    T& value() & { return std::get<0>(m_storage); }
-    const T& value() const& { return std::get<0>(m_storage); }
-    T&& value() && { return std::get<0>(std::move(m_storage)); }
+    T& value() & { return std::get<0>(storage_); }
+    const T& value() const& { return std::get<0>(storage_); }
+    T&& value() && { return std::get<0>(std::move(storage_)); }
 
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    E& error() & { return std::get<1>(m_storage); }
-    const E& error() const& { return std::get<1>(m_storage); }
-    E&& error() && { return std::get<1>(std::move(m_storage)); }
+    E& error() & { return std::get<1>(storage_); }
+    const E& error() const& { return std::get<1>(storage_); }
+    E&& error() && { return std::get<1>(std::move(storage_)); }
 
 private:
-    std::variant<T, E> m_storage;
+    std::variant<T, E> storage_;
 };

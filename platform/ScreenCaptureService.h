@@ -21,9 +21,9 @@
 /// One monitor. displayID is the number that the screens of the user interface carry for it.
 struct CaptureDisplay {
     uint32_t displayID = 0;
-    Rect frame;                  ///< display global, points
-    double pointPixelScale = 1;  ///< pixels per point
-    QString name;                ///< the monitor's name ("DP-1", "LEFT", ...)
+    Rect frame;                 ///< display global, points
+    double pointPixelScale = 1; ///< pixels per point
+    QString name;               ///< the monitor's name ("DP-1", "LEFT", ...)
 
     friend bool operator==(const CaptureDisplay&, const CaptureDisplay&) = default;
 };
@@ -33,25 +33,25 @@ struct CaptureDisplay {
 namespace WindowLayer {
 constexpr int desktop = -1000;
 constexpr int normal = 0;
-constexpr int dock = 20;            ///< docks and desktop panels
+constexpr int dock = 20; ///< docks and desktop panels
 constexpr int notification = 25;
-constexpr int popUpMenu = 101;      ///< menus, tooltips, combo-box lists, drag icons
-constexpr int overrideRedirect = 1000;  ///< windows that bypass the window manager (overlays, ...)
+constexpr int popUpMenu = 101;         ///< menus, tooltips, combo-box lists, drag icons
+constexpr int overrideRedirect = 1000; ///< windows that bypass the window manager (overlays, ...)
 } // namespace WindowLayer
 
 /// One on-screen window, as the user sees it: frame = the window manager's frame around it.
 struct CaptureWindow {
     uint32_t windowID = 0;
-    Rect frame;                     ///< display global, points
+    Rect frame; ///< display global, points
     int layer = WindowLayer::normal;
-    std::optional<double> opacity;  ///< 0...1, absent when the window does not say
+    std::optional<double> opacity; ///< 0...1, absent when the window does not say
 
     friend bool operator==(const CaptureWindow&, const CaptureWindow&) = default;
 };
 
 struct ShareableContent {
-    std::vector<CaptureDisplay> displays;  ///< the primary display first
-    std::vector<CaptureWindow> windows;    ///< on-screen windows, front-most first
+    std::vector<CaptureDisplay> displays; ///< the primary display first
+    std::vector<CaptureWindow> windows;   ///< on-screen windows, front-most first
 };
 
 /// A failure of the capture service, with a description for the user.
@@ -62,7 +62,7 @@ struct ScreenCaptureError {
 
     enum Code : int {
         permissionDenied = permissionDeniedCode,
-        connectionFailed = 1,  ///< no display server to talk to
+        connectionFailed = 1, ///< no display server to talk to
         noSuchDisplay = 2,
         noSuchWindow = 3,      ///< gone, or not on screen any more
         grabFailed = 4,        ///< the server refused to hand out the pixels
@@ -78,9 +78,9 @@ struct ScreenCaptureError {
 
 /// A still picture of one window.
 struct WindowImage {
-    QImage image;                ///< the window alone, at its native pixel size
-    double pointPixelScale = 1;  ///< pixels per point of the display the window is on
-    Rect contentRect;            ///< what the image shows, display global points
+    QImage image;               ///< the window alone, at its native pixel size
+    double pointPixelScale = 1; ///< pixels per point of the display the window is on
+    Rect contentRect;           ///< what the image shows, display global points
 };
 
 /// Thread safety: captureDisplay and captureWindow may be called from any thread, also

@@ -98,9 +98,10 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
     auto windows = ScreenCapturer::pickableWindows(*content);
     const int displayCount = static_cast<int>(snapshots->size());
     QPointer<CaptureCoordinator> self(this);
-    session_ = new CaptureSession(std::move(*snapshots), std::move(windows), mode, [self](const CaptureOutcome& outcome) {
-        if (self) self->handle(outcome);
-    });
+    session_ =
+        new CaptureSession(std::move(*snapshots), std::move(windows), mode, [self](const CaptureOutcome& outcome) {
+            if (self) self->handle(outcome);
+        });
     session_->show();
     SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
                          .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)
@@ -197,10 +198,10 @@ std::optional<QString> CaptureCoordinator::save(const QImage& image, double pixe
     std::optional<OutputError> error = OutputManager::ensureFolder(folder);
     QString path;
     if (!error) {
-        path = QString::fromStdString(FileNaming::uniqueURL(folder.toStdString(), FileNaming::screenshotPrefix,
-                                                            FileNaming::Clock::now(), "png",
-                                                            FileNaming::currentTimeZone())
-                                          .string());
+        path =
+            QString::fromStdString(FileNaming::uniqueURL(folder.toStdString(), FileNaming::screenshotPrefix,
+                                                         FileNaming::Clock::now(), "png", FileNaming::currentTimeZone())
+                                       .string());
         error = OutputManager::write(image, pixelScale, path);
     }
     if (error) {
@@ -223,11 +224,12 @@ void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const s
     if (autoSave) savedPath = save(image, pixelScale);
     if (copied) OutputManager::copyToClipboard(image, pixelScale);
     if (notify) {
-        const QString title = copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
+        const QString title =
+            copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
         if (savedPath) {
             const QFileInfo file(*savedPath);
-            Notifier::shared().notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
-                                      *savedPath);
+            Notifier::shared().notify(
+                title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()), *savedPath);
         } else {
             // Nothing was saved, so the click opens the capture itself.
             QPointer<CaptureCoordinator> self(this);

@@ -59,8 +59,8 @@ public:
 
     // Opens a capture in the editor: the image, its scale, the file it was
     // saved to (empty if none) and the screen to open on.
-    using EditorOpener =
-        std::function<void(const QImage& image, double pixelScale, const QString& savedPath, const std::optional<Screen>& screen)>;
+    using EditorOpener = std::function<void(const QImage& image, double pixelScale, const QString& savedPath,
+                                            const std::optional<Screen>& screen)>;
     void setEditorOpener(EditorOpener opener) { editorOpener_ = std::move(opener); }
     void openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
                       const std::optional<Screen>& screen);
@@ -86,7 +86,7 @@ private:
     void scheduleRelease();
 
     QTimer* releaseTimer_ = nullptr; // child of this object
-    bool presentScheduled_ = false; // a request waits for its turn of the event loop
+    bool presentScheduled_ = false;  // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater
     EditorOpener editorOpener_;

@@ -10,16 +10,19 @@
 /// passed through unchanged (so that a refused permission can be told apart).
 class CaptureError {
 public:
-    enum class Kind { noDisplays, service };
+    enum class Kind {
+        noDisplays,
+        service
+    };
 
     /// No screen could be matched to a capturable display.
     static CaptureError noDisplays();
     /// An error of the capture service.
     CaptureError(ScreenCaptureError serviceError);
 
-    Kind kind() const noexcept { return m_kind; }
+    Kind kind() const noexcept { return kind_; }
     /// The service's error; absent for noDisplays.
-    const std::optional<ScreenCaptureError>& serviceError() const noexcept { return m_serviceError; }
+    const std::optional<ScreenCaptureError>& serviceError() const noexcept { return serviceError_; }
 
     /// The text for the user.
     QString description() const;
@@ -31,6 +34,6 @@ public:
 private:
     CaptureError() = default;
 
-    Kind m_kind = Kind::noDisplays;
-    std::optional<ScreenCaptureError> m_serviceError;
+    Kind kind_ = Kind::noDisplays;
+    std::optional<ScreenCaptureError> serviceError_;
 };

@@ -15,31 +15,30 @@
 // (points, y up from the screen's bottom-left corner).
 struct CaptureOutcome {
 
-struct Region {
-    DisplaySnapshot snapshot;
-    Rect viewRect;
-};
-struct Freeform {
-    DisplaySnapshot snapshot;
-    QPainterPath path; // closed
-};
-struct Fullscreen {
-    DisplaySnapshot snapshot;
-};
-struct Window {
-    CaptureWindow window;
-};
-// Without viewRect the whole display is recorded; with it exactly that area,
-// already rounded outwards to whole points.
-struct RecordDisplay {
-    DisplaySnapshot snapshot;
-    std::optional<Rect> viewRect;
-};
-struct RecordWindow {
-    PickableWindow window;
-};
-struct Cancelled {};
-
+    struct Region {
+        DisplaySnapshot snapshot;
+        Rect viewRect;
+    };
+    struct Freeform {
+        DisplaySnapshot snapshot;
+        QPainterPath path; // closed
+    };
+    struct Fullscreen {
+        DisplaySnapshot snapshot;
+    };
+    struct Window {
+        CaptureWindow window;
+    };
+    // Without viewRect the whole display is recorded; with it exactly that area,
+    // already rounded outwards to whole points.
+    struct RecordDisplay {
+        DisplaySnapshot snapshot;
+        std::optional<Rect> viewRect;
+    };
+    struct RecordWindow {
+        PickableWindow window;
+    };
+    struct Cancelled {};
 
     std::variant<Region, Freeform, Fullscreen, Window, RecordDisplay, RecordWindow, Cancelled> value;
 };

@@ -17,16 +17,13 @@ CaptureSession::CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vect
                                CaptureMode mode, FinishCallback onFinish, QObject* parent)
     : QObject(parent), snapshots_(std::move(snapshots)), windows_(std::move(windows)), onFinish_(std::move(onFinish)),
       toolbarModel_(mode, AppSettings::shared().lastRecordTarget(), AppSettings::shared().recordingDelay()),
-      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget())
-{
-}
+      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget()) {}
 
 CaptureSession::~CaptureSession() { close(); }
 
 ToolbarPanel* CaptureSession::toolbar() const noexcept { return toolbar_; }
 
-void CaptureSession::show()
-{
+void CaptureSession::show() {
     if (finished_ || !overlays_.empty() || snapshots_.empty()) return;
     const Point mouse = Screen::mouseLocation();
     // Whoever had the keyboard gets it back when the overlays go.
@@ -79,8 +76,7 @@ void CaptureSession::show()
     mouseMoved(mouse);
 }
 
-std::vector<std::uint32_t> CaptureSession::windowIds() const
-{
+std::vector<std::uint32_t> CaptureSession::windowIds() const {
     std::vector<std::uint32_t> ids;
     for (const auto& overlay : overlays_) {
         if (overlay && overlay->internalWinId()) ids.push_back(static_cast<std::uint32_t>(overlay->internalWinId()));
@@ -89,8 +85,7 @@ std::vector<std::uint32_t> CaptureSession::windowIds() const
     return ids;
 }
 
-void CaptureSession::close()
-{
+void CaptureSession::close() {
     const std::vector<std::uint32_t> ids = windowIds();
     // Deleted later: close() often runs inside an event handler of one of these windows.
     for (const auto& overlay : overlays_) {
@@ -113,8 +108,7 @@ void CaptureSession::close()
     }
 }
 
-void CaptureSession::finish(const CaptureOutcome& outcome)
-{
+void CaptureSession::finish(const CaptureOutcome& outcome) {
     if (finished_) return;
     finished_ = true;
     close();
@@ -123,8 +117,7 @@ void CaptureSession::finish(const CaptureOutcome& outcome)
     if (callback) callback(outcome);
 }
 
-void CaptureSession::setMode(CaptureMode mode)
-{
+void CaptureSession::setMode(CaptureMode mode) {
     mode_ = mode;
     if (mode != CaptureMode::record) AppSettings::shared().setLastMode(mode);
     toolbarModel_.setMode(mode);
@@ -137,8 +130,7 @@ void CaptureSession::setMode(CaptureMode mode)
     resetSelections();
 }
 
-void CaptureSession::setRecordTarget(RecordTarget target)
-{
+void CaptureSession::setRecordTarget(RecordTarget target) {
     recordTarget_ = target;
     AppSettings::shared().setLastRecordTarget(target);
     toolbarModel_.setRecordTarget(target);
@@ -151,15 +143,13 @@ void CaptureSession::setRecordTarget(RecordTarget target)
     resetSelections();
 }
 
-void CaptureSession::resetSelections()
-{
+void CaptureSession::resetSelections() {
     toolbarModel_.setCanStartRecording(false);
     if (!overlays_.empty()) mouseMoved(Screen::mouseLocation());
     if (toolbar_) toolbar_->refit();
 }
 
-void CaptureSession::mouseMoved(Point point)
-{
+void CaptureSession::mouseMoved(Point point) {
     std::optional<Rect> hovered;
     if (mode_ == CaptureMode::window || (mode_ == CaptureMode::record && recordTarget_ == RecordTarget::window)) {
         for (const PickableWindow& window : windows_) {
@@ -180,8 +170,7 @@ void CaptureSession::mouseMoved(Point point)
     }
 }
 
-void CaptureSession::pickWindow(Point point)
-{
+void CaptureSession::pickWindow(Point point) {
     for (const PickableWindow& window : windows_) {
         if (!window.frame.contains(point)) continue;
         if (mode_ == CaptureMode::record)
@@ -193,8 +182,7 @@ void CaptureSession::pickWindow(Point point)
     // The desktop or a window that cannot be picked: the session stays open.
 }
 
-void CaptureSession::pickScreen(Point point)
-{
+void CaptureSession::pickScreen(Point point) {
     const DisplaySnapshot& chosen = snapshot(point);
     if (mode_ == CaptureMode::record)
         finish({CaptureOutcome::RecordDisplay{chosen, std::nullopt}});
@@ -202,8 +190,7 @@ void CaptureSession::pickScreen(Point point)
         finish({CaptureOutcome::Fullscreen{chosen}});
 }
 
-void CaptureSession::selectFromToolbar(CaptureMode mode)
-{
+void CaptureSession::selectFromToolbar(CaptureMode mode) {
     // Full screen on the toolbar takes the screen under the pointer, the toolbar's own.
     if (mode == CaptureMode::fullscreen) {
         finish({CaptureOutcome::Fullscreen{snapshot(Screen::mouseLocation())}});
@@ -212,18 +199,16 @@ void CaptureSession::selectFromToolbar(CaptureMode mode)
     setMode(mode);
 }
 
-void CaptureSession::selectRecordTarget(RecordTarget target)
-{
+void CaptureSession::selectRecordTarget(RecordTarget target) {
     if (target == RecordTarget::fullscreen) {
-        setRecordTarget(target);  // remembered for next time
+        setRecordTarget(target); // remembered for next time
         finish({CaptureOutcome::RecordDisplay{snapshot(Screen::mouseLocation()), std::nullopt}});
         return;
     }
     setRecordTarget(target);
 }
 
-void CaptureSession::startRecordingSelection()
-{
+void CaptureSession::startRecordingSelection() {
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;
         if (const auto& selection = overlay->overlayView()->selection()) {
@@ -233,8 +218,7 @@ void CaptureSession::startRecordingSelection()
     }
 }
 
-void CaptureSession::clearSelections(const OverlayView* keep)
-{
+void CaptureSession::clearSelections(const OverlayView* keep) {
     for (const auto& overlay : overlays_) {
         if (overlay && overlay->overlayView() != keep) overlay->overlayView()->clearSelection();
     }

@@ -10,9 +10,7 @@
 
 namespace {
 
-
-QLabel* captionLabel(const QString& caption, QWidget* parent)
-{
+QLabel* captionLabel(const QString& caption, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
     label->setFont(ToolbarLook::captionFont());
     QPalette palette = label->palette();
@@ -23,8 +21,7 @@ QLabel* captionLabel(const QString& caption, QWidget* parent)
 
 } // namespace
 
-CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent), model_(&model)
-{
+CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setAccessibleName(QStringLiteral("Capture toolbar"));
     // Inner padding of the bar: 10 left and right, 8 top and bottom.
     auto* column = new QVBoxLayout(this);
@@ -127,30 +124,26 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     refresh();
 }
 
-void CaptureToolbarView::setTranslucent(bool translucent)
-{
+void CaptureToolbarView::setTranslucent(bool translucent) {
     translucent_ = translucent;
     update();
 }
 
-ToolbarButton* CaptureToolbarView::modeButton(CaptureMode mode) const
-{
+ToolbarButton* CaptureToolbarView::modeButton(CaptureMode mode) const {
     for (const auto& [value, button] : modeButtons_) {
         if (value == mode) return button;
     }
     return nullptr;
 }
 
-ToolbarButton* CaptureToolbarView::recordTargetButton(RecordTarget target) const
-{
+ToolbarButton* CaptureToolbarView::recordTargetButton(RecordTarget target) const {
     for (const auto& [value, button] : targetButtons_) {
         if (value == target) return button;
     }
     return nullptr;
 }
 
-void CaptureToolbarView::refresh()
-{
+void CaptureToolbarView::refresh() {
     if (!model_) return;
     const bool recording = model_->mode() == CaptureMode::record;
     for (QWidget* widget : screenshotRow_) widget->setVisible(!recording);
@@ -165,8 +158,7 @@ void CaptureToolbarView::refresh()
     instruction_->setText(model_->instruction());
 }
 
-void CaptureToolbarView::paintEvent(QPaintEvent*)
-{
+void CaptureToolbarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bar = QRectF(rect()).adjusted(margin, margin, -margin, -margin);

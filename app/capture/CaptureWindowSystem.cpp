@@ -10,29 +10,25 @@ namespace CaptureWindowSystem {
 
 namespace {
 
-xcb_connection_t* connection()
-{
+xcb_connection_t* connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     return c && !xcb_connection_has_error(c) ? c : nullptr;
 }
 
-xcb_screen_t* defaultScreen(xcb_connection_t* c)
-{
+xcb_screen_t* defaultScreen(xcb_connection_t* c) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     return it.rem > 0 ? it.data : nullptr;
 }
 
-bool viewable(xcb_connection_t* c, xcb_window_t window)
-{
+bool viewable(xcb_connection_t* c, xcb_window_t window) {
     auto attributes = xcbutil::reply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 } // namespace
 
-bool compositingManagerRunning()
-{
+bool compositingManagerRunning() {
     xcb_connection_t* c = connection();
     if (!c) return false;
     // The selection _NET_WM_CM_S0 is owned by the compositing manager of screen 0.
@@ -43,8 +39,7 @@ bool compositingManagerRunning()
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs)
-{
+bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs) {
     xcb_connection_t* c = connection();
     if (!c || windows.empty()) return true;
     // Replies come in request order, so the first answer already reflects every unmap the
@@ -64,8 +59,7 @@ bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs)
     }
 }
 
-std::uint32_t focusedWindow()
-{
+std::uint32_t focusedWindow() {
     xcb_connection_t* c = connection();
     if (!c) return 0;
     auto focus = xcbutil::reply(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
@@ -76,15 +70,13 @@ std::uint32_t focusedWindow()
     return window;
 }
 
-void focus(std::uint32_t window)
-{
+void focus(std::uint32_t window) {
     xcb_connection_t* c = connection();
     if (!c || window == 0) return;
     xcbutil::check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
 }
 
-void restoreFocus(std::uint32_t window)
-{
+void restoreFocus(std::uint32_t window) {
     xcb_connection_t* c = connection();
     if (!c || window == 0 || !viewable(c, window)) return;
     // Checked, so that an error (the window went away in between) is ours to drop and never

@@ -6,16 +6,14 @@
 
 namespace {
 
-void takeNoFocus(QWidget* widget)
-{
+void takeNoFocus(QWidget* widget) {
     widget->setFocusPolicy(Qt::NoFocus);
     for (QWidget* child : widget->findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 }
 
 } // namespace
 
-FirstMouseHostingView::FirstMouseHostingView(QWidget* content, QWidget* parent) : QWidget(parent), content_(content)
-{
+FirstMouseHostingView::FirstMouseHostingView(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -24,16 +22,14 @@ FirstMouseHostingView::FirstMouseHostingView(QWidget* content, QWidget* parent) 
     takeNoFocus(this);
 }
 
-QSize FirstMouseHostingView::fittingSize() const
-{
+QSize FirstMouseHostingView::fittingSize() const {
     if (!content_) return {};
     if (QLayout* inner = content_->layout()) inner->activate();
     if (QLayout* outer = layout()) outer->activate();
     return content_->sizeHint().expandedTo(content_->minimumSize());
 }
 
-void FirstMouseHostingView::childEvent(QChildEvent* event)
-{
+void FirstMouseHostingView::childEvent(QChildEvent* event) {
     if (event->added() && event->child()->isWidgetType()) takeNoFocus(static_cast<QWidget*>(event->child()));
     QWidget::childEvent(event);
 }

@@ -12,12 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QSet>
-#include <QHash>
 
 namespace OutputManager {
 
@@ -114,8 +114,9 @@ std::optional<OutputError> ensureFolder(const QString& path) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
     if (error || !QFileInfo(path).isDir())
-        return OutputError::fileSystem(QStringLiteral("The folder “%1” could not be created: %2")
-                                           .arg(path, QString::fromStdString(error ? error.message() : "not a folder")));
+        return OutputError::fileSystem(
+            QStringLiteral("The folder “%1” could not be created: %2")
+                .arg(path, QString::fromStdString(error ? error.message() : "not a folder")));
     return std::nullopt;
 }
 

@@ -16,11 +16,16 @@
 // point size.
 
 struct OutputError {
-    enum class Kind { encodingFailed, fileSystem };
+    enum class Kind {
+        encodingFailed,
+        fileSystem
+    };
     Kind kind = Kind::encodingFailed;
     QString description;
 
-    static OutputError encodingFailed() { return {Kind::encodingFailed, QStringLiteral("The image could not be encoded.")}; }
+    static OutputError encodingFailed() {
+        return {Kind::encodingFailed, QStringLiteral("The image could not be encoded.")};
+    }
     static OutputError fileSystem(const QString& description) { return {Kind::fileSystem, description}; }
 };
 

@@ -15,21 +15,18 @@ namespace {
 bool bothZero(const Rect& r) noexcept { return r.width == 0 && r.height == 0; }
 
 // Whole widget pixels, kept within what an int holds; NaN gives nothing.
-int toPixel(double v) noexcept
-{
+int toPixel(double v) noexcept {
     if (std::isnan(v)) return 0;
     return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6));
 }
 
-QRegion widgetRegion(const Rect& r, double viewHeight)
-{
+QRegion widgetRegion(const Rect& r, double viewHeight) {
     const QRect rect = widgetRect(r, viewHeight);
     return rect.isEmpty() ? QRegion() : QRegion(rect);
 }
 
 // The band of pixels within `margin` of the rectangle's edge.
-QRegion edgeBand(const Rect& r, double margin, double viewHeight)
-{
+QRegion edgeBand(const Rect& r, double margin, double viewHeight) {
     const Rect inner = r.grownBy(-margin);
     QRegion band = widgetRegion(r.grownBy(margin), viewHeight);
     if (inner.width > 0 && inner.height > 0) {
@@ -45,25 +42,26 @@ QRegion edgeBand(const Rect& r, double margin, double viewHeight)
 // Margin around strokes and fills for anti-aliasing.
 constexpr double fringe = 1;
 
-QRegion decorations(const Scene& s, double viewHeight)
-{
+QRegion decorations(const Scene& s, double viewHeight) {
     QRegion region;
     if (s.frame) region |= edgeBand(s.frame->rect, s.frame->lineWidth / 2 + fringe, viewHeight);
     if (s.label) region |= widgetRegion(s.label->placement.background.grownBy(fringe), viewHeight);
-    for (const Rect& handle : s.handles) region |= widgetRegion(handle.grownBy(handleLineWidth / 2 + fringe), viewHeight);
+    for (const Rect& handle : s.handles)
+        region |= widgetRegion(handle.grownBy(handleLineWidth / 2 + fringe), viewHeight);
     if (s.startButton) region |= widgetRegion(s.startButton->grownBy(fringe), viewHeight);
     return region;
 }
 
-QRegion holeExtent(const Scene& s, double viewHeight)
-{
+QRegion holeExtent(const Scene& s, double viewHeight) {
     switch (s.dimming) {
-    case Scene::Dimming::rectHole: return widgetRegion(s.hole.grownBy(fringe), viewHeight);
+    case Scene::Dimming::rectHole:
+        return widgetRegion(s.hole.grownBy(fringe), viewHeight);
     case Scene::Dimming::lassoHole:
         if (s.lasso.empty()) return {};
         return widgetRegion(Rect::bounding(s.lasso).grownBy(lassoLineWidth / 2 + fringe), viewHeight);
     case Scene::Dimming::none:
-    case Scene::Dimming::all: break;
+    case Scene::Dimming::all:
+        break;
     }
     return {};
 }
@@ -71,8 +69,7 @@ QRegion holeExtent(const Scene& s, double viewHeight)
 // The pixels of a triangle (view space), grown by margin, as a stack of horizontal bands: each
 // band as wide as the triangle is within it. A long, thin triangle (a lasso whose first point
 // is far from its end) covers a sliver of its bounding box, and so does this.
-QRegion triangleRegion(Point a, Point b, Point c, double margin, double viewHeight)
-{
+QRegion triangleRegion(Point a, Point b, Point c, double margin, double viewHeight) {
     const double top = std::min({a.y, b.y, c.y}) - margin;
     const double bottom = std::max({a.y, b.y, c.y}) + margin;
     // A dozen bands or so: each band is one more rectangle to copy and to hand to the server.
@@ -107,8 +104,7 @@ QRegion triangleRegion(Point a, Point b, Point c, double margin, double viewHeig
     return region;
 }
 
-bool startsWith(const std::vector<Point>& whole, const std::vector<Point>& prefix)
-{
+bool startsWith(const std::vector<Point>& whole, const std::vector<Point>& prefix) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
 
@@ -116,13 +112,11 @@ bool startsWith(const std::vector<Point>& whole, const std::vector<Point>& prefi
 
 QString startButtonTitle() { return QStringLiteral("\u25CF  Start Recording"); }
 
-Rect startButtonRect(const Rect& selection, const Rect& bounds)
-{
+Rect startButtonRect(const Rect& selection, const Rect& bounds) {
     return SelectionGeometry::buttonRect(startButtonSize, selection, bounds, startButtonSpacing);
 }
 
-QString sizeLabelText(const Rect& r, double pixelScale)
-{
+QString sizeLabelText(const Rect& r, double pixelScale) {
     // std::round rounds halves away from zero.
     const auto pixels = [pixelScale](double points) {
         return static_cast<long long>(std::round(std::clamp(points * pixelScale, -1.0e15, 1.0e15)));
@@ -132,19 +126,17 @@ QString sizeLabelText(const Rect& r, double pixelScale)
     return QStringLiteral("%1 \u00D7 %2").arg(pixels(width)).arg(pixels(height));
 }
 
-LabelPlacement sizeLabelPlacement(const Rect& r, Size textSize, Size viewSize)
-{
+LabelPlacement sizeLabelPlacement(const Rect& r, Size textSize, Size viewSize) {
     const double tw = textSize.width;
     const double th = textSize.height;
-    double y = r.maxY() + 6;                              // above the rectangle
-    if (y + th + 4 > viewSize.height) y = r.maxY() - th - 10;  // inside its top edge
+    double y = r.maxY() + 6;                                  // above the rectangle
+    if (y + th + 4 > viewSize.height) y = r.maxY() - th - 10; // inside its top edge
     double x = std::max(4.0, r.minX());
     x = std::min(x, viewSize.width - tw - 12);
     return {{x, y, tw + 8, th + 4}, {x + 4, y + 2}};
 }
 
-QPainterPath lassoPath(const std::vector<Point>& points)
-{
+QPainterPath lassoPath(const std::vector<Point>& points) {
     QPainterPath path;
     if (points.empty()) return path;
     path.moveTo(points.front().x, points.front().y);
@@ -153,8 +145,7 @@ QPainterPath lassoPath(const std::vector<Point>& points)
     return path;
 }
 
-Scene scene(const ViewState& state, const TextMeasure& measureLabel)
-{
+Scene scene(const ViewState& state, const TextMeasure& measureLabel) {
     Scene s;
     const Rect bounds{0, 0, state.viewSize.width, state.viewSize.height};
     const auto label = [&](const Rect& r) {
@@ -187,7 +178,8 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
         return s;
     case CaptureMode::window:
     case CaptureMode::fullscreen:
-    case CaptureMode::record: break;
+    case CaptureMode::record:
+        break;
     }
 
     const bool pickingWindow =
@@ -217,8 +209,8 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
         s.hole = selection;
         s.frame = Frame{selection.grownBy(1), 2, Ink::red};
         s.label = label(selection);
-        if (!state.areaDragInProgress && selection.width >= smallestAreaSelection
-            && selection.height >= smallestAreaSelection) {
+        if (!state.areaDragInProgress && selection.width >= smallestAreaSelection &&
+            selection.height >= smallestAreaSelection) {
             for (const SelectionHandle handle : SelectionHandle::allCases()) {
                 const Point p = handle.point(selection);
                 s.handles.push_back({p.x - handleSide / 2, p.y - handleSide / 2, handleSide, handleSide});
@@ -229,8 +221,7 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel)
     return s;
 }
 
-QRect widgetRect(const Rect& r, double viewHeight)
-{
+QRect widgetRect(const Rect& r, double viewHeight) {
     if (r.isNull() || std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height)) return {};
     const int left = toPixel(std::floor(r.minX()));
     const int right = toPixel(std::ceil(r.maxX()));
@@ -239,8 +230,7 @@ QRect widgetRect(const Rect& r, double viewHeight)
     return {left, top, right - left, bottom - top};
 }
 
-QRegion changedArea(const Scene& before, const Scene& after, Size viewSize)
-{
+QRegion changedArea(const Scene& before, const Scene& after, Size viewSize) {
     if (before == after) return {};
     const QRect whole(0, 0, toPixel(std::ceil(viewSize.width)), toPixel(std::ceil(viewSize.height)));
     using Dimming = Scene::Dimming;
@@ -253,8 +243,8 @@ QRegion changedArea(const Scene& before, const Scene& after, Size viewSize)
         // What entered or left the hole, and the pixels its edges cut through.
         region |= widgetRegion(before.hole, h) ^ widgetRegion(after.hole, h);
         region |= edgeBand(before.hole, fringe, h) | edgeBand(after.hole, fringe, h);
-    } else if (before.dimming == Dimming::lassoHole && after.dimming == Dimming::lassoHole
-               && before.lasso.size() >= 2 && startsWith(after.lasso, before.lasso)) {
+    } else if (before.dimming == Dimming::lassoHole && after.dimming == Dimming::lassoHole &&
+               before.lasso.size() >= 2 && startsWith(after.lasso, before.lasso)) {
         // New points only move the closing edge: the triangles between the first point, the
         // old last point and each new one.
         const Point first = after.lasso.front();
@@ -268,37 +258,40 @@ QRegion changedArea(const Scene& before, const Scene& after, Size viewSize)
 }
 
 Cursor cursor(CaptureMode mode, RecordTarget target, const std::optional<Rect>& selection, Point p,
-              bool movingSelection, const Rect& bounds)
-{
+              bool movingSelection, const Rect& bounds) {
     if (mode != CaptureMode::record || target != RecordTarget::area || !selection) return baseCursor(mode, target);
     if (startButtonRect(*selection, bounds).contains(p)) return Cursor::pointingHand;
     if (const auto handle = SelectionGeometry::handle(p, *selection, handleHitRadius)) {
         switch (*handle) {
         case SelectionHandle::top:
-        case SelectionHandle::bottom: return Cursor::resizeUpDown;
+        case SelectionHandle::bottom:
+            return Cursor::resizeUpDown;
         case SelectionHandle::left:
-        case SelectionHandle::right: return Cursor::resizeLeftRight;
-        default: return Cursor::crosshair;
+        case SelectionHandle::right:
+            return Cursor::resizeLeftRight;
+        default:
+            return Cursor::crosshair;
         }
     }
     if (selection->contains(p)) return movingSelection ? Cursor::closedHand : Cursor::openHand;
     return Cursor::crosshair;
 }
 
-Cursor baseCursor(CaptureMode mode, RecordTarget target)
-{
+Cursor baseCursor(CaptureMode mode, RecordTarget target) {
     switch (mode) {
     case CaptureMode::rectangle:
-    case CaptureMode::freeform: return Cursor::crosshair;
+    case CaptureMode::freeform:
+        return Cursor::crosshair;
     case CaptureMode::window:
-    case CaptureMode::fullscreen: return Cursor::pointingHand;
-    case CaptureMode::record: break;
+    case CaptureMode::fullscreen:
+        return Cursor::pointingHand;
+    case CaptureMode::record:
+        break;
     }
     return target == RecordTarget::area ? Cursor::crosshair : Cursor::pointingHand;
 }
 
-Point clamped(Point p, Size viewSize)
-{
+Point clamped(Point p, Size viewSize) {
     const auto clamp = [](double v, double high) {
         if (std::isnan(v)) return 0.0;
         return std::clamp(v, 0.0, std::max(0.0, high));

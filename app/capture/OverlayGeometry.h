@@ -26,8 +26,8 @@ inline constexpr double handleSide = 8;
 inline constexpr Size startButtonSize{150, 30};
 inline constexpr double startButtonSpacing = 10;
 inline constexpr double smallestCapture = 4;        // rectangle or lasso bounds, each side
-inline constexpr std::size_t smallestLasso = 3;      // points
-inline constexpr double smallestAreaSelection = 16;  // each side
+inline constexpr std::size_t smallestLasso = 3;     // points
+inline constexpr double smallestAreaSelection = 16; // each side
 inline constexpr double lassoPointSpacing = 1;
 inline constexpr double dimmingAlpha = 0.4;
 inline constexpr double labelBackgroundAlpha = 0.7;
@@ -45,13 +45,17 @@ QString sizeLabelText(const Rect& r, double pixelScale);
 
 // Where the label goes for a rectangle r, given the size of its text.
 struct LabelPlacement {
-    Rect background;   // the rounded rectangle behind the text
-    Point textOrigin;  // bottom-left corner of the text
+    Rect background;  // the rounded rectangle behind the text
+    Point textOrigin; // bottom-left corner of the text
 };
 LabelPlacement sizeLabelPlacement(const Rect& r, Size textSize, Size viewSize);
 
 // The colours a scene names; the painter maps them to real colours.
-enum class Ink { white, accent, red };
+enum class Ink {
+    white,
+    accent,
+    red
+};
 
 // A rectangle outline, centred on `rect`'s edge.
 struct Frame {
@@ -64,23 +68,27 @@ struct Frame {
 struct SizeLabel {
     QString text;
     LabelPlacement placement;
-    friend bool operator==(const SizeLabel& a, const SizeLabel& b)
-    {
-        return a.text == b.text && a.placement.background == b.placement.background
-            && a.placement.textOrigin == b.placement.textOrigin;
+    friend bool operator==(const SizeLabel& a, const SizeLabel& b) {
+        return a.text == b.text && a.placement.background == b.placement.background &&
+               a.placement.textOrigin == b.placement.textOrigin;
     }
 };
 
 // What one overlay draws over its snapshot.
 struct Scene {
-    enum class Dimming { none, all, rectHole, lassoHole };
+    enum class Dimming {
+        none,
+        all,
+        rectHole,
+        lassoHole
+    };
     Dimming dimming = Dimming::all;
-    Rect hole;                  // rectHole: the undimmed rectangle
-    std::vector<Point> lasso;   // lassoHole: the lasso, closed back to its first point
-    bool strokeLasso = false;   // the lasso outline, white, 1.5 wide
+    Rect hole;                // rectHole: the undimmed rectangle
+    std::vector<Point> lasso; // lassoHole: the lasso, closed back to its first point
+    bool strokeLasso = false; // the lasso outline, white, 1.5 wide
     std::optional<Frame> frame;
     std::optional<SizeLabel> label;
-    std::vector<Rect> handles;  // 8 x 8 squares, white with a red outline
+    std::vector<Rect> handles; // 8 x 8 squares, white with a red outline
     std::optional<Rect> startButton;
 
     friend bool operator==(const Scene&, const Scene&) = default;
@@ -121,7 +129,14 @@ QRegion changedArea(const Scene& before, const Scene& after, Size viewSize);
 QRect widgetRect(const Rect& r, double viewHeight);
 
 // The cursor over an overlay.
-enum class Cursor { crosshair, pointingHand, resizeUpDown, resizeLeftRight, openHand, closedHand };
+enum class Cursor {
+    crosshair,
+    pointingHand,
+    resizeUpDown,
+    resizeLeftRight,
+    openHand,
+    closedHand
+};
 
 // The cursor for the pointer at p (view space). movingSelection: an area selection is being
 // moved. The Start Recording button wins over the handles, the handles over the inside.

@@ -10,52 +10,70 @@ using namespace OverlayGeometry;
 
 namespace {
 
-bool movesLeft(SelectionHandle h) { return h == SelectionHandle::bottomLeft || h == SelectionHandle::left || h == SelectionHandle::topLeft; }
-bool movesRight(SelectionHandle h) { return h == SelectionHandle::bottomRight || h == SelectionHandle::right || h == SelectionHandle::topRight; }
-bool movesBottom(SelectionHandle h) { return h == SelectionHandle::bottomLeft || h == SelectionHandle::bottom || h == SelectionHandle::bottomRight; }
-bool movesTop(SelectionHandle h) { return h == SelectionHandle::topLeft || h == SelectionHandle::top || h == SelectionHandle::topRight; }
+bool movesLeft(SelectionHandle h) {
+    return h == SelectionHandle::bottomLeft || h == SelectionHandle::left || h == SelectionHandle::topLeft;
+}
+bool movesRight(SelectionHandle h) {
+    return h == SelectionHandle::bottomRight || h == SelectionHandle::right || h == SelectionHandle::topRight;
+}
+bool movesBottom(SelectionHandle h) {
+    return h == SelectionHandle::bottomLeft || h == SelectionHandle::bottom || h == SelectionHandle::bottomRight;
+}
+bool movesTop(SelectionHandle h) {
+    return h == SelectionHandle::topLeft || h == SelectionHandle::top || h == SelectionHandle::topRight;
+}
 
-SelectionHandle mirroredLeftRight(SelectionHandle h)
-{
+SelectionHandle mirroredLeftRight(SelectionHandle h) {
     switch (h) {
-    case SelectionHandle::bottomLeft: return SelectionHandle::bottomRight;
-    case SelectionHandle::bottomRight: return SelectionHandle::bottomLeft;
-    case SelectionHandle::topLeft: return SelectionHandle::topRight;
-    case SelectionHandle::topRight: return SelectionHandle::topLeft;
-    case SelectionHandle::left: return SelectionHandle::right;
-    case SelectionHandle::right: return SelectionHandle::left;
+    case SelectionHandle::bottomLeft:
+        return SelectionHandle::bottomRight;
+    case SelectionHandle::bottomRight:
+        return SelectionHandle::bottomLeft;
+    case SelectionHandle::topLeft:
+        return SelectionHandle::topRight;
+    case SelectionHandle::topRight:
+        return SelectionHandle::topLeft;
+    case SelectionHandle::left:
+        return SelectionHandle::right;
+    case SelectionHandle::right:
+        return SelectionHandle::left;
     case SelectionHandle::bottom:
-    case SelectionHandle::top: break;
+    case SelectionHandle::top:
+        break;
     }
     return h;
 }
 
-SelectionHandle mirroredBottomTop(SelectionHandle h)
-{
+SelectionHandle mirroredBottomTop(SelectionHandle h) {
     switch (h) {
-    case SelectionHandle::bottomLeft: return SelectionHandle::topLeft;
-    case SelectionHandle::topLeft: return SelectionHandle::bottomLeft;
-    case SelectionHandle::bottomRight: return SelectionHandle::topRight;
-    case SelectionHandle::topRight: return SelectionHandle::bottomRight;
-    case SelectionHandle::bottom: return SelectionHandle::top;
-    case SelectionHandle::top: return SelectionHandle::bottom;
+    case SelectionHandle::bottomLeft:
+        return SelectionHandle::topLeft;
+    case SelectionHandle::topLeft:
+        return SelectionHandle::bottomLeft;
+    case SelectionHandle::bottomRight:
+        return SelectionHandle::topRight;
+    case SelectionHandle::topRight:
+        return SelectionHandle::bottomRight;
+    case SelectionHandle::bottom:
+        return SelectionHandle::top;
+    case SelectionHandle::top:
+        return SelectionHandle::bottom;
     case SelectionHandle::left:
-    case SelectionHandle::right: break;
+    case SelectionHandle::right:
+        break;
     }
     return h;
 }
 
 } // namespace
 
-SelectionHandle OverlayInteraction::handleAfterResize(SelectionHandle h, const Rect& r, Point p)
-{
+SelectionHandle OverlayInteraction::handleAfterResize(SelectionHandle h, const Rect& r, Point p) {
     if ((movesRight(h) && p.x < r.minX()) || (movesLeft(h) && p.x > r.maxX())) h = mirroredLeftRight(h);
     if ((movesTop(h) && p.y < r.minY()) || (movesBottom(h) && p.y > r.maxY())) h = mirroredBottomTop(h);
     return h;
 }
 
-OverlayInteraction::DownAction OverlayInteraction::mouseDown(Point p, const Context& context)
-{
+OverlayInteraction::DownAction OverlayInteraction::mouseDown(Point p, const Context& context) {
     switch (context.mode) {
     case CaptureMode::rectangle:
         dragStart = p;
@@ -65,8 +83,10 @@ OverlayInteraction::DownAction OverlayInteraction::mouseDown(Point p, const Cont
         lassoPoints = {p};
         return DownAction::none;
     case CaptureMode::window:
-    case CaptureMode::fullscreen: return DownAction::none;  // they act on release
-    case CaptureMode::record: break;
+    case CaptureMode::fullscreen:
+        return DownAction::none; // they act on release
+    case CaptureMode::record:
+        break;
     }
     if (!context.isAreaRecording()) return DownAction::none;
 
@@ -87,8 +107,7 @@ OverlayInteraction::DownAction OverlayInteraction::mouseDown(Point p, const Cont
     return DownAction::areaPressed;
 }
 
-void OverlayInteraction::mouseDragged(Point p, const Context& context)
-{
+void OverlayInteraction::mouseDragged(Point p, const Context& context) {
     switch (context.mode) {
     case CaptureMode::rectangle:
         dragCurrent = p;
@@ -100,8 +119,10 @@ void OverlayInteraction::mouseDragged(Point p, const Context& context)
         }
         return;
     case CaptureMode::window:
-    case CaptureMode::fullscreen: return;
-    case CaptureMode::record: break;
+    case CaptureMode::fullscreen:
+        return;
+    case CaptureMode::record:
+        break;
     }
     if (!context.isAreaRecording() || !areaDrag) return;
 
@@ -129,8 +150,7 @@ void OverlayInteraction::mouseDragged(Point p, const Context& context)
     }
 }
 
-OverlayInteraction::UpAction OverlayInteraction::mouseUp(const Context& context)
-{
+OverlayInteraction::UpAction OverlayInteraction::mouseUp(const Context& context) {
     switch (context.mode) {
     case CaptureMode::rectangle:
         if (const auto r = dragRect(); r && r->width >= smallestCapture && r->height >= smallestCapture) {
@@ -144,14 +164,20 @@ OverlayInteraction::UpAction OverlayInteraction::mouseUp(const Context& context)
         if (box.width() >= smallestCapture && box.height() >= smallestCapture) return Lasso{std::move(path)};
         return NoAction{};
     }
-    case CaptureMode::window: return PickWindow{};
-    case CaptureMode::fullscreen: return PickScreen{};
-    case CaptureMode::record: break;
+    case CaptureMode::window:
+        return PickWindow{};
+    case CaptureMode::fullscreen:
+        return PickScreen{};
+    case CaptureMode::record:
+        break;
     }
     switch (context.recordTarget) {
-    case RecordTarget::window: return PickWindow{};
-    case RecordTarget::fullscreen: return PickScreen{};
-    case RecordTarget::area: break;
+    case RecordTarget::window:
+        return PickWindow{};
+    case RecordTarget::fullscreen:
+        return PickScreen{};
+    case RecordTarget::area:
+        break;
     }
     if (selection && (selection->width < smallestAreaSelection || selection->height < smallestAreaSelection)) {
         selection.reset();
@@ -160,42 +186,46 @@ OverlayInteraction::UpAction OverlayInteraction::mouseUp(const Context& context)
     return AreaReleased{};
 }
 
-void OverlayInteraction::finishMouseUp()
-{
+void OverlayInteraction::finishMouseUp() {
     dragStart.reset();
     dragCurrent.reset();
     lassoPoints.clear();
 }
 
-OverlayInteraction::KeyAction OverlayInteraction::key(Key pressed, const Context& context) const
-{
+OverlayInteraction::KeyAction OverlayInteraction::key(Key pressed, const Context& context) const {
     switch (pressed) {
     case Key::returnKey:
     case Key::enter:
         switch (context.mode) {
         case CaptureMode::rectangle:
         case CaptureMode::freeform:
-        case CaptureMode::window: return KeyAction::nothing;
-        case CaptureMode::fullscreen: return KeyAction::pickScreen;
-        case CaptureMode::record: break;
+        case CaptureMode::window:
+            return KeyAction::nothing;
+        case CaptureMode::fullscreen:
+            return KeyAction::pickScreen;
+        case CaptureMode::record:
+            break;
         }
         switch (context.recordTarget) {
-        case RecordTarget::area: return KeyAction::startRecording;
-        case RecordTarget::window: return KeyAction::nothing;
-        case RecordTarget::fullscreen: return KeyAction::pickScreen;
+        case RecordTarget::area:
+            return KeyAction::startRecording;
+        case RecordTarget::window:
+            return KeyAction::nothing;
+        case RecordTarget::fullscreen:
+            return KeyAction::pickScreen;
         }
         return KeyAction::nothing;
     case Key::escape:
         // In an area recording the first Escape drops the selection, the second cancels.
         if (context.isAreaRecording() && selection) return KeyAction::clearSelections;
         return KeyAction::cancel;
-    case Key::other: break;
+    case Key::other:
+        break;
     }
     return KeyAction::passOn;
 }
 
-void OverlayInteraction::clear()
-{
+void OverlayInteraction::clear() {
     dragStart.reset();
     dragCurrent.reset();
     lassoPoints.clear();
@@ -203,14 +233,12 @@ void OverlayInteraction::clear()
     selection.reset();
 }
 
-void OverlayInteraction::clearSelection()
-{
+void OverlayInteraction::clearSelection() {
     selection.reset();
     areaDrag.reset();
 }
 
-std::optional<Rect> OverlayInteraction::dragRect() const
-{
+std::optional<Rect> OverlayInteraction::dragRect() const {
     if (!dragStart || !dragCurrent) return std::nullopt;
     return CaptureGeometry::rect(*dragStart, *dragCurrent);
 }

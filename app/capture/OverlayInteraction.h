@@ -23,7 +23,7 @@ public:
         friend bool operator==(const NewArea&, const NewArea&) = default;
     };
     struct MoveArea {
-        Point last;  // the previous pointer position
+        Point last; // the previous pointer position
         friend bool operator==(const MoveArea&, const MoveArea&) = default;
     };
     struct ResizeArea {
@@ -41,14 +41,14 @@ public:
     struct Context {
         CaptureMode mode = CaptureMode::rectangle;
         RecordTarget recordTarget = RecordTarget::area;
-        Rect bounds;  // the view: (0, 0, width, height)
+        Rect bounds; // the view: (0, 0, width, height)
         bool isAreaRecording() const { return mode == CaptureMode::record && recordTarget == RecordTarget::area; }
     };
 
     enum class DownAction {
         none,
-        startRecording,   // the press hit the Start Recording button
-        areaPressed,      // clear the other views' selections, then report canStartRecording
+        startRecording, // the press hit the Start Recording button
+        areaPressed,    // clear the other views' selections, then report canStartRecording
     };
     DownAction mouseDown(Point p, const Context& context);
 
@@ -62,7 +62,7 @@ public:
     };
     struct PickWindow {};
     struct PickScreen {};
-    struct AreaReleased {};  // clear the other views' selections, report canStartRecording
+    struct AreaReleased {}; // clear the other views' selections, report canStartRecording
     struct NoAction {};
     using UpAction = std::variant<NoAction, Region, Lasso, PickWindow, PickScreen, AreaReleased>;
     // Decides what the release does; the drag state itself is cleared by finishMouseUp().
@@ -70,14 +70,19 @@ public:
     void finishMouseUp();
 
     enum class KeyAction {
-        passOn,            // not ours
+        passOn, // not ours
         nothing,
         pickScreen,
         startRecording,
-        clearSelections,   // this view's and every other's; the session stays open
+        clearSelections, // this view's and every other's; the session stays open
         cancel,
     };
-    enum class Key { returnKey, enter, escape, other };
+    enum class Key {
+        returnKey,
+        enter,
+        escape,
+        other
+    };
     KeyAction key(Key key, const Context& context) const;
 
     // A mode or target change: every selection state goes.

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainterPath>
-#include <QPolygonF>
 #include <QPalette>
+#include <QPolygonF>
 
 #include "app/shell/SystemColors.h"
 
@@ -17,22 +17,25 @@ namespace OverlayPainter {
 namespace {
 
 // A view-space rectangle in widget coordinates (y down).
-QRectF widget(const Rect& r, double viewHeight) { return {r.minX(), viewHeight - r.maxY(), std::abs(r.width), std::abs(r.height)}; }
+QRectF widget(const Rect& r, double viewHeight) {
+    return {r.minX(), viewHeight - r.maxY(), std::abs(r.width), std::abs(r.height)};
+}
 
-QColor inkColor(Ink ink, const Look& look)
-{
+QColor inkColor(Ink ink, const Look& look) {
     switch (ink) {
-    case Ink::white: return Qt::white;
-    case Ink::accent: return look.accent;
-    case Ink::red: return look.red;
+    case Ink::white:
+        return Qt::white;
+    case Ink::accent:
+        return look.accent;
+    case Ink::red:
+        return look.red;
     }
     return Qt::white;
 }
 
 QColor black(double alpha) { return QColor(0, 0, 0, static_cast<int>(alpha * 255 + 0.5)); }
 
-std::vector<QPointF> widgetPoints(const std::vector<Point>& points, double viewHeight)
-{
+std::vector<QPointF> widgetPoints(const std::vector<Point>& points, double viewHeight) {
     std::vector<QPointF> result;
     result.reserve(points.size());
     for (const Point& p : points) result.emplace_back(p.x, viewHeight - p.y);
@@ -41,8 +44,7 @@ std::vector<QPointF> widgetPoints(const std::vector<Point>& points, double viewH
 
 // The closed polygon cut to a rectangle (Sutherland-Hodgman, one edge of the rectangle at a
 // time). Inside the rectangle its even-odd interior is the polygon's own.
-QPolygonF clippedPolygon(std::vector<QPointF> polygon, const QRectF& rect)
-{
+QPolygonF clippedPolygon(std::vector<QPointF> polygon, const QRectF& rect) {
     const auto cut = [&](auto inside, auto crossing) {
         std::vector<QPointF> out;
         for (std::size_t i = 0; i < polygon.size(); ++i) {
@@ -58,10 +60,14 @@ QPolygonF clippedPolygon(std::vector<QPointF> polygon, const QRectF& rect)
         polygon = std::move(out);
     };
     const auto atX = [](double x) {
-        return [x](const QPointF& a, const QPointF& b) { return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())); };
+        return [x](const QPointF& a, const QPointF& b) {
+            return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
+        };
     };
     const auto atY = [](double y) {
-        return [y](const QPointF& a, const QPointF& b) { return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y); };
+        return [y](const QPointF& a, const QPointF& b) {
+            return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
+        };
     };
     cut([&](const QPointF& p) { return p.x() >= rect.left(); }, atX(rect.left()));
     cut([&](const QPointF& p) { return p.x() <= rect.right(); }, atX(rect.right()));
@@ -74,8 +80,7 @@ QPolygonF clippedPolygon(std::vector<QPointF> polygon, const QRectF& rect)
 // one included) whose bounds meet it, each run joined at its inner corners as the whole closed
 // outline is. Where a run is cut off, its end lies outside the rectangle, so inside it the
 // outline is drawn exactly as the whole one would be.
-QPainterPath outlineNear(const std::vector<QPointF>& points, const QRectF& rect)
-{
+QPainterPath outlineNear(const std::vector<QPointF>& points, const QRectF& rect) {
     const std::size_t n = points.size();
     const auto near = [&](std::size_t i) {
         return QRectF(points[i], points[(i + 1) % n]).normalized().adjusted(-1, -1, 1, 1).intersects(rect);
@@ -108,8 +113,7 @@ QPainterPath outlineNear(const std::vector<QPointF>& points, const QRectF& rect)
     return path;
 }
 
-void drawSnapshot(QPainter& painter, const QImage& snapshot, const QRegion& region, Size viewSize)
-{
+void drawSnapshot(QPainter& painter, const QImage& snapshot, const QRegion& region, Size viewSize) {
     if (snapshot.isNull() || viewSize.width <= 0 || viewSize.height <= 0) return;
     const double sx = snapshot.width() / viewSize.width;
     const double sy = snapshot.height() / viewSize.height;
@@ -121,8 +125,7 @@ void drawSnapshot(QPainter& painter, const QImage& snapshot, const QRegion& regi
 
 // Dims everything but the hole: the even-odd fill of the bounds and the hole, done as the up to
 // four bands around the hole so that no path has to be filled.
-void dimAroundRect(QPainter& painter, const QRectF& bounds, const QRectF& hole, const QColor& dim)
-{
+void dimAroundRect(QPainter& painter, const QRectF& bounds, const QRectF& hole, const QColor& dim) {
     const QRectF h = hole.intersected(bounds);
     if (h.isEmpty()) {
         painter.fillRect(bounds, dim);
@@ -136,8 +139,7 @@ void dimAroundRect(QPainter& painter, const QRectF& bounds, const QRectF& hole, 
 
 } // namespace
 
-Look defaultLook()
-{
+Look defaultLook() {
     Look look;
     look.accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
     look.red = SystemColors::red();
@@ -151,15 +153,13 @@ Look defaultLook()
     return look;
 }
 
-Size textSize(const QFont& font, const QString& text)
-{
+Size textSize(const QFont& font, const QString& text) {
     const QFontMetricsF metrics(font);
     return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
 void paint(QPainter& painter, const Scene& scene, const QImage& snapshot, const QRegion& region, Size viewSize,
-           const Look& look)
-{
+           const Look& look) {
     const double h = viewSize.height;
     const QRectF bounds(0, 0, viewSize.width, viewSize.height);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -171,7 +171,8 @@ void paint(QPainter& painter, const Scene& scene, const QImage& snapshot, const 
         scene.dimming == Scene::Dimming::lassoHole ? widgetPoints(scene.lasso, h) : std::vector<QPointF>{};
     const QColor dim = black(dimmingAlpha);
     switch (scene.dimming) {
-    case Scene::Dimming::none: break;
+    case Scene::Dimming::none:
+        break;
     case Scene::Dimming::all:
         for (const QRect& r : region) painter.fillRect(r, dim);
         break;
@@ -231,8 +232,8 @@ void paint(QPainter& painter, const Scene& scene, const QImage& snapshot, const 
         const Size text = textSize(look.buttonFont, title);
         painter.setPen(Qt::white);
         painter.setFont(look.buttonFont);
-        const QRectF textBox(button.center().x() - text.width / 2, button.center().y() - text.height / 2, text.width + 1,
-                             text.height);
+        const QRectF textBox(button.center().x() - text.width / 2, button.center().y() - text.height / 2,
+                             text.width + 1, text.height);
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, title);
     }
 }

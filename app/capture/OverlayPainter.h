@@ -15,8 +15,8 @@ namespace OverlayPainter {
 struct Look {
     QColor accent;
     QColor red;
-    QFont labelFont;   // the size label: 11, medium, monospaced digits
-    QFont buttonFont;  // the Start Recording button: 13, semibold
+    QFont labelFont;  // the size label: 11, medium, monospaced digits
+    QFont buttonFont; // the Start Recording button: 13, semibold
 };
 
 // The look of this program: the palette's accent, the fixed red, the system font.

@@ -14,26 +14,34 @@ using OverlayGeometry::Cursor;
 
 namespace {
 
-Qt::CursorShape shapeOf(Cursor cursor)
-{
+Qt::CursorShape shapeOf(Cursor cursor) {
     switch (cursor) {
-    case Cursor::crosshair: return Qt::CrossCursor;
-    case Cursor::pointingHand: return Qt::PointingHandCursor;
-    case Cursor::resizeUpDown: return Qt::SizeVerCursor;
-    case Cursor::resizeLeftRight: return Qt::SizeHorCursor;
-    case Cursor::openHand: return Qt::OpenHandCursor;
-    case Cursor::closedHand: return Qt::ClosedHandCursor;
+    case Cursor::crosshair:
+        return Qt::CrossCursor;
+    case Cursor::pointingHand:
+        return Qt::PointingHandCursor;
+    case Cursor::resizeUpDown:
+        return Qt::SizeVerCursor;
+    case Cursor::resizeLeftRight:
+        return Qt::SizeHorCursor;
+    case Cursor::openHand:
+        return Qt::OpenHandCursor;
+    case Cursor::closedHand:
+        return Qt::ClosedHandCursor;
     }
     return Qt::CrossCursor;
 }
 
-OverlayInteraction::Key keyOf(const QKeyEvent& event)
-{
+OverlayInteraction::Key keyOf(const QKeyEvent& event) {
     switch (event.key()) {
-    case Qt::Key_Return: return OverlayInteraction::Key::returnKey;
-    case Qt::Key_Enter: return OverlayInteraction::Key::enter;  // the keypad's
-    case Qt::Key_Escape: return OverlayInteraction::Key::escape;
-    default: return OverlayInteraction::Key::other;
+    case Qt::Key_Return:
+        return OverlayInteraction::Key::returnKey;
+    case Qt::Key_Enter:
+        return OverlayInteraction::Key::enter; // the keypad's
+    case Qt::Key_Escape:
+        return OverlayInteraction::Key::escape;
+    default:
+        return OverlayInteraction::Key::other;
     }
 }
 
@@ -42,8 +50,7 @@ OverlayInteraction::Key keyOf(const QKeyEvent& event)
 OverlayView::OverlayView(const QRect& frame, DisplaySnapshot snapshot, CaptureMode mode, RecordTarget recordTarget,
                          QWidget* parent)
     : QWidget(parent), snapshot_(std::move(snapshot)), mode_(mode), recordTarget_(recordTarget),
-      look_(OverlayPainter::defaultLook())
-{
+      look_(OverlayPainter::defaultLook()) {
     setGeometry(frame);
     // Every pixel is painted from the snapshot: nothing to clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -55,40 +62,34 @@ OverlayView::OverlayView(const QRect& frame, DisplaySnapshot snapshot, CaptureMo
     updateCursor({-1, -1});
 }
 
-void OverlayView::setMode(CaptureMode mode)
-{
+void OverlayView::setMode(CaptureMode mode) {
     mode_ = mode;
     refresh();
 }
 
-void OverlayView::setRecordTarget(RecordTarget target)
-{
+void OverlayView::setRecordTarget(RecordTarget target) {
     recordTarget_ = target;
     refresh();
 }
 
-void OverlayView::setHoveredWindowRect(const std::optional<Rect>& rect)
-{
+void OverlayView::setHoveredWindowRect(const std::optional<Rect>& rect) {
     if (hoveredWindowRect_ == rect) return;
     hoveredWindowRect_ = rect;
     refresh();
 }
 
-void OverlayView::setHoveredScreen(bool hovered)
-{
+void OverlayView::setHoveredScreen(bool hovered) {
     if (isHoveredScreen_ == hovered) return;
     isHoveredScreen_ = hovered;
     refresh();
 }
 
-void OverlayView::clearSelectionState()
-{
+void OverlayView::clearSelectionState() {
     interaction_.clear();
     refresh();
 }
 
-void OverlayView::clearSelection()
-{
+void OverlayView::clearSelection() {
     if (!interaction_.selection && !interaction_.areaDrag) return;
     interaction_.clearSelection();
     refresh();
@@ -96,19 +97,16 @@ void OverlayView::clearSelection()
 
 Point OverlayView::viewPoint(QPointF local) const noexcept { return {local.x(), height() - local.y()}; }
 
-Point OverlayView::globalPoint(QPointF local) const noexcept
-{
+Point OverlayView::globalPoint(QPointF local) const noexcept {
     const Point p = viewPoint(local);
     return {snapshot_.screen.frame.minX() + p.x, snapshot_.screen.frame.minY() + p.y};
 }
 
-OverlayInteraction::Context OverlayView::context() const
-{
+OverlayInteraction::Context OverlayView::context() const {
     return {mode_, recordTarget_, {0, 0, double(width()), double(height())}};
 }
 
-void OverlayView::refresh()
-{
+void OverlayView::refresh() {
     OverlayGeometry::ViewState state;
     state.mode = mode_;
     state.recordTarget = recordTarget_;
@@ -130,8 +128,7 @@ void OverlayView::refresh()
 
 void OverlayView::updateCursor() { updateCursor(viewPoint(mapFromGlobal(QCursor::pos()))); }
 
-void OverlayView::updateCursor(Point p)
-{
+void OverlayView::updateCursor(Point p) {
     const Cursor wanted = OverlayGeometry::cursor(mode_, recordTarget_, interaction_.selection, p,
                                                   interaction_.isMovingSelection(), context().bounds);
     if (cursor_ == wanted) return;
@@ -139,21 +136,18 @@ void OverlayView::updateCursor(Point p)
     setCursor(shapeOf(wanted));
 }
 
-void OverlayView::paintEvent(QPaintEvent* event)
-{
+void OverlayView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     OverlayPainter::paint(painter, scene_, snapshot_.image, event->region(), viewSize(), look_);
 }
 
-void OverlayView::resizeEvent(QResizeEvent* event)
-{
+void OverlayView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refresh();
     update();
 }
 
-void OverlayView::mousePressEvent(QMouseEvent* event)
-{
+void OverlayView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         if (session) session->finish({CaptureOutcome::Cancelled{}});
         return;
@@ -172,13 +166,13 @@ void OverlayView::mousePressEvent(QMouseEvent* event)
             session->toolbarModel().setCanStartRecording(interaction_.selection.has_value());
         }
         break;
-    case OverlayInteraction::DownAction::none: break;
+    case OverlayInteraction::DownAction::none:
+        break;
     }
     refresh();
 }
 
-void OverlayView::mouseMoveEvent(QMouseEvent* event)
-{
+void OverlayView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
         interaction_.mouseDragged(OverlayGeometry::clamped(viewPoint(event->position()), viewSize()), context());
         refresh();
@@ -188,8 +182,7 @@ void OverlayView::mouseMoveEvent(QMouseEvent* event)
     if (session) session->mouseMoved(globalPoint(event->position()));
 }
 
-void OverlayView::mouseReleaseEvent(QMouseEvent* event)
-{
+void OverlayView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (session) {
         const Point global = globalPoint(event->position());
@@ -212,8 +205,7 @@ void OverlayView::mouseReleaseEvent(QMouseEvent* event)
     refresh();
 }
 
-void OverlayView::enterEvent(QEnterEvent* event)
-{
+void OverlayView::enterEvent(QEnterEvent* event) {
     // The keyboard follows the pointer from screen to screen, but never in the middle of a drag.
     if (QGuiApplication::mouseButtons() == Qt::NoButton) {
         window()->activateWindow();
@@ -222,8 +214,7 @@ void OverlayView::enterEvent(QEnterEvent* event)
     if (session) session->mouseMoved(globalPoint(event->position()));
 }
 
-void OverlayView::keyPressEvent(QKeyEvent* event)
-{
+void OverlayView::keyPressEvent(QKeyEvent* event) {
     using Action = OverlayInteraction::KeyAction;
     const Action action = interaction_.key(keyOf(*event), context());
     if (action == Action::passOn) {
@@ -233,14 +224,21 @@ void OverlayView::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (!session) return;
     switch (action) {
-    case Action::pickScreen: session->pickScreen(Screen::mouseLocation()); break;
-    case Action::startRecording: session->startRecordingSelection(); break;
+    case Action::pickScreen:
+        session->pickScreen(Screen::mouseLocation());
+        break;
+    case Action::startRecording:
+        session->startRecordingSelection();
+        break;
     case Action::clearSelections:
         session->clearSelections(nullptr);
         session->toolbarModel().setCanStartRecording(false);
         break;
-    case Action::cancel: session->finish({CaptureOutcome::Cancelled{}}); break;
+    case Action::cancel:
+        session->finish({CaptureOutcome::Cancelled{}});
+        break;
     case Action::nothing:
-    case Action::passOn: break;
+    case Action::passOn:
+        break;
     }
 }

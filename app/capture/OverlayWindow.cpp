@@ -6,9 +6,8 @@
 
 OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
                              CaptureSession* session)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint
-                           | Qt::NoDropShadowWindowHint)
-{
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                           Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,10 +22,10 @@ OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, 
     setFocusProxy(overlayView_);
 }
 
-QRect OverlayWindow::toolkitGeometry(const Screen& screen)
-{
+QRect OverlayWindow::toolkitGeometry(const Screen& screen) {
     if (screen.qscreen) return screen.qscreen->geometry();
     const QPointF topLeft = Screen::qtPoint({screen.frame.minX(), screen.frame.maxY()});
-    return {QPoint(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y()))),
-            QSize(static_cast<int>(std::lround(screen.frame.width)), static_cast<int>(std::lround(screen.frame.height)))};
+    return {
+        QPoint(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y()))),
+        QSize(static_cast<int>(std::lround(screen.frame.width)), static_cast<int>(std::lround(screen.frame.height)))};
 }

@@ -61,7 +61,8 @@ void encodeStrip(const QImage& image, std::size_t bpp, bool last, Strip& strip) 
     Bytes filtered((stride + 1) * std::size_t(strip.endRow - strip.firstRow));
     for (int y = strip.firstRow; y < strip.endRow; ++y) {
         const unsigned char* above = y > 0 ? image.constScanLine(y - 1) : zeros.data();
-        filterRow(image.constScanLine(y), above, stride, bpp, &filtered[std::size_t(y - strip.firstRow) * (stride + 1)]);
+        filterRow(image.constScanLine(y), above, stride, bpp,
+                  &filtered[std::size_t(y - strip.firstRow) * (stride + 1)]);
     }
     strip.filteredSize = filtered.size();
     strip.adler = adler32(1, filtered.data(), uInt(filtered.size()));
@@ -123,8 +124,8 @@ QByteArray encode(const QImage& source, int dotsPerMeter) {
         header[i] = static_cast<unsigned char>(std::uint32_t(image.width()) >> (24 - 8 * i));
         header[4 + i] = static_cast<unsigned char>(std::uint32_t(height) >> (24 - 8 * i));
     }
-    header[8] = 8;               // bits per channel
-    header[9] = alpha ? 6 : 2;   // RGBA or RGB
+    header[8] = 8;             // bits per channel
+    header[9] = alpha ? 6 : 2; // RGBA or RGB
     chunk(png, "IHDR", header, sizeof header);
     if (dotsPerMeter > 0) {
         unsigned char physical[9] = {};

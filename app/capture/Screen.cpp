@@ -19,17 +19,15 @@ namespace {
 /// The screens with what it takes to convert between the toolkit's space and theirs.
 struct ScreenSpace {
     std::vector<Screen> screens;
-    QPointF qtOrigin;          ///< the primary display's top-left corner, toolkit global
-    double primaryHeight = 0;  ///< points
+    QPointF qtOrigin;         ///< the primary display's top-left corner, toolkit global
+    double primaryHeight = 0; ///< points
 };
 
-bool sameSize(const QRect& geometry, const Rect& frame)
-{
+bool sameSize(const QRect& geometry, const Rect& frame) {
     return std::abs(geometry.width() - frame.width) <= 1 && std::abs(geometry.height() - frame.height) <= 1;
 }
 
-ScreenSpace readSpace()
-{
+ScreenSpace readSpace() {
     ScreenSpace space;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return space;
     const QList<QScreen*> qtScreens = QGuiApplication::screens();
@@ -48,8 +46,8 @@ ScreenSpace readSpace()
     for (std::size_t i = 0; i < count; ++i) {
         const QRect geometry = qtScreens[static_cast<qsizetype>(i)]->geometry();
         for (std::size_t d = 0; d < displays.size(); ++d) {
-            if (taken[d] || displays[d].name != qtScreens[static_cast<qsizetype>(i)]->name()
-                || !sameSize(geometry, displays[d].frame)) {
+            if (taken[d] || displays[d].name != qtScreens[static_cast<qsizetype>(i)]->name() ||
+                !sameSize(geometry, displays[d].frame)) {
                 continue;
             }
             displayOf[i] = d;
@@ -64,8 +62,8 @@ ScreenSpace readSpace()
         const QRect geometry = qtScreens[static_cast<qsizetype>(i)]->geometry();
         const Point place = X11Coordinates::displayGlobalFromQt(QPointF(geometry.topLeft()), space.qtOrigin);
         for (std::size_t d = 0; d < displays.size(); ++d) {
-            if (!taken[d] && std::abs(displays[d].frame.x - place.x) <= 1 && std::abs(displays[d].frame.y - place.y) <= 1
-                && sameSize(geometry, displays[d].frame)) {
+            if (!taken[d] && std::abs(displays[d].frame.x - place.x) <= 1 &&
+                std::abs(displays[d].frame.y - place.y) <= 1 && sameSize(geometry, displays[d].frame)) {
                 displayOf[i] = d;
                 taken[d] = true;
                 break;
@@ -96,8 +94,7 @@ ScreenSpace readSpace()
 // The screens as they are now. Asking the display server takes round trips, and one step of the
 // program (opening a capture session, placing a window) asks many times: the answer is kept for
 // the rest of the current turn of the event loop, and asked anew on the next.
-const ScreenSpace& currentSpace()
-{
+const ScreenSpace& currentSpace() {
     static std::optional<ScreenSpace> kept;
     static bool clearScheduled = false;
     QCoreApplication* application = QCoreApplication::instance();
@@ -119,13 +116,9 @@ const ScreenSpace& currentSpace()
 
 } // namespace
 
-std::vector<Screen> Screen::screens()
-{
-    return currentSpace().screens;
-}
+std::vector<Screen> Screen::screens() { return currentSpace().screens; }
 
-std::optional<Screen> Screen::primary(const std::vector<Screen>& screens)
-{
+std::optional<Screen> Screen::primary(const std::vector<Screen>& screens) {
     for (const Screen& screen : screens) {
         if (screen.frame.x == 0 && screen.frame.y == 0) return screen;
     }
@@ -133,31 +126,22 @@ std::optional<Screen> Screen::primary(const std::vector<Screen>& screens)
     return screens.front();
 }
 
-std::optional<Screen> Screen::primary()
-{
-    return primary(screens());
-}
+std::optional<Screen> Screen::primary() { return primary(screens()); }
 
-bool Screen::containsMouse(const Rect& f, Point point) noexcept
-{
+bool Screen::containsMouse(const Rect& f, Point point) noexcept {
     return f.minX() <= point.x && point.x < f.maxX() && f.minY() < point.y && point.y <= f.maxY();
 }
 
-std::optional<Screen> Screen::containing(Point point, const std::vector<Screen>& screens)
-{
+std::optional<Screen> Screen::containing(Point point, const std::vector<Screen>& screens) {
     for (const Screen& screen : screens) {
         if (containsMouse(screen.frame, point)) return screen;
     }
     return std::nullopt;
 }
 
-std::optional<Screen> Screen::containing(Point point)
-{
-    return containing(point, screens());
-}
+std::optional<Screen> Screen::containing(Point point) { return containing(point, screens()); }
 
-std::optional<Screen> Screen::main()
-{
+std::optional<Screen> Screen::main() {
     const std::vector<Screen> all = screens();
     if (const QWindow* focus = QGuiApplication::focusWindow()) {
         for (const Screen& screen : all) {
@@ -167,20 +151,15 @@ std::optional<Screen> Screen::main()
     return primary(all);
 }
 
-Point Screen::mouseLocation()
-{
-    return appKitPoint(QPointF(QCursor::pos()));
-}
+Point Screen::mouseLocation() { return appKitPoint(QPointF(QCursor::pos())); }
 
-Point Screen::appKitPoint(QPointF qtGlobal)
-{
+Point Screen::appKitPoint(QPointF qtGlobal) {
     const ScreenSpace& space = currentSpace();
     return X11Coordinates::appKitPoint(X11Coordinates::displayGlobalFromQt(qtGlobal, space.qtOrigin),
                                        space.primaryHeight);
 }
 
-QPointF Screen::qtPoint(Point appKitGlobal)
-{
+QPointF Screen::qtPoint(Point appKitGlobal) {
     const ScreenSpace& space = currentSpace();
     return X11Coordinates::qtFromDisplayGlobal(X11Coordinates::appKitPoint(appKitGlobal, space.primaryHeight),
                                                space.qtOrigin);

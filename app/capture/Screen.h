@@ -14,11 +14,11 @@
 /// A screen of the user interface, in AppKit global space: points, y up from the bottom edge of
 /// the primary screen, which therefore has its frame origin at (0, 0).
 struct Screen {
-    Rect frame;                         ///< AppKit global, points
-    double backingScaleFactor = 1;      ///< pixels per point
-    std::optional<uint32_t> displayID;  ///< the capture display showing it; absent if none matched
+    Rect frame;                        ///< AppKit global, points
+    double backingScaleFactor = 1;     ///< pixels per point
+    std::optional<uint32_t> displayID; ///< the capture display showing it; absent if none matched
     QString name;
-    QPointer<QScreen> qscreen;          ///< the toolkit's screen (null for screens made up in tests)
+    QPointer<QScreen> qscreen; ///< the toolkit's screen (null for screens made up in tests)
 
     /// The toolkit's screens, in the system's order, paired with the capture service's displays
     /// by name and size. Main thread.

@@ -19,28 +19,25 @@ namespace {
 /// Stands in when no display server could be reached: every operation fails with that error.
 class UnavailableService final : public ScreenCaptureService {
 public:
-    explicit UnavailableService(ScreenCaptureError error) : m_error(std::move(error)) {}
-    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return makeUnexpected(m_error); }
-    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return makeUnexpected(m_error); }
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override
-    {
-        return makeUnexpected(m_error);
+    explicit UnavailableService(ScreenCaptureError error) : error_(std::move(error)) {}
+    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return makeUnexpected(error_); }
+    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return makeUnexpected(error_); }
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
+        return makeUnexpected(error_);
     }
-    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override
-    {
-        return makeUnexpected(m_error);
+    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
+        return makeUnexpected(error_);
     }
 
 private:
-    ScreenCaptureError m_error;
+    ScreenCaptureError error_;
 };
 
 std::mutex serviceMutex;
 std::shared_ptr<ScreenCaptureService> currentService;
 
-int roundedSide(double points, double scale, bool atLeastOne)
-{
-    const double pixels = std::round(points * scale);  // halves away from zero
+int roundedSide(double points, double scale, bool atLeastOne) {
+    const double pixels = std::round(points * scale); // halves away from zero
     int side = 0;
     if (std::isfinite(pixels)) {
         side = static_cast<int>(std::clamp(pixels, 0.0, double(std::numeric_limits<int>::max())));
@@ -50,18 +47,17 @@ int roundedSide(double points, double scale, bool atLeastOne)
 
 /// The image at exactly the wanted size: the native picture unless the two differ (a display
 /// whose points do not map to whole pixels).
-QImage atSize(QImage image, PixelSize size)
-{
+QImage atSize(QImage image, PixelSize size) {
     if (size.width <= 0 || size.height <= 0 || image.size() == QSize(size.width, size.height)) return image;
     return image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 Expected<QImage, CaptureError> captureDisplayImageWith(ScreenCaptureService& service, const CaptureDisplay& display,
-                                                       Size pointSize)
-{
+                                                       Size pointSize) {
     auto image = service.captureDisplay(display);
     if (!image) return makeUnexpected(CaptureError(std::move(image).error()));
-    QImage result = atSize(std::move(image).value(), ScreenCapturer::pixelSize(pointSize, display.pointPixelScale, false));
+    QImage result =
+        atSize(std::move(image).value(), ScreenCapturer::pixelSize(pointSize, display.pointPixelScale, false));
     if (result.format() != QImage::Format_RGB32) result = result.convertToFormat(QImage::Format_RGB32);
     return result;
 }
@@ -70,8 +66,7 @@ Expected<QImage, CaptureError> captureDisplayImageWith(ScreenCaptureService& ser
 
 namespace ScreenCapturer {
 
-std::shared_ptr<ScreenCaptureService> service()
-{
+std::shared_ptr<ScreenCaptureService> service() {
     std::lock_guard lock(serviceMutex);
     if (!currentService) {
         auto created = X11ScreenCaptureService::create();
@@ -84,22 +79,19 @@ std::shared_ptr<ScreenCaptureService> service()
     return currentService;
 }
 
-void setService(std::shared_ptr<ScreenCaptureService> replacement)
-{
+void setService(std::shared_ptr<ScreenCaptureService> replacement) {
     std::lock_guard lock(serviceMutex);
     currentService = std::move(replacement);
 }
 
-Expected<ShareableContent, CaptureError> shareableContent()
-{
+Expected<ShareableContent, CaptureError> shareableContent() {
     auto content = service()->shareableContent();
     if (!content) return makeUnexpected(CaptureError(std::move(content).error()));
     return std::move(content).value();
 }
 
 Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const ShareableContent& content,
-                                                                         const std::vector<Screen>& screens)
-{
+                                                                         const std::vector<Screen>& screens) {
     // Pair screens with displays by display number, in the screens' order.
     std::vector<std::pair<const Screen*, const CaptureDisplay*>> pairs;
     for (const Screen& screen : screens) {
@@ -122,15 +114,17 @@ Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const S
     std::vector<std::future<std::optional<QImage>>> tasks;
     tasks.reserve(pairs.size());
     for (const auto& [screen, display] : pairs) {
-        tasks.push_back(std::async(std::launch::async, [&, screen = screen, display = display]() -> std::optional<QImage> {
-            if (cancelled) return std::nullopt;
-            auto image = captureDisplayImageWith(*capturer, *display, Size{screen->frame.width, screen->frame.height});
-            if (image) return std::move(image).value();
-            std::lock_guard lock(failureMutex);
-            if (!firstFailure) firstFailure = std::move(image).error();
-            cancelled = true;
-            return std::nullopt;
-        }));
+        tasks.push_back(
+            std::async(std::launch::async, [&, screen = screen, display = display]() -> std::optional<QImage> {
+                if (cancelled) return std::nullopt;
+                auto image =
+                    captureDisplayImageWith(*capturer, *display, Size{screen->frame.width, screen->frame.height});
+                if (image) return std::move(image).value();
+                std::lock_guard lock(failureMutex);
+                if (!firstFailure) firstFailure = std::move(image).error();
+                cancelled = true;
+                return std::nullopt;
+            }));
     }
     std::vector<std::optional<QImage>> images;
     for (auto& task : tasks) images.push_back(task.get());
@@ -143,13 +137,11 @@ Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const S
     return snapshots;
 }
 
-Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const ShareableContent& content)
-{
+Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const ShareableContent& content) {
     return snapshotAllDisplays(content, Screen::screens());
 }
 
-std::vector<PickableWindow> pickableWindows(const ShareableContent& content, const std::vector<Screen>& screens)
-{
+std::vector<PickableWindow> pickableWindows(const ShareableContent& content, const std::vector<Screen>& screens) {
     const std::optional<Screen> primary = Screen::primary(screens);
     if (!primary) return {};
     const double primaryHeight = primary->frame.height;
@@ -172,18 +164,15 @@ std::vector<PickableWindow> pickableWindows(const ShareableContent& content, con
     return pickable;
 }
 
-std::vector<PickableWindow> pickableWindows(const ShareableContent& content)
-{
+std::vector<PickableWindow> pickableWindows(const ShareableContent& content) {
     return pickableWindows(content, Screen::screens());
 }
 
-Expected<QImage, CaptureError> captureDisplayImage(const CaptureDisplay& display, Size pointSize)
-{
+Expected<QImage, CaptureError> captureDisplayImage(const CaptureDisplay& display, Size pointSize) {
     return captureDisplayImageWith(*service(), display, pointSize);
 }
 
-Expected<CapturedWindow, CaptureError> captureWindow(const CaptureWindow& window)
-{
+Expected<CapturedWindow, CaptureError> captureWindow(const CaptureWindow& window) {
     auto captured = service()->captureWindow(window);
     if (!captured) return makeUnexpected(CaptureError(std::move(captured).error()));
     const double scale = captured->pointPixelScale;
@@ -192,8 +181,7 @@ Expected<CapturedWindow, CaptureError> captureWindow(const CaptureWindow& window
     return CapturedWindow{std::move(image), scale};
 }
 
-std::optional<QImage> freeform(const DisplaySnapshot& snapshot, const QPainterPath& path, Size viewSize)
-{
+std::optional<QImage> freeform(const DisplaySnapshot& snapshot, const QPainterPath& path, Size viewSize) {
     const QImage& image = snapshot.image;
     if (image.isNull() || path.isEmpty() || !(viewSize.width > 0) || !(viewSize.height > 0)) return std::nullopt;
     const double w = image.width();
@@ -206,7 +194,8 @@ std::optional<QImage> freeform(const DisplaySnapshot& snapshot, const QPainterPa
 
     const QRectF bounds = lasso.boundingRect();
     if (!(bounds.width() > 0) || !(bounds.height() > 0)) return std::nullopt;
-    const Rect area = Rect{bounds.x(), bounds.y(), bounds.width(), bounds.height()}.integral().intersection(Rect{0, 0, w, h});
+    const Rect area =
+        Rect{bounds.x(), bounds.y(), bounds.width(), bounds.height()}.integral().intersection(Rect{0, 0, w, h});
     if (!(area.width >= 1) || !(area.height >= 1)) return std::nullopt;
 
     QImage cutOut(static_cast<int>(area.width), static_cast<int>(area.height), QImage::Format_ARGB32_Premultiplied);
@@ -221,8 +210,7 @@ std::optional<QImage> freeform(const DisplaySnapshot& snapshot, const QPainterPa
     return cutOut;
 }
 
-PixelSize pixelSize(Size points, double scale, bool atLeastOne) noexcept
-{
+PixelSize pixelSize(Size points, double scale, bool atLeastOne) noexcept {
     return {roundedSide(points.width, scale, atLeastOne), roundedSide(points.height, scale, atLeastOne)};
 }
 

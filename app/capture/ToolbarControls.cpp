@@ -15,15 +15,13 @@ QColor red() { return SystemColors::red(); }
 QColor accent() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 QColor primary() { return QApplication::palette().color(QPalette::Active, QPalette::WindowText); }
 
-QColor secondary()
-{
+QColor secondary() {
     QColor color = primary();
     color.setAlphaF(0.6f);
     return color;
 }
 
-QFont systemFont(int pixelSize, int weight)
-{
+QFont systemFont(int pixelSize, int weight) {
     QFont font = QApplication::font();
     font.setPixelSize(pixelSize);
     font.setWeight(static_cast<QFont::Weight>(weight));
@@ -36,8 +34,7 @@ QFont captionFont() { return systemFont(11, QFont::Normal); }
 
 namespace {
 
-QColor withAlpha(QColor color, float alpha)
-{
+QColor withAlpha(QColor color, float alpha) {
     color.setAlphaF(alpha);
     return color;
 }
@@ -49,8 +46,7 @@ void takeNoFocus(QWidget* widget) { widget->setFocusPolicy(Qt::NoFocus); }
 // ---- ToolbarButton
 
 ToolbarButton::ToolbarButton(std::string symbolName, const QString& help, QWidget* parent)
-    : QAbstractButton(parent), symbolName_(std::move(symbolName))
-{
+    : QAbstractButton(parent), symbolName_(std::move(symbolName)) {
     takeNoFocus(this);
     setToolTip(help);
     setAccessibleName(help);
@@ -58,21 +54,18 @@ ToolbarButton::ToolbarButton(std::string symbolName, const QString& help, QWidge
     setFixedSize(buttonSize_);
 }
 
-void ToolbarButton::setSelected(bool selected)
-{
+void ToolbarButton::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     update();
 }
 
-void ToolbarButton::setTint(const QColor& tint)
-{
+void ToolbarButton::setTint(const QColor& tint) {
     tint_ = tint;
     update();
 }
 
-void ToolbarButton::setMetrics(int symbolSize, QSize buttonSize)
-{
+void ToolbarButton::setMetrics(int symbolSize, QSize buttonSize) {
     symbolSize_ = symbolSize;
     buttonSize_ = buttonSize;
     setFixedSize(buttonSize_);
@@ -80,8 +73,7 @@ void ToolbarButton::setMetrics(int symbolSize, QSize buttonSize)
     update();
 }
 
-void ToolbarButton::paintEvent(QPaintEvent*)
-{
+void ToolbarButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect());
@@ -98,15 +90,13 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(origin, symbol);
 }
 
-void ToolbarButton::enterEvent(QEnterEvent* event)
-{
+void ToolbarButton::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void ToolbarButton::leaveEvent(QEvent* event)
-{
+void ToolbarButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
@@ -114,14 +104,12 @@ void ToolbarButton::leaveEvent(QEvent* event)
 
 // ---- ToolbarSeparator
 
-ToolbarSeparator::ToolbarSeparator(QWidget* parent) : QWidget(parent)
-{
+ToolbarSeparator::ToolbarSeparator(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ToolbarSeparator::paintEvent(QPaintEvent*)
-{
+void ToolbarSeparator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(QRectF(4, 0, 1, 22), withAlpha(ToolbarLook::primary(), 0.2f));
 }
@@ -132,8 +120,7 @@ namespace {
 
 class DelaySegment : public QAbstractButton {
 public:
-    DelaySegment(CaptureDelay delay, QWidget* parent) : QAbstractButton(parent)
-    {
+    DelaySegment(CaptureDelay delay, QWidget* parent) : QAbstractButton(parent) {
         takeNoFocus(this);
         const QString label = QString::fromStdString(delay.shortTitle());
         setText(label);
@@ -145,8 +132,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
@@ -167,8 +153,7 @@ protected:
 
 } // namespace
 
-DelayPicker::DelayPicker(QWidget* parent) : QWidget(parent)
-{
+DelayPicker::DelayPicker(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Delay"));
     setFixedSize(sizeHint());
     auto* layout = new QHBoxLayout(this);
@@ -184,22 +169,19 @@ DelayPicker::DelayPicker(QWidget* parent) : QWidget(parent)
     setDelay(delay_);
 }
 
-void DelayPicker::setDelay(CaptureDelay delay)
-{
+void DelayPicker::setDelay(CaptureDelay delay) {
     delay_ = delay;
     for (const auto& [value, segment] : segments_) segment->setChecked(value == delay);
 }
 
-QAbstractButton* DelayPicker::segment(CaptureDelay delay) const
-{
+QAbstractButton* DelayPicker::segment(CaptureDelay delay) const {
     for (const auto& [value, segment] : segments_) {
         if (value == delay) return segment;
     }
     return nullptr;
 }
 
-void DelayPicker::paintEvent(QPaintEvent*)
-{
+void DelayPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -219,8 +201,7 @@ QFont startFont() { return ToolbarLook::systemFont(12, QFont::DemiBold); }
 
 } // namespace
 
-StartRecordingButton::StartRecordingButton(QWidget* parent) : QAbstractButton(parent)
-{
+StartRecordingButton::StartRecordingButton(QWidget* parent) : QAbstractButton(parent) {
     takeNoFocus(this);
     setText(QStringLiteral("Start Recording"));
     const QString help = QStringLiteral("Start recording the selected area (Return)");
@@ -230,14 +211,12 @@ StartRecordingButton::StartRecordingButton(QWidget* parent) : QAbstractButton(pa
     setFixedSize(sizeHint());
 }
 
-QSize StartRecordingButton::sizeHint() const
-{
+QSize StartRecordingButton::sizeHint() const {
     const int textWidth = QFontMetrics(startFont()).horizontalAdvance(text());
     return {startPadding + startSymbolSize + startSymbolGap + textWidth + startPadding, 28};
 }
 
-void StartRecordingButton::paintEvent(QPaintEvent*)
-{
+void StartRecordingButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = ToolbarLook::red();
@@ -254,8 +233,7 @@ void StartRecordingButton::paintEvent(QPaintEvent*)
                      Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-void StartRecordingButton::changeEvent(QEvent* event)
-{
+void StartRecordingButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) update();
     QAbstractButton::changeEvent(event);
 }

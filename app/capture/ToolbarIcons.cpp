@@ -13,24 +13,30 @@ namespace ToolbarIcons {
 namespace {
 
 // A close mark: two strokes corner to corner.
-void drawXmark(QPainter& p)
-{
+void drawXmark(QPainter& p) {
     p.setPen(QPen(Qt::black, 1.9, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(3.75, 3.75), QPointF(12.25, 12.25));
     p.drawLine(QPointF(12.25, 3.75), QPointF(3.75, 12.25));
 }
 
 // A camera inside the four corners of a viewfinder.
-void drawCameraViewfinder(QPainter& p)
-{
+void drawCameraViewfinder(QPainter& p) {
     p.setPen(QPen(Qt::black, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const double a = 1.25, b = 14.75, arm = 3.25;
     QPainterPath corners;
-    corners.moveTo(a, a + arm); corners.lineTo(a, a); corners.lineTo(a + arm, a);
-    corners.moveTo(b - arm, a); corners.lineTo(b, a); corners.lineTo(b, a + arm);
-    corners.moveTo(b, b - arm); corners.lineTo(b, b); corners.lineTo(b - arm, b);
-    corners.moveTo(a + arm, b); corners.lineTo(a, b); corners.lineTo(a, b - arm);
+    corners.moveTo(a, a + arm);
+    corners.lineTo(a, a);
+    corners.lineTo(a + arm, a);
+    corners.moveTo(b - arm, a);
+    corners.lineTo(b, a);
+    corners.lineTo(b, a + arm);
+    corners.moveTo(b, b - arm);
+    corners.lineTo(b, b);
+    corners.lineTo(b - arm, b);
+    corners.moveTo(a + arm, b);
+    corners.lineTo(a, b);
+    corners.lineTo(a, b - arm);
     p.drawPath(corners);
 
     QPainterPath body;
@@ -45,8 +51,7 @@ void drawCameraViewfinder(QPainter& p)
 }
 
 // A filled disc with a ring cut out of it around a centre dot.
-void drawRecordCircleFill(QPainter& p)
-{
+void drawRecordCircleFill(QPainter& p) {
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
     path.addEllipse(QPointF(8, 8), 7, 7);
@@ -59,8 +64,7 @@ void drawRecordCircleFill(QPainter& p)
 
 using Drawing = void (*)(QPainter&);
 
-Drawing ownDrawing(std::string_view symbolName)
-{
+Drawing ownDrawing(std::string_view symbolName) {
     if (symbolName == "xmark") return drawXmark;
     if (symbolName == "camera.viewfinder") return drawCameraViewfinder;
     if (symbolName == "record.circle.fill") return drawRecordCircleFill;
@@ -69,15 +73,14 @@ Drawing ownDrawing(std::string_view symbolName)
 
 } // namespace
 
-QStringList symbolNames()
-{
-    return {QStringLiteral("rectangle.dashed"), QStringLiteral("lasso"),          QStringLiteral("macwindow"),
-            QStringLiteral("display"),          QStringLiteral("record.circle"),  QStringLiteral("xmark"),
+QStringList symbolNames() {
+    return {QStringLiteral("rectangle.dashed"),  QStringLiteral("lasso"),
+            QStringLiteral("macwindow"),         QStringLiteral("display"),
+            QStringLiteral("record.circle"),     QStringLiteral("xmark"),
             QStringLiteral("camera.viewfinder"), QStringLiteral("record.circle.fill")};
 }
 
-QPixmap pixmap(std::string_view symbolName, int size, const QColor& color, qreal devicePixelRatio)
-{
+QPixmap pixmap(std::string_view symbolName, int size, const QColor& color, qreal devicePixelRatio) {
     if (size <= 0) return {};
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
     const int pixels = static_cast<int>(std::ceil(size * ratio));

@@ -46,7 +46,7 @@ public:
     // What the controls call.
     void selectMode(CaptureMode mode) const;
     void selectRecordTarget(RecordTarget target) const;
-    void chooseDelay(CaptureDelay delay);  // sets delay first, then reports it
+    void chooseDelay(CaptureDelay delay); // sets delay first, then reports it
     void startRecording() const;
     void cancel() const;
 

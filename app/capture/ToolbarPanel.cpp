@@ -11,9 +11,8 @@
 ToolbarPanel::ToolbarPanel(ToolbarModel& model)
     // Unmanaged, so no window manager decorates, focuses, lists or moves it; stacked by the
     // order of showing, after the overlays.
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint
-                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
-{
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Qt shows tool tips only in the active window, and this one never becomes active: the
     // overlay under it keeps the keyboard.
@@ -33,28 +32,24 @@ ToolbarPanel::ToolbarPanel(ToolbarModel& model)
     fitToContent();
 }
 
-Point ToolbarPanel::placementOrigin(const Rect& screenFrame, Size panelSize)
-{
+Point ToolbarPanel::placementOrigin(const Rect& screenFrame, Size panelSize) {
     return {screenFrame.midX() - panelSize.width * 0.5, screenFrame.maxY() - panelSize.height - topOffset};
 }
 
-void ToolbarPanel::placeOn(const Screen& screen)
-{
+void ToolbarPanel::placeOn(const Screen& screen) {
     placedScreen_ = screen;
     placedOnToolkitScreen_ = !screen.qscreen.isNull();
     if (screen.qscreen) setScreen(screen.qscreen);
     moveTo(screen);
 }
 
-std::optional<Screen> ToolbarPanel::placedScreen() const
-{
+std::optional<Screen> ToolbarPanel::placedScreen() const {
     // A screen that came from the toolkit is gone once the toolkit has dropped it.
     if (placedScreen_ && placedOnToolkitScreen_ && placedScreen_->qscreen.isNull()) return std::nullopt;
     return placedScreen_;
 }
 
-void ToolbarPanel::refit()
-{
+void ToolbarPanel::refit() {
     // The context object makes the timer drop the call if the panel is deleted first.
     QTimer::singleShot(0, this, [this] {
         fitToContent();
@@ -62,23 +57,20 @@ void ToolbarPanel::refit()
     });
 }
 
-void ToolbarPanel::fitToContent()
-{
+void ToolbarPanel::fitToContent() {
     const QSize size = host_->fittingSize();
     host_->resize(size);
     resize(size);
 }
 
-void ToolbarPanel::moveTo(const Screen& screen)
-{
+void ToolbarPanel::moveTo(const Screen& screen) {
     const Point origin = placementOrigin(screen.frame, {double(width()), double(height())});
     // The frame's top-left corner, from AppKit global to the toolkit's space.
     const QPointF topLeft = Screen::qtPoint({origin.x, origin.y + height()});
     move(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y())));
 }
 
-void ToolbarPanel::resizeEvent(QResizeEvent* event)
-{
+void ToolbarPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (translucent_) {
         clearMask();

@@ -36,8 +36,7 @@ bool strokeHits(std::span<const Point> points, double width, Point p, double tol
     if (!nearBounds(points, p, reach)) return false;
     // A stroke without length outlines as its round cap alone (the stroker
     // gives nothing for a zero-length path).
-    if (AnnotationRenderer::isDot(points))
-        return std::hypot(p.x - points.front().x, p.y - points.front().y) <= reach;
+    if (AnnotationRenderer::isDot(points)) return std::hypot(p.x - points.front().x, p.y - points.front().y) <= reach;
     return outlineContains(AnnotationRenderer::smoothPath(points), width + 2 * tolerance, p);
 }
 

@@ -161,8 +161,12 @@ ArrowHead arrowHead(Point from, Point to, double width) {
 QPainterPath shapeOutline(const Annotation::Shape& shape) {
     QPainterPath path;
     switch (shape.kind) {
-    case ShapeKind::rectangle: path.addRect(qt(CaptureGeometry::rect(shape.from, shape.to))); break;
-    case ShapeKind::ellipse: path.addEllipse(qt(CaptureGeometry::rect(shape.from, shape.to))); break;
+    case ShapeKind::rectangle:
+        path.addRect(qt(CaptureGeometry::rect(shape.from, shape.to)));
+        break;
+    case ShapeKind::ellipse:
+        path.addEllipse(qt(CaptureGeometry::rect(shape.from, shape.to)));
+        break;
     case ShapeKind::arrow:
     case ShapeKind::line:
         path.moveTo(qt(shape.from));
@@ -178,7 +182,9 @@ Rect bounds(const Annotation& annotation) {
     if (const auto* pen = std::get_if<Annotation::Pen>(&annotation.kind))
         return pen->points.empty() ? Rect{} : Rect::bounding(pen->points).grownBy(std::abs(pen->width) + 1);
     if (const auto* highlighter = std::get_if<Annotation::Highlighter>(&annotation.kind))
-        return highlighter->points.empty() ? Rect{} : Rect::bounding(highlighter->points).grownBy(std::abs(highlighter->width) + 1);
+        return highlighter->points.empty()
+                   ? Rect{}
+                   : Rect::bounding(highlighter->points).grownBy(std::abs(highlighter->width) + 1);
     if (const auto* shape = std::get_if<Annotation::Shape>(&annotation.kind)) {
         double margin = std::abs(shape->width) + 1;
         if (shape->kind == ShapeKind::arrow) margin += std::max(14.0, 4 * shape->width);
@@ -226,7 +232,8 @@ void drawAnnotations(QImage& target, const QTransform& imageToTarget, const Anno
     };
     std::vector<std::thread> workers;
     for (int i = 1; i < bands; ++i)
-        workers.emplace_back(drawBand, clip.top() + clip.height() * i / bands, clip.top() + clip.height() * (i + 1) / bands);
+        workers.emplace_back(drawBand, clip.top() + clip.height() * i / bands,
+                             clip.top() + clip.height() * (i + 1) / bands);
     drawBand(clip.top(), clip.top() + clip.height() / bands);
     for (std::thread& worker : workers) worker.join();
 }

@@ -10,16 +10,21 @@ namespace CanvasGestures {
 
 std::optional<Annotation> startAnnotation(EditorTool tool, Point p, PaletteColor color, double width) {
     switch (tool) {
-    case EditorTool::pen: return Annotation::make(Annotation::Pen{{p}, color, width});
-    case EditorTool::highlighter: return Annotation::make(Annotation::Highlighter{{p}, color, width});
+    case EditorTool::pen:
+        return Annotation::make(Annotation::Pen{{p}, color, width});
+    case EditorTool::highlighter:
+        return Annotation::make(Annotation::Highlighter{{p}, color, width});
     case EditorTool::rectangle:
     case EditorTool::ellipse:
     case EditorTool::arrow:
-    case EditorTool::line: return Annotation::make(Annotation::Shape{*tool.shapeKind(), p, p, color, width});
-    case EditorTool::redact: return Annotation::make(Annotation::Redaction{{p.x, p.y, 0, 0}});
+    case EditorTool::line:
+        return Annotation::make(Annotation::Shape{*tool.shapeKind(), p, p, color, width});
+    case EditorTool::redact:
+        return Annotation::make(Annotation::Redaction{{p.x, p.y, 0, 0}});
     case EditorTool::crop:
     case EditorTool::eraser:
-    case EditorTool::text: break;
+    case EditorTool::text:
+        break;
     }
     return std::nullopt;
 }

@@ -4,8 +4,8 @@
 
 CanvasMapping::CanvasMapping(const Rect& crop_, Size viewSize_, double pixelScale) : crop(crop_), viewSize(viewSize_) {
     if (crop.width > 0 && crop.height > 0 && viewSize.width > 0 && viewSize.height > 0)
-        scale = std::max(0.01, std::min({1 / pixelScale, (viewSize.width - 32) / crop.width,
-                                          (viewSize.height - 32) / crop.height}));
+        scale = std::max(
+            0.01, std::min({1 / pixelScale, (viewSize.width - 32) / crop.width, (viewSize.height - 32) / crop.height}));
     offset = {(viewSize.width - crop.width * scale) / 2, (viewSize.height - crop.height * scale) / 2};
 }
 

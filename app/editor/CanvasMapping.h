@@ -14,10 +14,10 @@
 // and y up, like image space; the widget's own coordinates (y down) are turned
 // into it only by fromWidget/toWidget, so the formulas below hold unchanged.
 struct CanvasMapping {
-    Rect crop;          ///< image space
-    Size viewSize;      ///< points
-    double scale = 1;   ///< view points per image pixel
-    Vector offset;      ///< where the crop's bottom-left corner is in the view
+    Rect crop;        ///< image space
+    Size viewSize;    ///< points
+    double scale = 1; ///< view points per image pixel
+    Vector offset;    ///< where the crop's bottom-left corner is in the view
 
     CanvasMapping(const Rect& crop, Size viewSize, double pixelScale);
 

@@ -45,7 +45,8 @@ void ColorPopover::popUp(QWidget* anchor) {
     QPoint position = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height()));
     if (const QScreen* screen = anchor->screen()) {
         const QRect available = screen->availableGeometry();
-        position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
+        position.setX(
+            std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
     }
     move(position);
     show();

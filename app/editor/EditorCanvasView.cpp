@@ -109,7 +109,9 @@ void EditorCanvasView::mouseReleaseEvent(QMouseEvent* event) {
         if (CanvasGestures::isKept(*inProgress_)) document_.add(std::move(*inProgress_));
     } else {
         switch (document_.tool()) {
-        case EditorTool::text: finishTextGesture(p, event->modifiers().testFlag(Qt::ShiftModifier)); break;
+        case EditorTool::text:
+            finishTextGesture(p, event->modifiers().testFlag(Qt::ShiftModifier));
+            break;
         case EditorTool::eraser:
             if (eraserState_) {
                 EditorState erased = std::move(*eraserState_);
@@ -126,7 +128,8 @@ void EditorCanvasView::mouseReleaseEvent(QMouseEvent* event) {
                 }
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     inProgress_.reset();

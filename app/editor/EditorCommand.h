@@ -9,7 +9,14 @@
 // program has Ctrl: Ctrl+Z undo, Ctrl+Shift+Z redo, Ctrl+C copy, Ctrl+S save,
 // Ctrl+Shift+S save as, Ctrl+W close. The modifiers must match exactly, so
 // Ctrl+Alt+Z or Ctrl+Super+S do nothing in the editor.
-enum class EditorCommand { undo, redo, copy, save, saveAs, close };
+enum class EditorCommand {
+    undo,
+    redo,
+    copy,
+    save,
+    saveAs,
+    close
+};
 
 namespace EditorCommands {
 

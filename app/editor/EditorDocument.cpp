@@ -24,13 +24,12 @@ double effectiveScale(double pixelScale) { return std::isfinite(pixelScale) ? st
 
 } // namespace
 
-EditorDocument::EditorDocument(QImage image, double pixelScale, std::optional<QString> fileURL,
-                               AppSettings* settings, QObject* parent)
-    : QObject(parent),
-      baseImage_(std::move(image)),
-      pixelScale_(effectiveScale(pixelScale)),
-      settings_(settings ? *settings : AppSettings::shared()),
-      state_{{}, {0, 0, static_cast<double>(baseImage_.width()), static_cast<double>(baseImage_.height())}},
+EditorDocument::EditorDocument(QImage image, double pixelScale, std::optional<QString> fileURL, AppSettings* settings,
+                               QObject* parent)
+    : QObject(parent), baseImage_(std::move(image)), pixelScale_(effectiveScale(pixelScale)),
+      settings_(settings ? *settings : AppSettings::shared()), state_{{},
+                                                                      {0, 0, static_cast<double>(baseImage_.width()),
+                                                                       static_cast<double>(baseImage_.height())}},
       fileURL_(std::move(fileURL)) {}
 
 EditorDocument::~EditorDocument() = default;
@@ -217,8 +216,9 @@ void EditorDocument::saveAs() {
         const QFileInfo file(*fileURL_);
         request.folder = file.absolutePath();
         // A GIF, WebP or BMP is saved as a PNG beside it, never as PNG bytes under its own name.
-        request.proposedName = OutputManager::writesFormatOf(*fileURL_) ? file.fileName()
-                                                                         : file.completeBaseName() + QStringLiteral(".png");
+        request.proposedName = OutputManager::writesFormatOf(*fileURL_)
+                                   ? file.fileName()
+                                   : file.completeBaseName() + QStringLiteral(".png");
     } else {
         request.folder = settings_.saveFolder();
         request.proposedName = QString::fromStdString(FileNaming::fileName(

@@ -22,10 +22,9 @@ constexpr std::array<Row, 10> rows{{
     {"text", "Select text (T)", "text.viewfinder", 't'},
 }};
 
-constexpr std::array<EditorTool, 10> cases{EditorTool::pen,     EditorTool::highlighter, EditorTool::rectangle,
-                                           EditorTool::ellipse, EditorTool::arrow,       EditorTool::line,
-                                           EditorTool::crop,    EditorTool::eraser,      EditorTool::redact,
-                                           EditorTool::text};
+constexpr std::array<EditorTool, 10> cases{
+    EditorTool::pen,  EditorTool::highlighter, EditorTool::rectangle, EditorTool::ellipse, EditorTool::arrow,
+    EditorTool::line, EditorTool::crop,        EditorTool::eraser,    EditorTool::redact,  EditorTool::text};
 
 const Row& row(EditorTool tool) { return rows[static_cast<std::size_t>(tool)]; }
 
@@ -52,10 +51,15 @@ char EditorTool::key() const noexcept { return row(*this).key; }
 
 std::optional<ShapeKind> EditorTool::shapeKind() const noexcept {
     switch (value_) {
-    case rectangle: return ShapeKind::rectangle;
-    case ellipse: return ShapeKind::ellipse;
-    case arrow: return ShapeKind::arrow;
-    case line: return ShapeKind::line;
-    default: return std::nullopt;
+    case rectangle:
+        return ShapeKind::rectangle;
+    case ellipse:
+        return ShapeKind::ellipse;
+    case arrow:
+        return ShapeKind::arrow;
+    case line:
+        return ShapeKind::line;
+    default:
+        return std::nullopt;
     }
 }

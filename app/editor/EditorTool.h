@@ -12,7 +12,18 @@
 // shortcut key picks). The raw values are identities in lists: never rename them.
 class EditorTool {
 public:
-    enum Value : std::uint8_t { pen, highlighter, rectangle, ellipse, arrow, line, crop, eraser, redact, text };
+    enum Value : std::uint8_t {
+        pen,
+        highlighter,
+        rectangle,
+        ellipse,
+        arrow,
+        line,
+        crop,
+        eraser,
+        redact,
+        text
+    };
 
     constexpr EditorTool(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -39,6 +50,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<EditorTool> {
+template <>
+struct std::hash<EditorTool> {
     std::size_t operator()(EditorTool tool) const noexcept { return static_cast<std::size_t>(tool); }
 };

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 QString helpWithKey(const char* action, EditorCommand command) {
     return QStringLiteral("%1 (%2)").arg(QLatin1String(action), EditorCommands::keyText(command));
 }
@@ -153,8 +152,7 @@ void EditorToolbar::setShowColors(bool shown) {
 void EditorToolbar::refresh() {
     for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == document_.tool());
     colorButton_->setColor(document_.currentColor().color());
-    colorButton_->setAccessibleDescription(
-        QString::fromUtf8(document_.currentColor().displayName()));
+    colorButton_->setAccessibleDescription(QString::fromUtf8(document_.currentColor().displayName()));
     {
         const QSignalBlocker quiet(lineWidthSlider_);
         lineWidthSlider_->setValue(static_cast<int>(std::lround(document_.lineWidth() * sliderStepsPerPoint)));

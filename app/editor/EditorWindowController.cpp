@@ -80,9 +80,9 @@ EditorCanvasView* EditorWindowController::canvas() const { return view_->canvas(
 const std::vector<EditorWindowController*>& EditorWindowController::openControllers() { return openList(); }
 
 Size EditorWindowController::initialContentSize(QSize imagePixels, double pixelScale,
-                                                 std::optional<Size> visibleFrameSize) {
-    const Size bound = visibleFrameSize ? Size{0.85 * visibleFrameSize->width, 0.85 * visibleFrameSize->height}
-                                        : Size{1224, 765};
+                                                std::optional<Size> visibleFrameSize) {
+    const Size bound =
+        visibleFrameSize ? Size{0.85 * visibleFrameSize->width, 0.85 * visibleFrameSize->height} : Size{1224, 765};
     const Size natural{imagePixels.width() / pixelScale + 32, imagePixels.height() / pixelScale + 110};
     return {std::min(bound.width, std::max(760.0, natural.width)),
             std::min(bound.height, std::max(420.0, natural.height))};
@@ -159,12 +159,24 @@ bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool pe
     if (!command) return false;
     if (!perform) return true;
     switch (*command) {
-    case EditorCommand::undo: document_->undo(); break;
-    case EditorCommand::redo: document_->redo(); break;
-    case EditorCommand::copy: document_->copy(); break;
-    case EditorCommand::save: document_->save(); break;
-    case EditorCommand::saveAs: document_->saveAs(); break;
-    case EditorCommand::close: window_->close(); break;
+    case EditorCommand::undo:
+        document_->undo();
+        break;
+    case EditorCommand::redo:
+        document_->redo();
+        break;
+    case EditorCommand::copy:
+        document_->copy();
+        break;
+    case EditorCommand::save:
+        document_->save();
+        break;
+    case EditorCommand::saveAs:
+        document_->saveAs();
+        break;
+    case EditorCommand::close:
+        window_->close();
+        break;
     }
     return true;
 }
@@ -179,4 +191,3 @@ void EditorWindowController::windowWillClose() {
     connect(this, &QObject::destroyed, [] { QTimer::singleShot(0, [] { Memory::releaseFreed(); }); });
     deleteLater();
 }
-

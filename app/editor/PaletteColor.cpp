@@ -21,8 +21,8 @@ constexpr std::array<Row, 8> rows{{
     {"white", "White", 0xffffffff},
 }};
 
-constexpr std::array<PaletteColor, 8> cases{PaletteColor::red,  PaletteColor::orange, PaletteColor::yellow,
-                                            PaletteColor::green, PaletteColor::blue,  PaletteColor::purple,
+constexpr std::array<PaletteColor, 8> cases{PaletteColor::red,   PaletteColor::orange, PaletteColor::yellow,
+                                            PaletteColor::green, PaletteColor::blue,   PaletteColor::purple,
                                             PaletteColor::black, PaletteColor::white};
 
 const Row& row(PaletteColor color) { return rows[static_cast<std::size_t>(color)]; }

@@ -13,7 +13,16 @@
 // never rename them.
 class PaletteColor {
 public:
-    enum Value : std::uint8_t { red, orange, yellow, green, blue, purple, black, white };
+    enum Value : std::uint8_t {
+        red,
+        orange,
+        yellow,
+        green,
+        blue,
+        purple,
+        black,
+        white
+    };
 
     constexpr PaletteColor(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -32,6 +41,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<PaletteColor> {
+template <>
+struct std::hash<PaletteColor> {
     std::size_t operator()(PaletteColor color) const noexcept { return static_cast<std::size_t>(color); }
 };

@@ -8,7 +8,12 @@
 // The outlined shapes the editor draws from a drag's start to its end point.
 class ShapeKind {
 public:
-    enum Value : std::uint8_t { rectangle, ellipse, arrow, line };
+    enum Value : std::uint8_t {
+        rectangle,
+        ellipse,
+        arrow,
+        line
+    };
 
     constexpr ShapeKind(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -22,6 +27,7 @@ private:
     Value value_;
 };
 
-template <> struct std::hash<ShapeKind> {
+template <>
+struct std::hash<ShapeKind> {
     std::size_t operator()(ShapeKind kind) const noexcept { return static_cast<std::size_t>(kind); }
 };

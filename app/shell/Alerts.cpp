@@ -36,7 +36,7 @@ int runMessageBox(const AlertRequest& request) {
         // "&" marks a keyboard mnemonic in a button's text; these titles mean it literally.
         QString text = title;
         text.replace(u'&', QStringLiteral("&&"));
-        const QMessageBox::ButtonRole role = index == 0             ? QMessageBox::AcceptRole
+        const QMessageBox::ButtonRole role = index == 0           ? QMessageBox::AcceptRole
                                              : title == u"Cancel" ? QMessageBox::RejectRole
                                                                   : QMessageBox::ActionRole;
         buttons.append(box.addButton(text, role));

@@ -178,7 +178,8 @@ void AppSettings::load() {
     recordingDelay_ =
         CaptureDelay::fromRawValue(integerValue(stored.value(recordingDelayKey))).value_or(CaptureDelay::none);
 
-    hotkey_ = HotkeyPreset::fromRawValue(utf8(stringValue(stored.value(hotkeyKey)))).value_or(HotkeyPreset::commandShift4);
+    hotkey_ =
+        HotkeyPreset::fromRawValue(utf8(stringValue(stored.value(hotkeyKey)))).value_or(HotkeyPreset::commandShift4);
 
     // Taken as it is, whether or not the folder exists now.
     saveFolder_ = absoluteFolder(stringValue(stored.value(saveFolderKey)));

@@ -27,8 +27,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
                 mode = *++it;
             if (!CaptureMode::fromRawValue(mode)) {
                 result.action = Action::usageError;
-                result.usageProblem = mode.empty() ? "--capture needs a mode"
-                                                   : "unknown capture mode \"" + mode + "\"";
+                result.usageProblem = mode.empty() ? "--capture needs a mode" : "unknown capture mode \"" + mode + "\"";
                 return result;
             }
             result.captureMode = mode;
@@ -56,19 +55,18 @@ std::string CommandLine::usage(const std::string& program) {
 }
 
 std::string CommandLine::help(const std::string& program) {
-    return usage(program) +
-           "\n\n"
-           "Glimmerframe takes screenshots and screen recordings from the tray.\n"
-           "  FILE...                  open images in the editor, movies in the player\n"
-           "  --capture MODE           capture now, as the tray menu's item for MODE does:\n"
-           "                           rectangle, freeform, window, fullscreen or record\n"
-           "                           (fullscreen takes the screen under the pointer at once)\n"
-           "  --toolbar                open the capture toolbar in the last used mode\n"
+    return usage(program) + "\n\n"
+                            "Glimmerframe takes screenshots and screen recordings from the tray.\n"
+                            "  FILE...                  open images in the editor, movies in the player\n"
+                            "  --capture MODE           capture now, as the tray menu's item for MODE does:\n"
+                            "                           rectangle, freeform, window, fullscreen or record\n"
+                            "                           (fullscreen takes the screen under the pointer at once)\n"
+                            "  --toolbar                open the capture toolbar in the last used mode\n"
 
-           "  --measure-activation     time how fast the capture toolbar opens, then exit\n"
-           "  --unregister-login-item  stop starting at login, then exit\n"
-           "  --version                print the version\n"
-           "  --help                   print this help\n"
-           "The program runs once per session: a later start hands its files and\n"
-           "commands to the running one.\n";
+                            "  --measure-activation     time how fast the capture toolbar opens, then exit\n"
+                            "  --unregister-login-item  stop starting at login, then exit\n"
+                            "  --version                print the version\n"
+                            "  --help                   print this help\n"
+                            "The program runs once per session: a later start hands its files and\n"
+                            "commands to the running one.\n";
 }

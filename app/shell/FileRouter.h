@@ -9,7 +9,10 @@
 // files sent by a second start, and clicks on notifications.
 namespace FileRouter {
 
-enum class Destination { recordingResult, editor };
+enum class Destination {
+    recordingResult,
+    editor
+};
 
 // "mp4", "mov" and "m4v" in any letter case go to the result window.
 Destination destinationFor(const QString& path);

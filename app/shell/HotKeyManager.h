@@ -70,7 +70,7 @@ private:
         std::uint32_t requestedKeyCode = 0;
         std::uint32_t requestedModifiers = 0;
         std::uint8_t keycode = 0;
-        std::uint16_t modifiers = 0;  // without the lock modifiers
+        std::uint16_t modifiers = 0;   // without the lock modifiers
         std::uint16_t ignoredMask = 0; // CapsLock and NumLock
     };
 

@@ -22,9 +22,7 @@ void MenuActions::openSettings() {
         SystemLog::write("settings window requested before it exists");
 }
 
-void MenuActions::setOpenSettingsHandler(std::function<void()> handler) {
-    openSettingsHandler_ = std::move(handler);
-}
+void MenuActions::setOpenSettingsHandler(std::function<void()> handler) { openSettingsHandler_ = std::move(handler); }
 
 namespace MainMenu {
 

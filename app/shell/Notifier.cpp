@@ -21,7 +21,8 @@ Notifier& Notifier::shared() {
 
 Notifier::Notifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), notifications_(bus) {
     connect(&notifications_, &DesktopNotifications::actionInvoked, this, &Notifier::open);
-    connect(&notifications_, &DesktopNotifications::notificationClosed, this, [this](quint32 id, quint32) { forget(id); });
+    connect(&notifications_, &DesktopNotifications::notificationClosed, this,
+            [this](quint32 id, quint32) { forget(id); });
     connect(&notifications_, &DesktopNotifications::serverChanged, this, [this] {
         clickActions_.clear();
         rememberedHandlers_.clear();
@@ -73,8 +74,8 @@ void Notifier::post(const QString& title, const QString& body, std::function<voi
 }
 
 void Notifier::remember(QList<Posted>& list, Posted posted, qsizetype bound) {
-    const auto later = std::find_if(list.begin(), list.end(),
-                                    [&](const Posted& other) { return other.sequence > posted.sequence; });
+    const auto later =
+        std::find_if(list.begin(), list.end(), [&](const Posted& other) { return other.sequence > posted.sequence; });
     list.insert(later, posted);
     if (list.size() > bound) forget(list.constFirst().id);
 }

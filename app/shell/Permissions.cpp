@@ -36,9 +36,11 @@ void showScreenCaptureAlert() {
     // X11 never refuses, so only a portal backend will show them.
     const AlertRequest request{
         QStringLiteral("Glimmerframe needs Screen Recording permission"),
-        QStringLiteral("Turn on Glimmerframe in System Settings \u2192 Privacy & Security \u2192 Screen & System Audio "
-                       "Recording.\n\nIf it's already on, quit and reopen Glimmerframe so macOS applies the permission."),
-        {QStringLiteral("Quit & Reopen Glimmerframe"), QStringLiteral("Open System Settings"), QStringLiteral("Cancel")},
+        QStringLiteral(
+            "Turn on Glimmerframe in System Settings \u2192 Privacy & Security \u2192 Screen & System Audio "
+            "Recording.\n\nIf it's already on, quit and reopen Glimmerframe so macOS applies the permission."),
+        {QStringLiteral("Quit & Reopen Glimmerframe"), QStringLiteral("Open System Settings"),
+         QStringLiteral("Cancel")},
     };
     switch (Alerts::run(request)) {
     case 0:

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey().displayName()); }
 
 QString& loginItemProgramOverride() {
@@ -77,7 +76,8 @@ void setSymbol(QLabel* label, std::string_view symbol, const QColor& tint) {
     label->setPixmap(StatusIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
 }
 
-template <typename Control> Control* named(Control* control, const char* objectName, const QString& accessibleName) {
+template <typename Control>
+Control* named(Control* control, const char* objectName, const QString& accessibleName) {
     control->setObjectName(QString::fromLatin1(objectName));
     control->setAccessibleName(accessibleName);
     return control;

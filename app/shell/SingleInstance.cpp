@@ -21,9 +21,9 @@ SingleInstance::Role SingleInstance::start(const Request& request) {
 
     // The object is there before the name, so no request finds the name without it.
     bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = bus.interface()->registerService(
-        QString::fromLatin1(serviceName), QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+        bus.interface()->registerService(QString::fromLatin1(serviceName), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered) return Role::primary;
     bus.unregisterObject(QString::fromLatin1(objectPath));
     if (!claimed.isValid()) {
@@ -35,8 +35,9 @@ SingleInstance::Role SingleInstance::start(const Request& request) {
 
     // Plain method calls, each bounded: a running instance that hangs costs us at most that.
     const auto call = [&bus](const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QString::fromLatin1(serviceName), QString::fromLatin1(objectPath), QString::fromLatin1(serviceName), method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                           QString::fromLatin1(serviceName), method);
         message.setArguments(arguments);
         return bus.call(message, QDBus::Block, forwardTimeoutMs);
     };

@@ -23,9 +23,17 @@ namespace StatusIcons {
 namespace {
 
 constexpr std::array<std::string_view, 11> names{
-    "scissors", "rectangle.dashed", "lasso",     "macwindow",
-    "display",  "record.circle",    "timer",     "stop.circle.fill",
-    "hourglass", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+    "scissors",
+    "rectangle.dashed",
+    "lasso",
+    "macwindow",
+    "display",
+    "record.circle",
+    "timer",
+    "stop.circle.fill",
+    "hourglass",
+    "checkmark.circle.fill",
+    "exclamationmark.triangle.fill",
 };
 
 // Sizes a panel or a menu asks for; QIcon scales between them.

@@ -26,7 +26,6 @@
 
 namespace {
 
-
 const QString delayMenuTitle = QStringLiteral("Recording Start Delay");
 
 // How often to look for a tray while there is none.
@@ -160,8 +159,9 @@ void StatusItemController::rebuildMenu() {
     add(QStringLiteral("New Glimmer (%1)").arg(shortcut), &StatusItemController::newGlimmer);
     menu->addSeparator();
     for (CaptureMode mode : CaptureMode::allCases()) {
-        const QString title = mode == CaptureMode::record ? QStringLiteral("Record Screen")
-                                                          : QString::fromUtf8(mode.title()) + QStringLiteral(" Glimmer");
+        const QString title = mode == CaptureMode::record
+                                  ? QStringLiteral("Record Screen")
+                                  : QString::fromUtf8(mode.title()) + QStringLiteral(" Glimmer");
         QAction* item = menu->addAction(StatusIcons::icon(mode.symbolName()), title);
         const QString identifier = QString::fromUtf8(mode.rawValue());
         item->setData(identifier);
@@ -191,8 +191,7 @@ void StatusItemController::rebuildMenu() {
     menu->addSeparator();
     add(QStringLiteral("Quit Glimmerframe"), &StatusItemController::quit)
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    for (QAction* item : menu->actions())
-        item->setShortcutVisibleInContextMenu(true);
+    for (QAction* item : menu->actions()) item->setShortcutVisibleInContextMenu(true);
 
     connect(menu, &QMenu::aboutToShow, this, &StatusItemController::menuNeedsUpdate);
 
@@ -211,8 +210,7 @@ void StatusItemController::menuNeedsUpdate() {
     const int current = AppSettings::shared().recordingDelay().rawValue();
     for (QAction* item : menu_->actions()) {
         if (item->text() != delayMenuTitle || !item->menu()) continue;
-        for (QAction* delay : item->menu()->actions())
-            delay->setChecked(delay->data().toInt() == current);
+        for (QAction* delay : item->menu()->actions()) delay->setChecked(delay->data().toInt() == current);
         return;
     }
 }
@@ -225,8 +223,11 @@ void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
         // A left click opens the menu as a right click does.
         if (menu_ && menuAttached_) menu_->popup(QCursor::pos());
         break;
-    case Look::recording: stopRecording(); break;
-    case Look::processing: break;
+    case Look::recording:
+        stopRecording();
+        break;
+    case Look::processing:
+        break;
     }
 }
 

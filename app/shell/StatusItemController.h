@@ -39,7 +39,12 @@ public:
         std::function<void(const QString& folder)> ensureFolder;
     };
 
-    enum class Look { idle, countdown, recording, processing };
+    enum class Look {
+        idle,
+        countdown,
+        recording,
+        processing
+    };
 
     explicit StatusItemController(Actions actions, QObject* parent = nullptr);
     ~StatusItemController() override;

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QString>
 
 // The desktop's own screenshot shortcuts, which take the same keys as some of
@@ -16,7 +15,10 @@
 // Main thread.
 namespace SystemShortcuts {
 
-enum class Action { disable, enable };
+enum class Action {
+    disable,
+    enable
+};
 
 // "disable" or "enable", the script's argument.
 QString argument(Action action);

@@ -152,7 +152,8 @@ int main(int argc, char* argv[]) {
     // capture flow is over, so that it is neither in the picture nor takes the keyboard.
     const auto commandIssued = std::make_shared<bool>(false);
     if (!request.captureMode.isEmpty() || request.showToolbar)
-        delegate.setFirstLaunchWindowGate([&coordinator, commandIssued] { return *commandIssued && coordinator.isIdle(); });
+        delegate.setFirstLaunchWindowGate(
+            [&coordinator, commandIssued] { return *commandIssued && coordinator.isIdle(); });
     QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar, commandIssued] {
         delegate.applicationDidFinishLaunching();
         if (!request.files.isEmpty()) delegate.openFiles(request.files);

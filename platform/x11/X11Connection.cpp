@@ -32,16 +32,14 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(X11Atom::count)>
     "_NET_WM_WINDOW_TYPE_NORMAL",
 };
 
-bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension)
-{
+bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension) {
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
     return data && data->present;
 }
 
 } // namespace
 
-Expected<std::unique_ptr<X11Connection>, ScreenCaptureError> X11Connection::open(const char* displayName)
-{
+Expected<std::unique_ptr<X11Connection>, ScreenCaptureError> X11Connection::open(const char* displayName) {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(displayName, &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
@@ -50,15 +48,15 @@ Expected<std::unique_ptr<X11Connection>, ScreenCaptureError> X11Connection::open
                                                  QStringLiteral("Couldn't connect to the X display.")});
     }
     std::unique_ptr<X11Connection> connection(new X11Connection);
-    connection->m_connection = c;
+    connection->connection_ = c;
 
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
     if (!screens.rem) {
-        return makeUnexpected(ScreenCaptureError{ScreenCaptureError::connectionFailed,
-                                                 QStringLiteral("The X display has no screen.")});
+        return makeUnexpected(
+            ScreenCaptureError{ScreenCaptureError::connectionFailed, QStringLiteral("The X display has no screen.")});
     }
-    connection->m_screen = screens.data;
+    connection->screen_ = screens.data;
 
     // Ask everything at once, then collect: one round trip instead of many.
     xcb_prefetch_extension_data(c, &xcb_shm_id);
@@ -81,31 +79,28 @@ Expected<std::unique_ptr<X11Connection>, ScreenCaptureError> X11Connection::open
 
     for (std::size_t i = 0; i < atomNames.size(); ++i) {
         auto atomReply = xcbutil::reply(c, atomCookies[i], xcb_intern_atom_reply);
-        connection->m_atoms[i] = atomReply ? atomReply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        connection->atoms_[i] = atomReply ? atomReply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
-    if (shm) connection->m_hasShm = bool(xcbutil::reply(c, shmCookie, xcb_shm_query_version_reply));
+    if (shm) connection->hasShm_ = bool(xcbutil::reply(c, shmCookie, xcb_shm_query_version_reply));
     if (randr) {
         auto version = xcbutil::reply(c, randrCookie, xcb_randr_query_version_reply);
-        connection->m_hasRandrMonitors =
+        connection->hasRandrMonitors_ =
             version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
     }
     if (composite) {
         auto version = xcbutil::reply(c, compositeCookie, xcb_composite_query_version_reply);
         // Naming a window's pixmap needs 0.2.
-        connection->m_hasComposite =
-            version && (version->major_version > 0 || version->minor_version >= 2);
+        connection->hasComposite_ = version && (version->major_version > 0 || version->minor_version >= 2);
     }
     return connection;
 }
 
-X11Connection::~X11Connection()
-{
-    if (m_connection) xcb_disconnect(m_connection);
+X11Connection::~X11Connection() {
+    if (connection_) xcb_disconnect(connection_);
 }
 
-std::optional<X11PixelLayout> X11Connection::pixelLayout(uint8_t depth, xcb_visualid_t visual) const
-{
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+std::optional<X11PixelLayout> X11Connection::pixelLayout(uint8_t depth, xcb_visualid_t visual) const {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
     X11PixelLayout layout;
     layout.depth = depth;
     layout.lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
@@ -121,10 +116,10 @@ std::optional<X11PixelLayout> X11Connection::pixelLayout(uint8_t depth, xcb_visu
     }
     if (!formatFound) return std::nullopt;
 
-    if (visual == 0) visual = m_screen->root_visual;
+    if (visual == 0) visual = screen_->root_visual;
     const xcb_visualtype_t* match = nullptr;
-    const xcb_visualtype_t* sameDepth = nullptr;  // a pixmap has no visual: any of its depth will do
-    for (auto depths = xcb_screen_allowed_depths_iterator(m_screen); depths.rem; xcb_depth_next(&depths)) {
+    const xcb_visualtype_t* sameDepth = nullptr; // a pixmap has no visual: any of its depth will do
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem; xcb_depth_next(&depths)) {
         for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
             if (visuals.data->visual_id == visual) match = visuals.data;
             if (!sameDepth && depths.data->depth == depth && visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {

@@ -58,15 +58,15 @@ public:
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
 
-    xcb_connection_t* get() const noexcept { return m_connection; }
-    const xcb_screen_t& screen() const noexcept { return *m_screen; }
-    xcb_window_t root() const noexcept { return m_screen->root; }
+    xcb_connection_t* get() const noexcept { return connection_; }
+    const xcb_screen_t& screen() const noexcept { return *screen_; }
+    xcb_window_t root() const noexcept { return screen_->root; }
 
-    bool hasShm() const noexcept { return m_hasShm; }
-    bool hasRandrMonitors() const noexcept { return m_hasRandrMonitors; }
-    bool hasComposite() const noexcept { return m_hasComposite; }
+    bool hasShm() const noexcept { return hasShm_; }
+    bool hasRandrMonitors() const noexcept { return hasRandrMonitors_; }
+    bool hasComposite() const noexcept { return hasComposite_; }
 
-    xcb_atom_t atom(X11Atom which) const noexcept { return m_atoms[static_cast<std::size_t>(which)]; }
+    xcb_atom_t atom(X11Atom which) const noexcept { return atoms_[static_cast<std::size_t>(which)]; }
 
     /// The pixel layout of drawables of this depth shown through this visual (0: the root's).
     std::optional<X11PixelLayout> pixelLayout(uint8_t depth, xcb_visualid_t visual) const;
@@ -74,10 +74,10 @@ public:
 private:
     X11Connection() = default;
 
-    xcb_connection_t* m_connection = nullptr;
-    const xcb_screen_t* m_screen = nullptr;
-    bool m_hasShm = false;
-    bool m_hasRandrMonitors = false;
-    bool m_hasComposite = false;
-    std::array<xcb_atom_t, static_cast<std::size_t>(X11Atom::count)> m_atoms{};
+    xcb_connection_t* connection_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;
+    bool hasShm_ = false;
+    bool hasRandrMonitors_ = false;
+    bool hasComposite_ = false;
+    std::array<xcb_atom_t, static_cast<std::size_t>(X11Atom::count)> atoms_{};
 };

@@ -7,25 +7,17 @@ namespace X11Coordinates {
 
 namespace {
 
-double scaleOf(const MonitorSpace& monitor) noexcept
-{
-    return monitor.pixelScale > 0 ? monitor.pixelScale : 1;
-}
+double scaleOf(const MonitorSpace& monitor) noexcept { return monitor.pixelScale > 0 ? monitor.pixelScale : 1; }
 
-long long area(const QRect& r) noexcept
-{
-    return r.isEmpty() ? 0 : static_cast<long long>(r.width()) * r.height();
-}
+long long area(const QRect& r) noexcept { return r.isEmpty() ? 0 : static_cast<long long>(r.width()) * r.height(); }
 
 } // namespace
 
-Rect displayGlobalFrame(const MonitorSpace& monitor, QPoint primaryTopLeft) noexcept
-{
+Rect displayGlobalFrame(const MonitorSpace& monitor, QPoint primaryTopLeft) noexcept {
     return displayGlobalRect(monitor.rootRect, monitor, primaryTopLeft);
 }
 
-std::optional<std::size_t> monitorIndexFor(const QRect& rootRect, const std::vector<MonitorSpace>& monitors) noexcept
-{
+std::optional<std::size_t> monitorIndexFor(const QRect& rootRect, const std::vector<MonitorSpace>& monitors) noexcept {
     const double cx = rootRect.x() + rootRect.width() / 2.0;
     const double cy = rootRect.y() + rootRect.height() / 2.0;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -44,8 +36,7 @@ std::optional<std::size_t> monitorIndexFor(const QRect& rootRect, const std::vec
     return best;
 }
 
-Rect displayGlobalRect(const QRect& rootRect, const MonitorSpace& monitor, QPoint primaryTopLeft) noexcept
-{
+Rect displayGlobalRect(const QRect& rootRect, const MonitorSpace& monitor, QPoint primaryTopLeft) noexcept {
     const double s = scaleOf(monitor);
     const QPoint origin = monitor.rootRect.topLeft();
     return {origin.x() + (rootRect.x() - origin.x()) / s - primaryTopLeft.x(),
@@ -54,50 +45,41 @@ Rect displayGlobalRect(const QRect& rootRect, const MonitorSpace& monitor, QPoin
 }
 
 Rect displayGlobalRect(const QRect& rootRect, const std::vector<MonitorSpace>& monitors,
-                       std::size_t primaryIndex) noexcept
-{
-    if (monitors.empty()) return {double(rootRect.x()), double(rootRect.y()), double(rootRect.width()),
-                                  double(rootRect.height())};
+                       std::size_t primaryIndex) noexcept {
+    if (monitors.empty())
+        return {double(rootRect.x()), double(rootRect.y()), double(rootRect.width()), double(rootRect.height())};
     if (primaryIndex >= monitors.size()) primaryIndex = 0;
     const std::size_t index = monitorIndexFor(rootRect, monitors).value_or(primaryIndex);
     return displayGlobalRect(rootRect, monitors[index], monitors[primaryIndex].rootRect.topLeft());
 }
 
-Point displayGlobalFromQt(QPointF qtGlobal, QPointF primaryQtTopLeft) noexcept
-{
+Point displayGlobalFromQt(QPointF qtGlobal, QPointF primaryQtTopLeft) noexcept {
     return {qtGlobal.x() - primaryQtTopLeft.x(), qtGlobal.y() - primaryQtTopLeft.y()};
 }
 
-QPointF qtFromDisplayGlobal(Point displayGlobal, QPointF primaryQtTopLeft) noexcept
-{
+QPointF qtFromDisplayGlobal(Point displayGlobal, QPointF primaryQtTopLeft) noexcept {
     return {displayGlobal.x + primaryQtTopLeft.x(), displayGlobal.y + primaryQtTopLeft.y()};
 }
 
-Rect displayGlobalFromQt(const QRectF& qtGlobal, QPointF primaryQtTopLeft) noexcept
-{
+Rect displayGlobalFromQt(const QRectF& qtGlobal, QPointF primaryQtTopLeft) noexcept {
     const Point origin = displayGlobalFromQt(qtGlobal.topLeft(), primaryQtTopLeft);
     return {origin.x, origin.y, qtGlobal.width(), qtGlobal.height()};
 }
 
-QRectF qtFromDisplayGlobal(const Rect& displayGlobal, QPointF primaryQtTopLeft) noexcept
-{
+QRectF qtFromDisplayGlobal(const Rect& displayGlobal, QPointF primaryQtTopLeft) noexcept {
     const Rect r = displayGlobal.standardized();
     return {qtFromDisplayGlobal(Point{r.x, r.y}, primaryQtTopLeft), QSizeF(r.width, r.height)};
 }
 
-Point appKitPoint(Point point, double primaryScreenHeight) noexcept
-{
-    return {point.x, primaryScreenHeight - point.y};
-}
+Point appKitPoint(Point point, double primaryScreenHeight) noexcept { return {point.x, primaryScreenHeight - point.y}; }
 
 std::optional<std::size_t> matchToolkitScreen(const QString& monitorName, const QRect& monitorRootRect,
-                                              const std::vector<ToolkitScreen>& screens) noexcept
-{
+                                              const std::vector<ToolkitScreen>& screens) noexcept {
     const auto showsArea = [&](const ToolkitScreen& screen) {
         const double ratio = screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1;
-        return screen.geometry.topLeft() == monitorRootRect.topLeft()
-            && std::abs(std::lround(screen.geometry.width() * ratio) - monitorRootRect.width()) <= 1
-            && std::abs(std::lround(screen.geometry.height() * ratio) - monitorRootRect.height()) <= 1;
+        return screen.geometry.topLeft() == monitorRootRect.topLeft() &&
+               std::abs(std::lround(screen.geometry.width() * ratio) - monitorRootRect.width()) <= 1 &&
+               std::abs(std::lround(screen.geometry.height() * ratio) - monitorRootRect.height()) <= 1;
     };
     for (std::size_t i = 0; i < screens.size(); ++i) {
         if (screens[i].name == monitorName && showsArea(screens[i])) return i;

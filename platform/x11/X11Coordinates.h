@@ -59,7 +59,7 @@ Point appKitPoint(Point point, double primaryScreenHeight) noexcept;
 /// What the toolkit says about one of its screens.
 struct ToolkitScreen {
     QString name;
-    QRect geometry;  ///< toolkit global
+    QRect geometry; ///< toolkit global
     double devicePixelRatio = 1;
 };
 

@@ -16,19 +16,16 @@
 
 namespace {
 
-ScreenCaptureError formatError()
-{
+ScreenCaptureError formatError() {
     return {ScreenCaptureError::unsupportedFormat,
             QStringLiteral("The display uses a pixel format that can't be read.")};
 }
 
-ScreenCaptureError grabError()
-{
+ScreenCaptureError grabError() {
     return {ScreenCaptureError::grabFailed, QStringLiteral("The X server didn't hand out the screen's pixels.")};
 }
 
-std::size_t strideOf(int width, const X11PixelLayout& layout)
-{
+std::size_t strideOf(int width, const X11PixelLayout& layout) {
     const std::size_t pad = layout.scanlinePad ? layout.scanlinePad : 32;
     const std::size_t bits = static_cast<std::size_t>(width) * layout.bitsPerPixel;
     return (bits + pad - 1) / pad * pad / 8;
@@ -41,8 +38,7 @@ class SharedSegment {
 public:
     /// A new segment attached to the server; refusedByServer tells a server that cannot share
     /// memory with us (a remote one) from a local shortage.
-    static std::optional<SharedSegment> create(xcb_connection_t* c, std::size_t size, bool* refusedByServer)
-    {
+    static std::optional<SharedSegment> create(xcb_connection_t* c, std::size_t size, bool* refusedByServer) {
         const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (shmid < 0) return std::nullopt;
         void* address = shmat(shmid, nullptr, 0);
@@ -63,37 +59,32 @@ public:
     }
 
     SharedSegment(SharedSegment&& other) noexcept
-        : m_connection(std::exchange(other.m_connection, nullptr)), m_segment(other.m_segment),
-          m_data(std::exchange(other.m_data, nullptr)), m_size(other.m_size)
-    {
-    }
+        : connection_(std::exchange(other.connection_, nullptr)), segment_(other.segment_),
+          data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
     SharedSegment& operator=(SharedSegment&&) = delete;
     SharedSegment(const SharedSegment&) = delete;
     SharedSegment& operator=(const SharedSegment&) = delete;
 
-    ~SharedSegment()
-    {
-        if (!m_data) return;
+    ~SharedSegment() {
+        if (!data_) return;
         // Checked, then discarded: an error would otherwise sit in the event queue for ever.
-        xcb_discard_reply(m_connection, xcb_shm_detach_checked(m_connection, m_segment).sequence);
-        xcb_flush(m_connection);
-        shmdt(m_data);
+        xcb_discard_reply(connection_, xcb_shm_detach_checked(connection_, segment_).sequence);
+        xcb_flush(connection_);
+        shmdt(data_);
     }
 
-    xcb_shm_seg_t id() const noexcept { return m_segment; }
-    const uint8_t* data() const noexcept { return m_data; }
-    std::size_t size() const noexcept { return m_size; }
+    xcb_shm_seg_t id() const noexcept { return segment_; }
+    const uint8_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
 
 private:
     SharedSegment(xcb_connection_t* c, xcb_shm_seg_t segment, uint8_t* data, std::size_t size)
-        : m_connection(c), m_segment(segment), m_data(data), m_size(size)
-    {
-    }
+        : connection_(c), segment_(segment), data_(data), size_(size) {}
 
-    xcb_connection_t* m_connection;
-    xcb_shm_seg_t m_segment;
-    uint8_t* m_data;
-    std::size_t m_size;
+    xcb_connection_t* connection_;
+    xcb_shm_seg_t segment_;
+    uint8_t* data_;
+    std::size_t size_;
 };
 
 } // namespace
@@ -108,8 +99,7 @@ struct X11ImageGrabber::SegmentPool {
     std::atomic<bool> unavailable{false};
 
     /// A kept segment of at least size bytes (and not wastefully larger), else a new one.
-    std::unique_ptr<SharedSegment> take(xcb_connection_t* c, std::size_t size)
-    {
+    std::unique_ptr<SharedSegment> take(xcb_connection_t* c, std::size_t size) {
         {
             std::lock_guard lock(mutex);
             for (auto it = free.begin(); it != free.end(); ++it) {
@@ -129,17 +119,15 @@ struct X11ImageGrabber::SegmentPool {
         return std::make_unique<SharedSegment>(std::move(*created));
     }
 
-    void give(std::unique_ptr<SharedSegment> segment)
-    {
+    void give(std::unique_ptr<SharedSegment> segment) {
         std::lock_guard lock(mutex);
-        if (free.size() >= maximumKept) free.erase(free.begin());  // the oldest goes
+        if (free.size() >= maximumKept) free.erase(free.begin()); // the oldest goes
         free.push_back(std::move(segment));
     }
 };
 
 Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::size_t length, int width, int height,
-                                                     const X11PixelLayout& layout, bool keepAlpha)
-{
+                                                      const X11PixelLayout& layout, bool keepAlpha) {
     if (width <= 0 || height <= 0 || !layout.lsbFirst) return makeUnexpected(formatError());
     const std::size_t stride = strideOf(width, layout);
     if (length < stride * static_cast<std::size_t>(height)) return makeUnexpected(grabError());
@@ -164,11 +152,11 @@ Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::
     }
 
     QImage::Format format = QImage::Format_Invalid;
-    if (layout.bitsPerPixel == 32 && layout.depth == 30 && layout.redMask == 0x3ff00000 && layout.greenMask == 0xffc00
-        && layout.blueMask == 0x3ff) {
+    if (layout.bitsPerPixel == 32 && layout.depth == 30 && layout.redMask == 0x3ff00000 &&
+        layout.greenMask == 0xffc00 && layout.blueMask == 0x3ff) {
         format = QImage::Format_RGB30;
-    } else if (layout.bitsPerPixel == 16 && layout.redMask == 0xf800 && layout.greenMask == 0x7e0
-               && layout.blueMask == 0x1f) {
+    } else if (layout.bitsPerPixel == 16 && layout.redMask == 0xf800 && layout.greenMask == 0x7e0 &&
+               layout.blueMask == 0x1f) {
         format = QImage::Format_RGB16;
     }
     if (format == QImage::Format_Invalid) return makeUnexpected(formatError());
@@ -181,34 +169,31 @@ Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::
 }
 
 X11ImageGrabber::X11ImageGrabber(const X11Connection& connection, bool useSharedMemory)
-    : m_connection(connection), m_useSharedMemory(useSharedMemory && connection.hasShm()),
-      m_pool(std::make_unique<SegmentPool>())
-{
-}
+    : connection_(connection), useSharedMemory_(useSharedMemory && connection.hasShm()),
+      pool_(std::make_unique<SegmentPool>()) {}
 
 X11ImageGrabber::~X11ImageGrabber() = default;
 
-void X11ImageGrabber::releaseKeptSegments() const
-{
+void X11ImageGrabber::releaseKeptSegments() const {
     std::vector<std::unique_ptr<SharedSegment>> released;
     {
-        std::lock_guard lock(m_pool->mutex);
-        released.swap(m_pool->free);
+        std::lock_guard lock(pool_->mutex);
+        released.swap(pool_->free);
     }
     // Detached from the server and freed here, outside the lock.
 }
 
 Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawable, const QRect& area, uint8_t depth,
-                                                           xcb_visualid_t visual, bool keepAlpha) const
-{
-    if (area.isEmpty() || area.x() < std::numeric_limits<int16_t>::min() || area.x() > std::numeric_limits<int16_t>::max()
-        || area.y() < std::numeric_limits<int16_t>::min() || area.y() > std::numeric_limits<int16_t>::max()
-        || area.width() > std::numeric_limits<uint16_t>::max() || area.height() > std::numeric_limits<uint16_t>::max()) {
+                                                           xcb_visualid_t visual, bool keepAlpha) const {
+    if (area.isEmpty() || area.x() < std::numeric_limits<int16_t>::min() ||
+        area.x() > std::numeric_limits<int16_t>::max() || area.y() < std::numeric_limits<int16_t>::min() ||
+        area.y() > std::numeric_limits<int16_t>::max() || area.width() > std::numeric_limits<uint16_t>::max() ||
+        area.height() > std::numeric_limits<uint16_t>::max()) {
         return makeUnexpected(grabError());
     }
-    const std::optional<X11PixelLayout> layout = m_connection.pixelLayout(depth, visual);
+    const std::optional<X11PixelLayout> layout = connection_.pixelLayout(depth, visual);
     if (!layout) return makeUnexpected(formatError());
-    if (m_useSharedMemory && !m_pool->unavailable) {
+    if (useSharedMemory_ && !pool_->unavailable) {
         bool fallBack = false;
         auto image = grabShared(drawable, area, *layout, keepAlpha, &fallBack);
         if (!fallBack) return image;
@@ -218,34 +203,32 @@ Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawab
 
 Expected<QImage, ScreenCaptureError> X11ImageGrabber::grabShared(xcb_drawable_t drawable, const QRect& area,
                                                                  const X11PixelLayout& layout, bool keepAlpha,
-                                                                 bool* fallBack) const
-{
-    xcb_connection_t* c = m_connection.get();
+                                                                 bool* fallBack) const {
+    xcb_connection_t* c = connection_.get();
     const std::size_t size = strideOf(area.width(), layout) * static_cast<std::size_t>(area.height());
-    std::unique_ptr<SharedSegment> segment = m_pool->take(c, size);
+    std::unique_ptr<SharedSegment> segment = pool_->take(c, size);
     if (!segment) {
-        *fallBack = true;  // no shared memory between us and the server: read the plain way
+        *fallBack = true; // no shared memory between us and the server: read the plain way
         return makeUnexpected(grabError());
     }
     xcbutil::Error error;
-    auto reply = xcbutil::reply(
-        c,
-        xcb_shm_get_image(c, drawable, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
-                          static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
-        xcb_shm_get_image_reply, &error);
-    if (!reply) return makeUnexpected(grabError());  // the segment is not kept after a failure
+    auto reply =
+        xcbutil::reply(c,
+                       xcb_shm_get_image(c, drawable, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                                         static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u,
+                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
+                       xcb_shm_get_image_reply, &error);
+    if (!reply) return makeUnexpected(grabError()); // the segment is not kept after a failure
     if (reply->depth != layout.depth) return makeUnexpected(formatError());
     auto image = imageFromZPixmap(segment->data(), std::min<std::size_t>(reply->size, segment->size()), area.width(),
                                   area.height(), layout, keepAlpha);
-    m_pool->give(std::move(segment));
+    pool_->give(std::move(segment));
     return image;
 }
 
 Expected<QImage, ScreenCaptureError> X11ImageGrabber::grabPlain(xcb_drawable_t drawable, const QRect& area,
-                                                                const X11PixelLayout& layout, bool keepAlpha) const
-{
-    xcb_connection_t* c = m_connection.get();
+                                                                const X11PixelLayout& layout, bool keepAlpha) const {
+    xcb_connection_t* c = connection_.get();
     auto reply = xcbutil::reply(c,
                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(area.x()),
                                               static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),

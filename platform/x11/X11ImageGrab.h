@@ -17,7 +17,7 @@
 /// 0xff), or Format_ARGB32_Premultiplied when keepAlpha is set and the depth is 32.
 /// Reads 24/32-bit (8 bits a channel), 30-bit and 16-bit (5-6-5) true colour.
 Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::size_t length, int width, int height,
-                                                     const X11PixelLayout& layout, bool keepAlpha);
+                                                      const X11PixelLayout& layout, bool keepAlpha);
 
 /// Reads rectangles of drawables through MIT-SHM, or with plain GetImage where shared memory is
 /// not available (a remote display) or not wanted. Safe to use from several threads at once.
@@ -36,7 +36,7 @@ public:
     Expected<QImage, ScreenCaptureError> grab(xcb_drawable_t drawable, const QRect& area, uint8_t depth,
                                               xcb_visualid_t visual, bool keepAlpha) const;
 
-    bool usesSharedMemory() const noexcept { return m_useSharedMemory; }
+    bool usesSharedMemory() const noexcept { return useSharedMemory_; }
 
     /// Frees the shared segments kept for the next grabs (they are made again when needed).
     void releaseKeptSegments() const;
@@ -49,7 +49,7 @@ private:
 
     struct SegmentPool;
 
-    const X11Connection& m_connection;
-    bool m_useSharedMemory;
-    std::unique_ptr<SegmentPool> m_pool;
+    const X11Connection& connection_;
+    bool useSharedMemory_;
+    std::unique_ptr<SegmentPool> pool_;
 };

@@ -6,14 +6,13 @@
 
 #include "platform/x11/XcbUtil.h"
 
-Expected<std::vector<X11Monitor>, ScreenCaptureError> readMonitors(const X11Connection& connection)
-{
+Expected<std::vector<X11Monitor>, ScreenCaptureError> readMonitors(const X11Connection& connection) {
     xcb_connection_t* c = connection.get();
     std::vector<X11Monitor> monitors;
     if (connection.hasRandrMonitors()) {
         xcbutil::Error error;
-        auto reply = xcbutil::reply(c, xcb_randr_get_monitors(c, connection.root(), 1), xcb_randr_get_monitors_reply,
-                                    &error);
+        auto reply =
+            xcbutil::reply(c, xcb_randr_get_monitors(c, connection.root(), 1), xcb_randr_get_monitors_reply, &error);
         if (!reply) {
             if (xcb_connection_has_error(c)) {
                 return makeUnexpected(ScreenCaptureError{ScreenCaptureError::connectionFailed,
@@ -43,8 +42,8 @@ Expected<std::vector<X11Monitor>, ScreenCaptureError> readMonitors(const X11Conn
     }
     if (monitors.empty()) {
         const xcb_screen_t& screen = connection.screen();
-        monitors.push_back({connection.root(), QString(), QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels),
-                            true});
+        monitors.push_back(
+            {connection.root(), QString(), QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels), true});
     }
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const X11Monitor& m) { return m.primary; });
     if (primary == monitors.end()) {

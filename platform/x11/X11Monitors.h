@@ -16,7 +16,7 @@ struct X11Monitor {
     /// present also for a monitor that has no output of its own.
     uint32_t id = 0;
     QString name;
-    QRect rootRect;  ///< root pixels
+    QRect rootRect; ///< root pixels
     bool primary = false;
 };
 

@@ -40,17 +40,17 @@ public:
     };
 
     /// Connects to displayName (nullptr: $DISPLAY).
-    static Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError> create(Options options,
-                                                                                        const char* displayName = nullptr);
+    static Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError>
+    create(Options options, const char* displayName = nullptr);
     static Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError> create();
 
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override;
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override;
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override;
-    void releaseBuffers() override { m_grabber.releaseKeptSegments(); }
+    void releaseBuffers() override { grabber_.releaseKeptSegments(); }
 
-    bool usesSharedMemory() const noexcept { return m_grabber.usesSharedMemory(); }
+    bool usesSharedMemory() const noexcept { return grabber_.usesSharedMemory(); }
 
     /// Qt's device pixel ratio for a monitor (1 without a matching screen). Main thread.
     static double qtPixelScale(const X11Monitor& monitor);
@@ -59,16 +59,16 @@ private:
     X11ScreenCaptureService(std::unique_ptr<X11Connection> connection, Options options);
 
     struct MonitorLayout {
-        std::vector<X11Monitor> monitors;  ///< the primary first
+        std::vector<X11Monitor> monitors; ///< the primary first
         std::vector<X11Coordinates::MonitorSpace> spaces;
     };
     Expected<MonitorLayout, ScreenCaptureError> monitorLayout(bool withScales) const;
     static std::vector<CaptureDisplay> displaysOf(const MonitorLayout& layout);
 
-    std::unique_ptr<X11Connection> m_connection;
-    Options m_options;
-    X11ImageGrabber m_grabber;
-    bool m_composite = false;
-    mutable std::mutex m_scaleMutex;
-    mutable std::map<uint32_t, double> m_knownScales;  ///< by monitor id, learnt on the main thread
+    std::unique_ptr<X11Connection> connection_;
+    Options options_;
+    X11ImageGrabber grabber_;
+    bool composite_ = false;
+    mutable std::mutex scaleMutex_;
+    mutable std::map<uint32_t, double> knownScales_; ///< by monitor id, learnt on the main thread
 };

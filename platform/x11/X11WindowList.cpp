@@ -10,25 +10,21 @@ namespace {
 constexpr int maximumTreeDepth = 64;
 constexpr uint32_t maximumWindows = 1u << 16;
 
-ScreenCaptureError connectionLost()
-{
+ScreenCaptureError connectionLost() {
     return {ScreenCaptureError::connectionFailed, QStringLiteral("The connection to the X display was lost.")};
 }
 
-ScreenCaptureError windowGone()
-{
+ScreenCaptureError windowGone() {
     return {ScreenCaptureError::noSuchWindow, QStringLiteral("The window is no longer on screen.")};
 }
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                      uint32_t count)
-{
+                                      uint32_t count) {
     return xcb_get_property(c, 0, window, property, type, 0, count);
 }
 
 /// The 32-bit items of a property reply (CARDINAL, ATOM, WINDOW lists); empty if absent.
-std::vector<uint32_t> items32(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
-{
+std::vector<uint32_t> items32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
     auto reply = xcbutil::reply(c, cookie, xcb_get_property_reply);
     if (!reply || reply->format != 32 || reply->type == XCB_ATOM_NONE) return {};
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -37,8 +33,7 @@ std::vector<uint32_t> items32(xcb_connection_t* c, xcb_get_property_cookie_t coo
     return std::vector<uint32_t>(values, values + length / 4);
 }
 
-X11WindowType typeOf(const X11Connection& connection, const std::vector<uint32_t>& atoms)
-{
+X11WindowType typeOf(const X11Connection& connection, const std::vector<uint32_t>& atoms) {
     using enum X11Atom;
     // The list is in order of preference: the first type this program knows wins.
     for (const uint32_t atom : atoms) {
@@ -51,34 +46,30 @@ X11WindowType typeOf(const X11Connection& connection, const std::vector<uint32_t
         if (atom == connection.atom(typeDesktop)) return X11WindowType::desktop;
         if (atom == connection.atom(typeDock)) return X11WindowType::dock;
         if (atom == connection.atom(typeNotification)) return X11WindowType::notification;
-        if (atom == connection.atom(typeMenu) || atom == connection.atom(typeDropdownMenu)
-            || atom == connection.atom(typePopupMenu) || atom == connection.atom(typeTooltip)
-            || atom == connection.atom(typeCombo) || atom == connection.atom(typeDnd)) {
+        if (atom == connection.atom(typeMenu) || atom == connection.atom(typeDropdownMenu) ||
+            atom == connection.atom(typePopupMenu) || atom == connection.atom(typeTooltip) ||
+            atom == connection.atom(typeCombo) || atom == connection.atom(typeDnd)) {
             return X11WindowType::menu;
         }
     }
     return X11WindowType::none;
 }
 
-std::optional<double> opacityOf(const std::vector<uint32_t>& values)
-{
+std::optional<double> opacityOf(const std::vector<uint32_t>& values) {
     if (values.empty()) return std::nullopt;
     return values.front() / double(0xffffffffu);
 }
 
-std::optional<std::array<uint32_t, 4>> shadowOf(const std::vector<uint32_t>& values)
-{
+std::optional<std::array<uint32_t, 4>> shadowOf(const std::vector<uint32_t>& values) {
     if (values.size() < 4) return std::nullopt;
     return std::array<uint32_t, 4>{values[0], values[1], values[2], values[3]};
 }
 
-QRect outerRect(const xcb_get_geometry_reply_t& g)
-{
+QRect outerRect(const xcb_get_geometry_reply_t& g) {
     return {g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width};
 }
 
-QRect innerRect(const xcb_get_geometry_reply_t& g)
-{
+QRect innerRect(const xcb_get_geometry_reply_t& g) {
     return {g.x + g.border_width, g.y + g.border_width, g.width, g.height};
 }
 
@@ -87,19 +78,18 @@ struct TopLevel {
     xcb_window_t id = 0;
     bool viewable = false;
     bool overrideRedirect = false;
-    QRect outer;  ///< border included
+    QRect outer; ///< border included
     QRect inner;
 };
 
 struct Entry {
     xcb_window_t id = 0;
-    std::size_t topLevel = 0;  ///< index into the root's children
+    std::size_t topLevel = 0; ///< index into the root's children
 };
 
 /// The top-level ancestor (child of the root) of each window; 0 where the window is gone.
 std::vector<xcb_window_t> topLevelAncestors(xcb_connection_t* c, xcb_window_t root,
-                                            const std::vector<xcb_window_t>& windows)
-{
+                                            const std::vector<xcb_window_t>& windows) {
     std::vector<xcb_window_t> result(windows.size(), 0);
     std::vector<xcb_window_t> current = windows;
     std::vector<std::size_t> pending(windows.size());
@@ -127,8 +117,7 @@ std::vector<xcb_window_t> topLevelAncestors(xcb_connection_t* c, xcb_window_t ro
 }
 
 /// True when an EWMH window manager runs: the check window names itself.
-bool ewmhWindowManagerRuns(const X11Connection& connection, const std::vector<uint32_t>& check)
-{
+bool ewmhWindowManagerRuns(const X11Connection& connection, const std::vector<uint32_t>& check) {
     if (check.empty() || check.front() == XCB_WINDOW_NONE) return false;
     xcb_connection_t* c = connection.get();
     const std::vector<uint32_t> self =
@@ -138,26 +127,29 @@ bool ewmhWindowManagerRuns(const X11Connection& connection, const std::vector<ui
 
 } // namespace
 
-int windowLayer(bool overrideRedirect, X11WindowType type) noexcept
-{
+int windowLayer(bool overrideRedirect, X11WindowType type) noexcept {
     switch (type) {
-    case X11WindowType::desktop: return WindowLayer::desktop;
-    case X11WindowType::dock: return WindowLayer::dock;
-    case X11WindowType::notification: return WindowLayer::notification;
-    case X11WindowType::menu: return WindowLayer::popUpMenu;
+    case X11WindowType::desktop:
+        return WindowLayer::desktop;
+    case X11WindowType::dock:
+        return WindowLayer::dock;
+    case X11WindowType::notification:
+        return WindowLayer::notification;
+    case X11WindowType::menu:
+        return WindowLayer::popUpMenu;
     case X11WindowType::none:
     case X11WindowType::normal:
     case X11WindowType::dialog:
     case X11WindowType::utility:
     case X11WindowType::toolbar:
-    case X11WindowType::splash: break;
+    case X11WindowType::splash:
+        break;
     }
     return overrideRedirect ? WindowLayer::overrideRedirect : WindowLayer::normal;
 }
 
 QRect visibleWindowArea(const QRect& frameRect, const QRect& clientRect,
-                        const std::optional<std::array<uint32_t, 4>>& clientShadow) noexcept
-{
+                        const std::optional<std::array<uint32_t, 4>>& clientShadow) noexcept {
     if (!clientShadow) return frameRect;
     const auto inset = [](uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, 1u << 15)); };
     const auto [left, right, top, bottom] = *clientShadow;
@@ -168,8 +160,7 @@ QRect visibleWindowArea(const QRect& frameRect, const QRect& clientRect,
     return visible.isEmpty() ? frameRect : visible;
 }
 
-Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connection& connection)
-{
+Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connection& connection) {
     xcb_connection_t* c = connection.get();
     const xcb_window_t root = connection.root();
     const auto treeCookie = xcb_query_tree(c, root);
@@ -179,7 +170,7 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
 
     auto tree = xcbutil::reply(c, treeCookie, xcb_query_tree_reply);
     const std::vector<uint32_t> check = items32(c, checkCookie);
-    const std::vector<uint32_t> clientList = items32(c, listCookie);  // bottom-most first
+    const std::vector<uint32_t> clientList = items32(c, listCookie); // bottom-most first
     if (!tree) return makeUnexpected(connectionLost());
 
     // The root's children, bottom-most first, with their state and place.
@@ -197,9 +188,10 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
     for (std::size_t i = 0; i < topLevels.size(); ++i) {
         auto attributes = xcbutil::reply(c, attributeCookies[i], xcb_get_window_attributes_reply);
         auto geometry = xcbutil::reply(c, geometryCookies[i], xcb_get_geometry_reply);
-        if (!attributes || !geometry) continue;  // gone meanwhile
+        if (!attributes || !geometry) continue; // gone meanwhile
         TopLevel& t = topLevels[i];
-        t.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        t.viewable =
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         t.overrideRedirect = attributes->override_redirect != 0;
         t.outer = outerRect(*geometry);
         t.inner = innerRect(*geometry);
@@ -212,8 +204,9 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
         const std::vector<xcb_window_t> clients(clientList.begin(), clientList.end());
         const std::vector<xcb_window_t> frames = topLevelAncestors(c, root, clients);
         std::vector<xcb_get_window_attributes_cookie_t> clientAttributeCookies;
-        for (const xcb_window_t client : clients) clientAttributeCookies.push_back(xcb_get_window_attributes(c, client));
-        std::vector<std::vector<xcb_window_t>> clientsOfTopLevel(topLevels.size());  // bottom-most first
+        for (const xcb_window_t client : clients)
+            clientAttributeCookies.push_back(xcb_get_window_attributes(c, client));
+        std::vector<std::vector<xcb_window_t>> clientsOfTopLevel(topLevels.size()); // bottom-most first
         for (std::size_t i = 0; i < clients.size(); ++i) {
             auto attributes = xcbutil::reply(c, clientAttributeCookies[i], xcb_get_window_attributes_reply);
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
@@ -266,7 +259,8 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
     std::vector<std::pair<xcb_translate_coordinates_cookie_t, xcb_get_geometry_cookie_t>> placeCookies(windows.size());
     for (std::size_t k = 0; k < windows.size(); ++k) {
         if (shadows[k] && windows[k].id != windows[k].frame) {
-            placeCookies[k] = {xcb_translate_coordinates(c, windows[k].id, root, 0, 0), xcb_get_geometry(c, windows[k].id)};
+            placeCookies[k] = {xcb_translate_coordinates(c, windows[k].id, root, 0, 0),
+                               xcb_get_geometry(c, windows[k].id)};
         }
     }
     for (std::size_t k = 0; k < windows.size(); ++k) {
@@ -285,8 +279,7 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
     return windows;
 }
 
-Expected<X11WindowLocation, ScreenCaptureError> locateWindow(const X11Connection& connection, xcb_window_t window)
-{
+Expected<X11WindowLocation, ScreenCaptureError> locateWindow(const X11Connection& connection, xcb_window_t window) {
     xcb_connection_t* c = connection.get();
     const xcb_window_t root = connection.root();
     if (window == XCB_WINDOW_NONE || window == root) return makeUnexpected(windowGone());
@@ -320,9 +313,8 @@ Expected<X11WindowLocation, ScreenCaptureError> locateWindow(const X11Connection
         clientViewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && place && geometry;
         if (clientViewable) client = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
     }
-    if (!frameAttributes || !frameGeometry || !clientViewable
-        || frameAttributes->map_state != XCB_MAP_STATE_VIEWABLE
-        || frameAttributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+    if (!frameAttributes || !frameGeometry || !clientViewable || frameAttributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        frameAttributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
         if (xcb_connection_has_error(c)) return makeUnexpected(connectionLost());
         return makeUnexpected(windowGone());
     }

@@ -15,9 +15,9 @@
 
 /// A window as the user sees it, in root pixels.
 struct X11Window {
-    xcb_window_t id = 0;     ///< the client window (what the window manager lists)
-    xcb_window_t frame = 0;  ///< its top-level ancestor: the window manager's frame, or itself
-    QRect rootRect;          ///< the frame with its border, less any client-side shadow
+    xcb_window_t id = 0;    ///< the client window (what the window manager lists)
+    xcb_window_t frame = 0; ///< its top-level ancestor: the window manager's frame, or itself
+    QRect rootRect;         ///< the frame with its border, less any client-side shadow
     int layer = WindowLayer::normal;
     std::optional<double> opacity;
 };
@@ -34,8 +34,8 @@ Expected<std::vector<X11Window>, ScreenCaptureError> readWindows(const X11Connec
 /// Where to find a window's pixels.
 struct X11WindowLocation {
     xcb_window_t frame = 0;
-    QRect frameRootRect;   ///< the frame's outer rectangle (border included), root pixels
-    QRect areaInFrame;     ///< the part to capture, in the frame pixmap's coordinates
+    QRect frameRootRect; ///< the frame's outer rectangle (border included), root pixels
+    QRect areaInFrame;   ///< the part to capture, in the frame pixmap's coordinates
     uint8_t depth = 0;
     xcb_visualid_t visual = 0;
 
@@ -47,7 +47,18 @@ struct X11WindowLocation {
 Expected<X11WindowLocation, ScreenCaptureError> locateWindow(const X11Connection& connection, xcb_window_t window);
 
 /// Window types that decide the layer (_NET_WM_WINDOW_TYPE).
-enum class X11WindowType { none, normal, dialog, utility, toolbar, splash, desktop, dock, notification, menu };
+enum class X11WindowType {
+    none,
+    normal,
+    dialog,
+    utility,
+    toolbar,
+    splash,
+    desktop,
+    dock,
+    notification,
+    menu
+};
 
 /// The layer of a window of this type; override-redirect windows are never on the normal layer.
 int windowLayer(bool overrideRedirect, X11WindowType type) noexcept;

@@ -20,8 +20,7 @@ using Error = Reply<xcb_generic_error_t>;
 
 /// Waits for the reply of a request: reply(c, cookie, xcb_get_geometry_reply, &error).
 template <class ReplyFunction, class Cookie>
-auto reply(xcb_connection_t* c, Cookie cookie, ReplyFunction function, Error* error = nullptr)
-{
+auto reply(xcb_connection_t* c, Cookie cookie, ReplyFunction function, Error* error = nullptr) {
     xcb_generic_error_t* rawError = nullptr;
     auto* raw = function(c, cookie, &rawError);
     Error ownedError(rawError);
@@ -30,9 +29,6 @@ auto reply(xcb_connection_t* c, Cookie cookie, ReplyFunction function, Error* er
 }
 
 /// Waits for a checked request without a reply; returns its error, if any.
-inline Error check(xcb_connection_t* c, xcb_void_cookie_t cookie)
-{
-    return Error(xcb_request_check(c, cookie));
-}
+inline Error check(xcb_connection_t* c, xcb_void_cookie_t cookie) { return Error(xcb_request_check(c, cookie)); }
 
 } // namespace xcbutil

@@ -18,8 +18,7 @@ namespace {
 
 // Runs commands through one xdotool with pauses between them; the program, not this process,
 // receives the events, so there is nothing here to wait on.
-void xdotoolScript(const QStringList& lines)
-{
+void xdotoolScript(const QStringList& lines) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
     ASSERT_TRUE(xdotool.waitForStarted());
@@ -30,8 +29,7 @@ void xdotoolScript(const QStringList& lines)
 
 // Presses the shortcut until the program's overlays are up (the program needs a moment after
 // its start before the shortcut is registered).
-bool openOverlays()
-{
+bool openOverlays() {
     for (int attempt = 0; attempt < 30; ++attempt) {
         xdotoolScript({QStringLiteral("key --delay 0 super+shift+4")});
         if (waitUntil([] { return mappedOverlayCount() == 2; }, 1000)) return true;
@@ -39,8 +37,7 @@ bool openOverlays()
     return false;
 }
 
-TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
-{
+TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape) {
     ScreenCapturer::service();
     PictureWindow pattern(QRect(0, 0, 3840, 1080), patternImage(3840, 1080));
     pattern.show();
@@ -59,8 +56,9 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
 
     xdotoolScript({QStringLiteral("mousemove 2600 700")});
     ASSERT_TRUE(openOverlays()) << program.log().toStdString();
-    xdotoolScript({QStringLiteral("mousemove 2000 100"), QStringLiteral("mousedown 1"), QStringLiteral("mousemove 2100 150"),
-                   QStringLiteral("mousemove 2200 250"), QStringLiteral("mousemove 2300 300"), QStringLiteral("mouseup 1")});
+    xdotoolScript({QStringLiteral("mousemove 2000 100"), QStringLiteral("mousedown 1"),
+                   QStringLiteral("mousemove 2100 150"), QStringLiteral("mousemove 2200 250"),
+                   QStringLiteral("mousemove 2300 300"), QStringLiteral("mouseup 1")});
     ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.log().toStdString();
     EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; }));
     const QImage saved(shots.filePath(files().first()));
@@ -76,7 +74,8 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape)
     program.process.terminate();
     program.process.waitForFinished(5000);
     const QString output = program.log();
-    EXPECT_TRUE(output.contains(QRegularExpression(R"(Glimmerframe: toolbar shown \d+ ms after activation \(2 display\(s\)\))")))
+    EXPECT_TRUE(output.contains(
+        QRegularExpression(R"(Glimmerframe: toolbar shown \d+ ms after activation \(2 display\(s\)\))")))
         << output.toStdString();
 }
 

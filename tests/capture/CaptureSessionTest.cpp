@@ -30,8 +30,8 @@
 #include "app/shell/HotKeyManager.h"
 #include "capture/SessionTestSupport.h"
 #include "support/AlertRecorder.h"
-#include "support/PrivateConfigHome.h"
 #include "support/GeometryPrinters.h"
+#include "support/PrivateConfigHome.h"
 
 using namespace sessiontest;
 
@@ -51,12 +51,10 @@ public:
 
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return inner->shareableContent(); }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return inner->displays(); }
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override
-    {
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override {
         return inner->captureDisplay(display);
     }
-    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override
-    {
+    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override {
         if (anyViewable(connection, watched)) watchedWereMapped = true;
         ++windowCaptures;
         return inner->captureWindow(window);
@@ -65,8 +63,7 @@ public:
 
 class CaptureSessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         // The capture service keeps window pictures from its first connection on: before any
         // test window exists.
         ScreenCapturer::service();
@@ -75,14 +72,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern_));
         spinEventLoop(100);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete pattern_;
         pattern_ = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         AppSettings& settings = AppSettings::shared();
         settings.setSaveFolder(shots.path());
         settings.setAutoSave(true);
@@ -99,8 +94,7 @@ protected:
                                       [this](const CaptureOutcome& outcome) { recorded.push_back(outcome); });
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (coordinator.session()) coordinator.hotkeyPressed();
         waitUntil([&] { return coordinator.isIdle(); });
         QObject::disconnect(recordings);
@@ -112,13 +106,11 @@ protected:
     }
 
     // Presses the real shortcut and waits until both overlays and the toolbar are on screen.
-    CaptureSession* openWithShortcut()
-    {
+    CaptureSession* openWithShortcut() {
         typist.key(QStringLiteral("super+shift+4"));
         return waitForSession();
     }
-    CaptureSession* waitForSession()
-    {
+    CaptureSession* waitForSession() {
         const bool shown = waitUntil([&] {
             CaptureSession* s = coordinator.session();
             if (!s || s->overlays().size() != 2 || !s->toolbar()) return false;
@@ -131,29 +123,27 @@ protected:
         spinEventLoop(50);
         return shown ? coordinator.session() : nullptr;
     }
-    bool waitForSessionEnd() { return waitUntil([&] { return coordinator.session() == nullptr; }); }
+    bool waitForSessionEnd() {
+        return waitUntil([&] { return coordinator.session() == nullptr; });
+    }
 
-    OverlayView* view(int index) const
-    {
+    OverlayView* view(int index) const {
         return coordinator.session()->overlays().at(static_cast<std::size_t>(index))->overlayView();
     }
-    QWindow* overlayWindow(int index) const
-    {
+    QWindow* overlayWindow(int index) const {
         return coordinator.session()->overlays().at(static_cast<std::size_t>(index))->windowHandle();
     }
     CaptureToolbarView* toolbarView() const { return coordinator.session()->toolbar()->toolbarView(); }
 
     // Clicks a toolbar control where it is on the screen.
-    void clickControl(QWidget* control)
-    {
+    void clickControl(QWidget* control) {
         ASSERT_TRUE(control && control->isVisible());
         const QPoint centre = control->mapToGlobal(control->rect().center());
         typist.click(centre.x(), centre.y());
     }
 
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
-    QImage waitForImage()
-    {
+    QImage waitForImage() {
         EXPECT_TRUE(waitUntil([&] { return savedFiles().size() == 1; }, 10000));
         return savedFiles().isEmpty() ? QImage() : QImage(shots.filePath(savedFiles().first()));
     }
@@ -168,8 +158,7 @@ protected:
     Typist typist;
 };
 
-TEST_F(CaptureSessionTest, ARectangleDraggedOnTheSecondMonitorSavesExactlyThosePixels)
-{
+TEST_F(CaptureSessionTest, ARectangleDraggedOnTheSecondMonitorSavesExactlyThosePixels) {
     typist.moveTo(2500, 600);
     CaptureSession* session = openWithShortcut();
     ASSERT_TRUE(session);
@@ -190,8 +179,7 @@ TEST_F(CaptureSessionTest, ARectangleDraggedOnTheSecondMonitorSavesExactlyThoseP
     EXPECT_TRUE(coordinator.isIdle());
 }
 
-TEST_F(CaptureSessionTest, AFreeformLassoGivesTheCutOutWithTransparencyOutside)
-{
+TEST_F(CaptureSessionTest, AFreeformLassoGivesTheCutOutWithTransparencyOutside) {
     AppSettings::shared().setLastMode(CaptureMode::freeform);
     typist.moveTo(800, 800);
     ASSERT_TRUE(openWithShortcut());
@@ -209,11 +197,10 @@ TEST_F(CaptureSessionTest, AFreeformLassoGivesTheCutOutWithTransparencyOutside)
     }
 }
 
-TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutCancel)
-{
+TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutCancel) {
     typist.moveTo(2500, 600);
     ASSERT_TRUE(openWithShortcut());
-    typist.drag({{2000, 100}, {2003, 110}});  // 3 x 10
+    typist.drag({{2000, 100}, {2003, 110}}); // 3 x 10
     typist.click(2100, 500);
     spinEventLoop(200);
     EXPECT_TRUE(coordinator.session()) << "still open";
@@ -228,7 +215,7 @@ TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutC
     spinEventLoop(100);
     EXPECT_EQ(QGuiApplication::focusWindow(), overlayWindow(0));
     EXPECT_EQ(view(0)->interaction().dragCurrent, (Point{1920, 580})) << "clamped to the left monitor's edge";
-    typist.up();  // 70 x 0: nothing
+    typist.up(); // 70 x 0: nothing
     typist.moveTo(2150, 520);
     EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == overlayWindow(1); }));
     EXPECT_TRUE(coordinator.session());
@@ -248,8 +235,7 @@ TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutC
     EXPECT_TRUE(recorded.empty());
 }
 
-TEST_F(CaptureSessionTest, FullScreenReturnTakesTheMonitorUnderThePointer)
-{
+TEST_F(CaptureSessionTest, FullScreenReturnTakesTheMonitorUnderThePointer) {
     AppSettings::shared().setLastMode(CaptureMode::fullscreen);
     typist.moveTo(500, 500);
     ASSERT_TRUE(openWithShortcut());
@@ -264,8 +250,7 @@ TEST_F(CaptureSessionTest, FullScreenReturnTakesTheMonitorUnderThePointer)
     EXPECT_EQ(mismatchesAgainstPattern(saved, {1920, 0}), 0);
 }
 
-TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveGone)
-{
+TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveGone) {
     QImage ownPicture(400, 300, QImage::Format_RGB32);
     for (int y = 0; y < 300; ++y) {
         for (int x = 0; x < 400; ++x) ownPicture.setPixel(x, y, qRgb(255 - (x & 0xff), y & 0xff, 200));
@@ -298,8 +283,9 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
 
     // The front-most window under the pointer is the one highlighted.
     typist.moveTo(2350, 400);
-    EXPECT_TRUE(waitUntil([&] { return view(1)->hoveredWindowRect() == Rect{380, 430, 400, 300}; }))
-        << (view(1)->hoveredWindowRect() ? *view(1)->hoveredWindowRect() : Rect{});
+    EXPECT_TRUE(waitUntil([&] {
+        return view(1)->hoveredWindowRect() == Rect{380, 430, 400, 300};
+    })) << (view(1)->hoveredWindowRect() ? *view(1)->hoveredWindowRect() : Rect{});
     // A click on the covered window's visible part takes the whole window, captured only once
     // our windows have left the screen.
     auto watching = std::make_shared<WatchingService>();
@@ -319,8 +305,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
     EXPECT_EQ(mismatches, 0) << "the covered part must come out as the window's own";
 }
 
-TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndRemembersTheStillMode)
-{
+TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndRemembersTheStillMode) {
     AppSettings::shared().setLastMode(CaptureMode::rectangle);
     typist.moveTo(2500, 600);
     ASSERT_TRUE(openWithShortcut());
@@ -338,7 +323,8 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::freeform);
     EXPECT_TRUE(toolbarView()->modeButton(CaptureMode::freeform)->isSelected());
     // The toolbar never has the keyboard: it stays with an overlay, in Qt and in the X server.
-    EXPECT_TRUE(QGuiApplication::focusWindow() == overlayWindow(1) || QGuiApplication::focusWindow() == overlayWindow(0));
+    EXPECT_TRUE(QGuiApplication::focusWindow() == overlayWindow(1) ||
+                QGuiApplication::focusWindow() == overlayWindow(0));
     const std::uint32_t focused = CaptureWindowSystem::focusedWindow();
     EXPECT_TRUE(focused == overlayWindow(0)->winId() || focused == overlayWindow(1)->winId()) << focused;
 
@@ -384,14 +370,13 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     EXPECT_TRUE(waitForSessionEnd());
 }
 
-TEST_F(CaptureSessionTest, AreaRecordingSelectionHandlesMovesFlipsAndTheDoubleEscape)
-{
+TEST_F(CaptureSessionTest, AreaRecordingSelectionHandlesMovesFlipsAndTheDoubleEscape) {
     typist.moveTo(2500, 600);
     coordinator.start(CaptureMode::record, /*fromMenu=*/true);
     ASSERT_TRUE(waitForSession());
     ToolbarModel& model = coordinator.session()->toolbarModel();
 
-    typist.drag({{2100, 200}, {2110, 210}});  // 10 x 10: dropped on release
+    typist.drag({{2100, 200}, {2110, 210}}); // 10 x 10: dropped on release
     EXPECT_FALSE(view(1)->selection());
     EXPECT_FALSE(model.canStartRecording());
 
@@ -420,8 +405,7 @@ TEST_F(CaptureSessionTest, AreaRecordingSelectionHandlesMovesFlipsAndTheDoubleEs
     EXPECT_TRUE(recorded.empty());
 }
 
-TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator)
-{
+TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator) {
     using RecordDisplay = CaptureOutcome::RecordDisplay;
     const auto recordedArea = [&]() -> std::optional<Rect> {
         if (recorded.empty() || !std::holds_alternative<RecordDisplay>(recorded.back().value)) return std::nullopt;
@@ -448,7 +432,7 @@ TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator)
     coordinator.start(CaptureMode::record, true);
     ASSERT_TRUE(waitForSession());
     typist.drag({{2100, 200}, {2400, 400}});
-    const Rect button = *view(1)->scene().startButton;  // view space of the right monitor
+    const Rect button = *view(1)->scene().startButton; // view space of the right monitor
     typist.click(1920 + int(button.midX()), 1080 - int(button.midY()));
     ASSERT_TRUE(waitUntil([&] { return recorded.size() == 3; }));
 
@@ -475,8 +459,7 @@ TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator)
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 
-TEST_F(CaptureSessionTest, EveryToolbarControlHasANameAndEverySymbolAnIcon)
-{
+TEST_F(CaptureSessionTest, EveryToolbarControlHasANameAndEverySymbolAnIcon) {
     typist.moveTo(2500, 600);
     ASSERT_TRUE(openWithShortcut());
     for (QAbstractButton* control : toolbarView()->findChildren<QAbstractButton*>()) {

@@ -21,28 +21,26 @@ using namespace std::chrono_literals;
 /// one has started, which shows that they run at the same time.
 class ScriptedService final : public ScreenCaptureService {
 public:
-    std::map<uint32_t, QSize> displaySizes;            // native pixel size by display id
-    std::map<uint32_t, ScreenCaptureError> failures;   // display captures that fail
-    uint32_t waitForStartOf = 0;                       // this capture waits until that one has begun
+    std::map<uint32_t, QSize> displaySizes;          // native pixel size by display id
+    std::map<uint32_t, ScreenCaptureError> failures; // display captures that fail
+    uint32_t waitForStartOf = 0;                     // this capture waits until that one has begun
     uint32_t waiter = 0;
     bool waiterSawTheOther = false;
     WindowImage windowImage;
 
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return ShareableContent{}; }
-    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override
-    {
+    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override {
         return std::vector<CaptureDisplay>{};
     }
 
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override
-    {
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override {
         {
-            std::unique_lock lock(m_mutex);
-            m_started.push_back(display.displayID);
-            m_changed.notify_all();
+            std::unique_lock lock(mutex_);
+            started_.push_back(display.displayID);
+            changed_.notify_all();
             if (display.displayID == waiter) {
-                waiterSawTheOther = m_changed.wait_for(lock, 5s, [&] {
-                    return std::find(m_started.begin(), m_started.end(), waitForStartOf) != m_started.end();
+                waiterSawTheOther = changed_.wait_for(lock, 5s, [&] {
+                    return std::find(started_.begin(), started_.end(), waitForStartOf) != started_.end();
                 });
             }
         }
@@ -57,9 +55,9 @@ public:
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override { return windowImage; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<uint32_t> m_started;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint32_t> started_;
 };
 
 class ScreenCapturerTest : public ::testing::Test {
@@ -67,8 +65,7 @@ protected:
     void SetUp() override { ScreenCapturer::setService(service); }
     void TearDown() override { ScreenCapturer::setService(nullptr); }
 
-    static Screen screen(const char* name, Rect frame, std::optional<uint32_t> id, double scale = 1)
-    {
+    static Screen screen(const char* name, Rect frame, std::optional<uint32_t> id, double scale = 1) {
         Screen s;
         s.name = name;
         s.frame = frame;
@@ -80,8 +77,7 @@ protected:
     std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
 };
 
-TEST_F(ScreenCapturerTest, SnapshotsComeInScreenOrderTakenInParallel)
-{
+TEST_F(ScreenCapturerTest, SnapshotsComeInScreenOrderTakenInParallel) {
     // The first display's capture cannot finish before the second one has started.
     service->displaySizes = {{1, QSize(1920, 1080)}, {2, QSize(2880, 1800)}};
     service->waiter = 1;
@@ -104,11 +100,11 @@ TEST_F(ScreenCapturerTest, SnapshotsComeInScreenOrderTakenInParallel)
     EXPECT_EQ((*snapshots)[1].image.format(), QImage::Format_RGB32);
 }
 
-TEST_F(ScreenCapturerTest, ScreensWithoutACapturableDisplayAreLeftOut)
-{
+TEST_F(ScreenCapturerTest, ScreensWithoutACapturableDisplayAreLeftOut) {
     service->displaySizes = {{7, QSize(800, 600)}};
     const ShareableContent content{{{7, {0, 0, 800, 600}, 1, "B"}}, {}};
-    const std::vector<Screen> screens = {screen("A", {0, 0, 800, 600}, 5), screen("none", {800, 0, 800, 600}, std::nullopt),
+    const std::vector<Screen> screens = {screen("A", {0, 0, 800, 600}, 5),
+                                         screen("none", {800, 0, 800, 600}, std::nullopt),
                                          screen("B", {-800, 0, 800, 600}, 7)};
     auto snapshots = ScreenCapturer::snapshotAllDisplays(content, screens);
     ASSERT_TRUE(snapshots);
@@ -122,8 +118,7 @@ TEST_F(ScreenCapturerTest, ScreensWithoutACapturableDisplayAreLeftOut)
     EXPECT_FALSE(ScreenCapturer::snapshotAllDisplays(ShareableContent{}, {}));
 }
 
-TEST_F(ScreenCapturerTest, OneFailedDisplayFailsTheSnapshotWithTheServiceErrorUnchanged)
-{
+TEST_F(ScreenCapturerTest, OneFailedDisplayFailsTheSnapshotWithTheServiceErrorUnchanged) {
     service->displaySizes = {{1, QSize(100, 100)}, {2, QSize(100, 100)}};
     const ScreenCaptureError refused{ScreenCaptureError::permissionDeniedCode, "Not allowed."};
     service->failures = {{2, refused}};
@@ -136,20 +131,16 @@ TEST_F(ScreenCapturerTest, OneFailedDisplayFailsTheSnapshotWithTheServiceErrorUn
     EXPECT_EQ(snapshots.error().description(), "Not allowed.");
 }
 
-TEST_F(ScreenCapturerTest, ImageSizesArePointsTimesScaleRoundedHalfAwayFromZero)
-{
+TEST_F(ScreenCapturerTest, ImageSizesArePointsTimesScaleRoundedHalfAwayFromZero) {
     const struct {
         Size points;
         double scale;
         bool atLeastOne;
         PixelSize pixels;
     } cases[] = {
-        {{1440, 900}, 2, false, {2880, 1800}},
-        {{100.25, 50.25}, 2, false, {201, 101}},
-        {{100.2, 50.7}, 1, false, {100, 51}},
-        {{910.6666666666666, 512}, 1.5, false, {1366, 768}},
-        {{0.2, 0.2}, 1, false, {0, 0}},
-        {{0.2, 0.2}, 1, true, {1, 1}},
+        {{1440, 900}, 2, false, {2880, 1800}}, {{100.25, 50.25}, 2, false, {201, 101}},
+        {{100.2, 50.7}, 1, false, {100, 51}},  {{910.6666666666666, 512}, 1.5, false, {1366, 768}},
+        {{0.2, 0.2}, 1, false, {0, 0}},        {{0.2, 0.2}, 1, true, {1, 1}},
     };
     for (const auto& c : cases) EXPECT_EQ(ScreenCapturer::pixelSize(c.points, c.scale, c.atLeastOne), c.pixels);
 
@@ -168,21 +159,19 @@ TEST_F(ScreenCapturerTest, ImageSizesArePointsTimesScaleRoundedHalfAwayFromZero)
     EXPECT_EQ(captured->pixelScale, 2);
 }
 
-TEST_F(ScreenCapturerTest, PickableWindowsAreNormalSizableVisibleAndFrontFirst)
-{
-    const ShareableContent content{
-        {},
-        {
-            {1, {100, 50, 800, 600}, 0, std::nullopt},
-            {2, {0, 0, 300, 19}, 0, std::nullopt},       // 19 points high
-            {3, {0, 0, 300, 300}, 25, std::nullopt},     // layer 25
-            {4, {0, 0, 300, 300}, 0, 0.005},             // nearly invisible
-            {5, {0, 0, 20, 20}, 0, std::nullopt},        // the smallest that counts
-            {6, {0, 0, 300, 300}, 0, 0.01},              // not above 0.01
-            {7, {1920, 0, 400, 300}, 0, 0.5},
-            {8, {0, 0, 19.5, 300}, 0, 1.0},
-            {9, {0, 0, 300, 300}, WindowLayer::overrideRedirect, std::nullopt},
-        }};
+TEST_F(ScreenCapturerTest, PickableWindowsAreNormalSizableVisibleAndFrontFirst) {
+    const ShareableContent content{{},
+                                   {
+                                       {1, {100, 50, 800, 600}, 0, std::nullopt},
+                                       {2, {0, 0, 300, 19}, 0, std::nullopt},   // 19 points high
+                                       {3, {0, 0, 300, 300}, 25, std::nullopt}, // layer 25
+                                       {4, {0, 0, 300, 300}, 0, 0.005},         // nearly invisible
+                                       {5, {0, 0, 20, 20}, 0, std::nullopt},    // the smallest that counts
+                                       {6, {0, 0, 300, 300}, 0, 0.01},          // not above 0.01
+                                       {7, {1920, 0, 400, 300}, 0, 0.5},
+                                       {8, {0, 0, 19.5, 300}, 0, 1.0},
+                                       {9, {0, 0, 300, 300}, WindowLayer::overrideRedirect, std::nullopt},
+                                   }};
     const std::vector<Screen> screens = {screen("RIGHT", {1920, 0, 1920, 1080}, 2),
                                          screen("LEFT", {0, 0, 1920, 1080}, 1)};
     const std::vector<PickableWindow> pickable = ScreenCapturer::pickableWindows(content, screens);
@@ -197,8 +186,7 @@ TEST_F(ScreenCapturerTest, PickableWindowsAreNormalSizableVisibleAndFrontFirst)
     EXPECT_TRUE(ScreenCapturer::pickableWindows(content, {}).empty()) << "no primary screen";
 }
 
-TEST(Screen, PrimaryIsTheScreenAtTheOriginElseTheFirst)
-{
+TEST(Screen, PrimaryIsTheScreenAtTheOriginElseTheFirst) {
     Screen left;
     left.name = "LEFT";
     left.frame = {-1280, 56, 1280, 1024};
@@ -212,8 +200,7 @@ TEST(Screen, PrimaryIsTheScreenAtTheOriginElseTheFirst)
     EXPECT_FALSE(Screen::primary(std::vector<Screen>{}));
 }
 
-TEST(Screen, ContainingCountsLeftAndTopEdgesIn)
-{
+TEST(Screen, ContainingCountsLeftAndTopEdgesIn) {
     Screen left;
     left.name = "LEFT";
     left.frame = {0, 0, 1920, 1080};
@@ -226,16 +213,13 @@ TEST(Screen, ContainingCountsLeftAndTopEdgesIn)
     const std::vector<Screen> screens = {left, right, below};
     const struct {
         Point point;
-        const char* screen;  // nullptr: none
+        const char* screen; // nullptr: none
     } cases[] = {
-        {{1920, 500}, "RIGHT"},   // the shared vertical edge belongs to the right-hand screen
-        {{1919.99, 500}, "LEFT"},
-        {{0, 1080}, "LEFT"},      // the top edge is in
-        {{0, 1080.01}, nullptr},
-        {{500, 0}, "BELOW"},      // the bottom edge belongs to the screen below
-        {{2500, 0}, nullptr},     // nothing below the right-hand screen
-        {{3840, 500}, nullptr},
-        {{-0.01, 500}, nullptr},
+        {{1920, 500}, "RIGHT"},                        // the shared vertical edge belongs to the right-hand screen
+        {{1919.99, 500}, "LEFT"}, {{0, 1080}, "LEFT"}, // the top edge is in
+        {{0, 1080.01}, nullptr},  {{500, 0}, "BELOW"}, // the bottom edge belongs to the screen below
+        {{2500, 0}, nullptr},                          // nothing below the right-hand screen
+        {{3840, 500}, nullptr},   {{-0.01, 500}, nullptr},
     };
     for (const auto& c : cases) {
         const std::optional<Screen> found = Screen::containing(c.point, screens);
@@ -249,8 +233,7 @@ TEST(Screen, ContainingCountsLeftAndTopEdgesIn)
 }
 
 /// A snapshot whose every pixel tells where it is: red = x, green = y.
-DisplaySnapshot coordinateSnapshot(int width, int height, Size points)
-{
+DisplaySnapshot coordinateSnapshot(int width, int height, Size points) {
     DisplaySnapshot snapshot;
     snapshot.screen.frame = {0, 0, points.width, points.height};
     snapshot.image = QImage(width, height, QImage::Format_RGB32);
@@ -260,8 +243,7 @@ DisplaySnapshot coordinateSnapshot(int width, int height, Size points)
     return snapshot;
 }
 
-TEST(Freeform, TriangleIsCutToItsPixelBoundsAndTransparentOutside)
-{
+TEST(Freeform, TriangleIsCutToItsPixelBoundsAndTransparentOutside) {
     // 100 x 50 points at 2x. The triangle (10, 10), (40, 10), (10, 30) in view space (y up) covers
     // the pixels x 20...80, y 40...80 (y down).
     const DisplaySnapshot snapshot = coordinateSnapshot(200, 100, {100, 50});
@@ -292,8 +274,7 @@ TEST(Freeform, TriangleIsCutToItsPixelBoundsAndTransparentOutside)
     }
 }
 
-TEST(Freeform, NothingToCutGivesNothing)
-{
+TEST(Freeform, NothingToCutGivesNothing) {
     const DisplaySnapshot snapshot = coordinateSnapshot(200, 100, {100, 50});
     QPainterPath outside;
     outside.addRect(200, 200, 30, 30);
@@ -309,7 +290,7 @@ TEST(Freeform, NothingToCutGivesNothing)
 
     // Partly outside: cut to the image.
     QPainterPath overhang;
-    overhang.addRect(90, -10, 30, 20);  // x 90...120, y -10...10 points
+    overhang.addRect(90, -10, 30, 20); // x 90...120, y -10...10 points
     const std::optional<QImage> cut = ScreenCapturer::freeform(snapshot, overhang, {100, 50});
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->size(), QSize(20, 20));

@@ -27,7 +27,9 @@ public:
     explicit FailingService(ScreenCaptureError error) : error_(std::move(error)) {}
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return inner_->shareableContent(); }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return inner_->displays(); }
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override { return makeUnexpected(error_); }
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
+        return makeUnexpected(error_);
+    }
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
         return makeUnexpected(error_);
     }
@@ -47,9 +49,7 @@ protected:
         settings.setShowNotifications(false);
         settings.setOpenEditorAfterCapture(false);
     }
-    void TearDown() override {
-        ScreenCapturer::setService(nullptr);
-    }
+    void TearDown() override { ScreenCapturer::setService(nullptr); }
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir shots;
@@ -62,11 +62,11 @@ protected:
 
 TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
     int sessions = 0;
-    const auto connection = QObject::connect(&coordinator, &CaptureCoordinator::sessionReady,
-                                             [&](CaptureMode, int displays) {
-                                                 ++sessions;
-                                                 EXPECT_EQ(displays, 2);
-                                             });
+    const auto connection =
+        QObject::connect(&coordinator, &CaptureCoordinator::sessionReady, [&](CaptureMode, int displays) {
+            ++sessions;
+            EXPECT_EQ(displays, 2);
+        });
     AppSettings::shared().setLastMode(CaptureMode::rectangle);
     coordinator.start(CaptureMode::window, /*fromMenu=*/true);
     coordinator.start(std::nullopt, false);
@@ -122,7 +122,8 @@ TEST_F(CoordinatorTest, RegionsAreCutFromTheSnapshotAndNamedUniquely) {
 }
 
 TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
-    auto failing = std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::grabFailed, "The grab broke."});
+    auto failing =
+        std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::grabFailed, "The grab broke."});
     failing->inner_ = ScreenCapturer::service();
     ScreenCapturer::setService(failing);
     coordinator.start(CaptureMode::rectangle, true);
@@ -132,8 +133,8 @@ TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
     EXPECT_TRUE(coordinator.isIdle()) << "the next request is accepted";
 
     alerts.clear();
-    auto refused = std::make_shared<FailingService>(
-        ScreenCaptureError{ScreenCaptureError::permissionDeniedCode, "Not allowed."});
+    auto refused =
+        std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::permissionDeniedCode, "Not allowed."});
     refused->inner_ = failing->inner_;
     ScreenCapturer::setService(refused);
     coordinator.start(CaptureMode::rectangle, true);
@@ -155,8 +156,8 @@ TEST_F(CoordinatorTest, AnUnwritableFolderAlertsOnceAndTheCaptureStillGoesOn) {
     blocker.close();
     AppSettings::shared().setAutoCopy(true);
     QStringList delivered;
-    const auto connection = QObject::connect(&coordinator, &CaptureCoordinator::delivered,
-                                             [&](const QString& path) { delivered << path; });
+    const auto connection =
+        QObject::connect(&coordinator, &CaptureCoordinator::delivered, [&](const QString& path) { delivered << path; });
     coordinator.start(CaptureMode::fullscreen, true);
     ASSERT_TRUE(waitUntil([&] { return !delivered.isEmpty(); }));
     QObject::disconnect(connection);
@@ -200,7 +201,8 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     server.start(qEnvironmentVariable("GLIMMERFRAME_NOTIFICATION_SERVER"), {"--log", notifications});
     ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
 
-    ProgramRun program({{"didCompleteFirstLaunch", true}, {"saveFolder", shots.path()}, {"openEditorAfterCapture", false}});
+    ProgramRun program(
+        {{"didCompleteFirstLaunch", true}, {"saveFolder", shots.path()}, {"openEditorAfterCapture", false}});
     program.start({"--capture", "fullscreen"});
     const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
     EXPECT_TRUE(waitUntil([&] { return files().size() == 1; }, 15000)) << program.log().toStdString();
@@ -241,7 +243,8 @@ TEST(ProgramCommands, AFirstStartWithACommandOpensTheSettingsWindowOnlyAfterTheC
     ProgramRun program(QVariantMap{}); // nothing stored: the very first launch
     const auto settingsWindowShown = [] { return visibleWindowNamed("^Glimmerframe Settings$"); };
     program.start({"--toolbar"});
-    ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000)) << program.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000))
+        << program.log().toStdString();
     spinEventLoop(600);
     EXPECT_FALSE(settingsWindowShown()) << "it would take the keyboard from the overlays";
 

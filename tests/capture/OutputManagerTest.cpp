@@ -1,8 +1,8 @@
 // Images leaving the program: files by extension with their resolution,
 // atomic replacement, the clipboard as another X client sees it, and loading.
 #include <cerrno>
-#include <system_error>
 #include <gtest/gtest.h>
+#include <system_error>
 
 #include <QColor>
 #include <QDir>
@@ -61,9 +61,9 @@ TEST(OutputManager, WritesTheFormatOfTheExtensionWithItsResolution) {
         double expectedScale;
     };
     const Row rows[] = {
-        {"shot.png", "png", 2, 2},   {"shot.PNG", "png", 1, 1},    {"shot", "png", 2, 2},
-        {"shot.gif", "png", 1, 1},   {"shot.JPeG", "jpeg", 2, 2},  {"shot.jpg", "jpeg", 3, 3},
-        {"shot.tif", "tiff", 2, 2},  {"shot.tiff", "tiff", 1, 1},  {"low.png", "png", 0.5, 1},
+        {"shot.png", "png", 2, 2},  {"shot.PNG", "png", 1, 1},   {"shot", "png", 2, 2},
+        {"shot.gif", "png", 1, 1},  {"shot.JPeG", "jpeg", 2, 2}, {"shot.jpg", "jpeg", 3, 3},
+        {"shot.tif", "tiff", 2, 2}, {"shot.tiff", "tiff", 1, 1}, {"low.png", "png", 0.5, 1},
         {"zero.png", "png", 0, 1},
     };
     const QImage image = sample();
@@ -133,7 +133,8 @@ TEST(OutputManager, LoadsOnlyImagesOfAllowedFormatsAndSizes) {
     EXPECT_FALSE(OutputManager::loadImage(write("notes.png", "just some text\n"), &error));
     EXPECT_TRUE(error.contains("notes.png")) << error.toStdString();
     EXPECT_FALSE(OutputManager::loadImage(folder.filePath("missing.png"), &error));
-    EXPECT_TRUE(error.contains("could not be opened")) << "a missing file is not a wrong format: " << error.toStdString();
+    EXPECT_TRUE(error.contains("could not be opened"))
+        << "a missing file is not a wrong format: " << error.toStdString();
     EXPECT_FALSE(OutputManager::loadImage(write("vector.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"), &error));
 
     EXPECT_FALSE(OutputManager::loadImage(write("huge.png", pngClaiming(20000, 20000)), &error));

@@ -17,9 +17,10 @@ namespace {
 constexpr Size view{900, 600};
 
 QImage paintScene(const Scene& scene, const QImage& snapshot, const QImage* start, const QRegion& region, double ratio,
-                  const OverlayPainter::Look& look)
-{
-    QImage target = start ? *start : QImage(QSize(int(view.width * ratio), int(view.height * ratio)), QImage::Format_ARGB32_Premultiplied);
+                  const OverlayPainter::Look& look) {
+    QImage target =
+        start ? *start
+              : QImage(QSize(int(view.width * ratio), int(view.height * ratio)), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
     QPainter painter(&target);
     painter.setClipRegion(region);
@@ -30,8 +31,7 @@ QImage paintScene(const Scene& scene, const QImage& snapshot, const QImage* star
 // Builds the state for one step.
 using Step = std::function<void(ViewState&, std::vector<Point>& lasso)>;
 
-std::vector<Step> sequence()
-{
+std::vector<Step> sequence() {
     std::vector<Step> steps;
     const auto mode = [](CaptureMode m, RecordTarget t = RecordTarget::area) {
         return [m, t](ViewState& s, std::vector<Point>&) {
@@ -42,8 +42,8 @@ std::vector<Step> sequence()
     };
     // A rectangle drag that grows, crosses its start, reaches the top and the right edge.
     steps.push_back(mode(CaptureMode::rectangle));
-    for (const Point p : {Point{140, 130}, Point{141, 131}, Point{300, 250}, Point{60, 40}, Point{10.5, 590}, Point{899, 598},
-                          Point{900, 600}}) {
+    for (const Point p : {Point{140, 130}, Point{141, 131}, Point{300, 250}, Point{60, 40}, Point{10.5, 590},
+                          Point{899, 598}, Point{900, 600}}) {
         steps.push_back([p](ViewState& s, std::vector<Point>&) {
             s.dragStart = Point{100, 100};
             s.dragCurrent = p;
@@ -51,15 +51,16 @@ std::vector<Step> sequence()
     }
     // A lasso drawn point by point, then let go.
     steps.push_back(mode(CaptureMode::freeform));
-    for (const Point p : {Point{400, 300}, Point{420, 302}, Point{480, 350}, Point{470, 480}, Point{300, 520}, Point{250, 200},
-                          Point{600, 100}, Point{410, 310}}) {
+    for (const Point p : {Point{400, 300}, Point{420, 302}, Point{480, 350}, Point{470, 480}, Point{300, 520},
+                          Point{250, 200}, Point{600, 100}, Point{410, 310}}) {
         steps.push_back([p](ViewState&, std::vector<Point>& lasso) { lasso.push_back(p); });
     }
     steps.push_back([](ViewState&, std::vector<Point>& lasso) { lasso.clear(); });
     // Windows under the pointer, one partly off this screen, then none.
     steps.push_back(mode(CaptureMode::window));
-    for (const std::optional<Rect> r : {std::optional<Rect>(Rect{50, 60, 300, 200}), std::optional<Rect>(Rect{-100, 300, 400, 400}),
-                                        std::optional<Rect>(Rect{52, 60, 300, 202}), std::optional<Rect>()}) {
+    for (const std::optional<Rect> r :
+         {std::optional<Rect>(Rect{50, 60, 300, 200}), std::optional<Rect>(Rect{-100, 300, 400, 400}),
+          std::optional<Rect>(Rect{52, 60, 300, 202}), std::optional<Rect>()}) {
         steps.push_back([r](ViewState& s, std::vector<Point>&) { s.hoveredWindowRect = r; });
     }
     steps.push_back(mode(CaptureMode::record, RecordTarget::window));
@@ -92,8 +93,7 @@ std::vector<Step> sequence()
 
 class OverlayDrawing : public ::testing::TestWithParam<double> {};
 
-TEST_P(OverlayDrawing, RepaintingTheChangedAreaEqualsRepaintingAll)
-{
+TEST_P(OverlayDrawing, RepaintingTheChangedAreaEqualsRepaintingAll) {
     const double ratio = GetParam();
     const QImage snapshot = sessiontest::patternImage(int(view.width * ratio), int(view.height * ratio));
     const OverlayPainter::Look look = OverlayPainter::defaultLook();
@@ -127,9 +127,8 @@ TEST_P(OverlayDrawing, RepaintingTheChangedAreaEqualsRepaintingAll)
                 }
             }
         }
-        ASSERT_EQ(differing, 0) << "step " << step << ", first at " << first.x() << "," << first.y() << ": "
-                                << std::hex << full.pixel(first) << " drawn whole, " << shown.pixel(first)
-                                << " drawn in part";
+        ASSERT_EQ(differing, 0) << "step " << step << ", first at " << first.x() << "," << first.y() << ": " << std::hex
+                                << full.pixel(first) << " drawn whole, " << shown.pixel(first) << " drawn in part";
         before = after;
     }
 }

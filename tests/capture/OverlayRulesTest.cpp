@@ -24,8 +24,7 @@ Size fixedMeasure(const QString& text) { return {7.0 * double(text.size()), 13};
 const Size screen{1920, 1080};
 const Rect bounds{0, 0, 1920, 1080};
 
-ViewState viewState(CaptureMode mode, RecordTarget target = RecordTarget::area)
-{
+ViewState viewState(CaptureMode mode, RecordTarget target = RecordTarget::area) {
     ViewState state;
     state.mode = mode;
     state.recordTarget = target;
@@ -35,8 +34,7 @@ ViewState viewState(CaptureMode mode, RecordTarget target = RecordTarget::area)
 
 // ---- Drawing rules
 
-TEST(OverlayRules, SizeLabelTextsArePixelsRoundedHalfAwayFromZero)
-{
+TEST(OverlayRules, SizeLabelTextsArePixelsRoundedHalfAwayFromZero) {
     struct Case {
         Rect r;
         double scale;
@@ -45,14 +43,13 @@ TEST(OverlayRules, SizeLabelTextsArePixelsRoundedHalfAwayFromZero)
     const Case cases[] = {
         {{0, 0, 100, 50}, 2, "200 \u00D7 100"},
         {{0, 0, 100, 50}, 1, "100 \u00D7 50"},
-        {{0, 0, 10.25, 0.25}, 2, "21 \u00D7 1"},   // 20.5 and 0.5 go up
+        {{0, 0, 10.25, 0.25}, 2, "21 \u00D7 1"}, // 20.5 and 0.5 go up
         {{0, 0, 33.3, 0}, 1.5, "50 \u00D7 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(sizeLabelText(c.r, c.scale).toStdString(), c.text) << c.r;
 }
 
-TEST(OverlayRules, SizeLabelSitsAboveTheRectangleElseInsideItsTopAndStaysOnScreen)
-{
+TEST(OverlayRules, SizeLabelSitsAboveTheRectangleElseInsideItsTopAndStaysOnScreen) {
     struct Case {
         const char* what;
         Rect r;
@@ -75,8 +72,7 @@ TEST(OverlayRules, SizeLabelSitsAboveTheRectangleElseInsideItsTopAndStaysOnScree
     }
 }
 
-TEST(OverlayRules, StartButtonGoesBelowElseAboveElseInside)
-{
+TEST(OverlayRules, StartButtonGoesBelowElseAboveElseInside) {
     struct Case {
         const char* what;
         Rect selection;
@@ -91,8 +87,7 @@ TEST(OverlayRules, StartButtonGoesBelowElseAboveElseInside)
     for (const Case& c : cases) EXPECT_EQ(startButtonRect(c.selection, bounds), c.button) << c.what;
 }
 
-TEST(OverlayRules, EachModeDrawsItsHoleOutlineAndMarks)
-{
+TEST(OverlayRules, EachModeDrawsItsHoleOutlineAndMarks) {
     // A rectangle being dragged: hole, white 1-point outline half a point outside, label.
     ViewState state = viewState(CaptureMode::rectangle);
     state.dragStart = Point{300, 200};
@@ -125,7 +120,7 @@ TEST(OverlayRules, EachModeDrawsItsHoleOutlineAndMarks)
     // A hovered window: a 4-point frame 2 inside its edge, accent for a capture, red for a recording.
     state = viewState(CaptureMode::window);
     EXPECT_EQ(scene(state, fixedMeasure).dimming, Dimming::all);
-    state.hoveredWindowRect = Rect{-100, 50, 400, 300};  // partly on another screen
+    state.hoveredWindowRect = Rect{-100, 50, 400, 300}; // partly on another screen
     s = scene(state, fixedMeasure);
     EXPECT_EQ(s.hole, (Rect{-100, 50, 400, 300}));
     EXPECT_EQ(s.frame, (Frame{{-98, 52, 396, 296}, 4, Ink::accent}));
@@ -145,8 +140,7 @@ TEST(OverlayRules, EachModeDrawsItsHoleOutlineAndMarks)
     EXPECT_EQ(scene(state, fixedMeasure).frame->ink, Ink::red);
 }
 
-TEST(OverlayRules, AreaSelectionShowsHandlesAndButtonOnlyWhenSettledAndLargeEnough)
-{
+TEST(OverlayRules, AreaSelectionShowsHandlesAndButtonOnlyWhenSettledAndLargeEnough) {
     ViewState state = viewState(CaptureMode::record, RecordTarget::area);
     EXPECT_EQ(scene(state, fixedMeasure), Scene{});
     state.selection = Rect{100, 100, 20, 20};
@@ -154,7 +148,7 @@ TEST(OverlayRules, AreaSelectionShowsHandlesAndButtonOnlyWhenSettledAndLargeEnou
     EXPECT_EQ(s.frame, (Frame{{99, 99, 22, 22}, 2, Ink::red}));
     ASSERT_EQ(s.handles.size(), 8u);
     EXPECT_EQ(s.handles[0], (Rect{96, 96, 8, 8}));   // bottomLeft first
-    EXPECT_EQ(s.handles[4], (Rect{116, 116, 8, 8}));  // topRight
+    EXPECT_EQ(s.handles[4], (Rect{116, 116, 8, 8})); // topRight
     ASSERT_TRUE(s.startButton);
     EXPECT_EQ(*s.startButton, startButtonRect({100, 100, 20, 20}, bounds));
 
@@ -171,8 +165,7 @@ TEST(OverlayRules, AreaSelectionShowsHandlesAndButtonOnlyWhenSettledAndLargeEnou
     EXPECT_FALSE(s.startButton);
 }
 
-TEST(OverlayRules, LassoPathIsClosedThroughEveryPoint)
-{
+TEST(OverlayRules, LassoPathIsClosedThroughEveryPoint) {
     const QPainterPath path = lassoPath({{0, 0}, {10, 0}, {10, 10}});
     EXPECT_EQ(path.elementCount(), 4);
     EXPECT_EQ(path.currentPosition(), QPointF(0, 0));
@@ -183,8 +176,7 @@ TEST(OverlayRules, LassoPathIsClosedThroughEveryPoint)
 // ---- What a change repaints (that it covers every changed pixel is shown with real painting
 // in the session tests).
 
-TEST(OverlayRules, DragStepsRepaintOnlyAThinBand)
-{
+TEST(OverlayRules, DragStepsRepaintOnlyAThinBand) {
     const Size big{3840, 2160};
     ViewState state = viewState(CaptureMode::rectangle);
     state.viewSize = big;
@@ -210,8 +202,7 @@ TEST(OverlayRules, DragStepsRepaintOnlyAThinBand)
               QRegion(0, 0, 3840, 2160));
 }
 
-TEST(OverlayRules, ANewLassoPointRepaintsTheTriangleItAdds)
-{
+TEST(OverlayRules, ANewLassoPointRepaintsTheTriangleItAdds) {
     std::vector<Point> lasso{{100, 100}, {200, 100}, {200, 200}};
     ViewState state = viewState(CaptureMode::freeform);
     state.lassoPoints = &lasso;
@@ -242,10 +233,9 @@ TEST(OverlayRules, ANewLassoPointRepaintsTheTriangleItAdds)
 
 // ---- Cursors
 
-TEST(OverlayRules, CursorTable)
-{
+TEST(OverlayRules, CursorTable) {
     const Rect selection{100, 100, 200, 100};
-    const Rect button = startButtonRect(selection, bounds);  // below the selection
+    const Rect button = startButtonRect(selection, bounds); // below the selection
     struct Case {
         CaptureMode mode;
         RecordTarget target;
@@ -262,13 +252,17 @@ TEST(OverlayRules, CursorTable)
         {CaptureMode::record, RecordTarget::window, selection, {150, 150}, false, Cursor::pointingHand},
         {CaptureMode::record, RecordTarget::fullscreen, {}, {5, 5}, false, Cursor::pointingHand},
         {CaptureMode::record, RecordTarget::area, {}, {150, 150}, false, Cursor::crosshair},
-        {CaptureMode::record, RecordTarget::area, selection, {button.midX(), button.midY()}, false,
+        {CaptureMode::record,
+         RecordTarget::area,
+         selection,
+         {button.midX(), button.midY()},
+         false,
          Cursor::pointingHand},
-        {CaptureMode::record, RecordTarget::area, selection, {200, 200}, false, Cursor::resizeUpDown},  // top
-        {CaptureMode::record, RecordTarget::area, selection, {200, 105}, false, Cursor::resizeUpDown},  // bottom
+        {CaptureMode::record, RecordTarget::area, selection, {200, 200}, false, Cursor::resizeUpDown}, // top
+        {CaptureMode::record, RecordTarget::area, selection, {200, 105}, false, Cursor::resizeUpDown}, // bottom
         {CaptureMode::record, RecordTarget::area, selection, {300, 150}, false, Cursor::resizeLeftRight},
         {CaptureMode::record, RecordTarget::area, selection, {94, 146}, false, Cursor::resizeLeftRight},
-        {CaptureMode::record, RecordTarget::area, selection, {300, 200}, false, Cursor::crosshair},  // corner
+        {CaptureMode::record, RecordTarget::area, selection, {300, 200}, false, Cursor::crosshair}, // corner
         {CaptureMode::record, RecordTarget::area, selection, {150, 150}, false, Cursor::openHand},
         {CaptureMode::record, RecordTarget::area, selection, {150, 150}, true, Cursor::closedHand},
         {CaptureMode::record, RecordTarget::area, selection, {800, 800}, false, Cursor::crosshair},
@@ -279,8 +273,7 @@ TEST(OverlayRules, CursorTable)
     }
 }
 
-TEST(OverlayRules, PointsAreClampedToTheView)
-{
+TEST(OverlayRules, PointsAreClampedToTheView) {
     EXPECT_EQ(clamped({-5, 2000}, screen), (Point{0, 1080}));
     EXPECT_EQ(clamped({1925, -1}, screen), (Point{1920, 0}));
     EXPECT_EQ(clamped({10, 20}, screen), (Point{10, 20}));
@@ -290,14 +283,12 @@ TEST(OverlayRules, PointsAreClampedToTheView)
 
 using Interaction = OverlayInteraction;
 
-Interaction::Context context(CaptureMode mode, RecordTarget target = RecordTarget::area)
-{
+Interaction::Context context(CaptureMode mode, RecordTarget target = RecordTarget::area) {
     return {mode, target, bounds};
 }
 
 // Presses at the first point, drags through the others, releases.
-Interaction::UpAction drag(Interaction& interaction, const Interaction::Context& c, std::vector<Point> points)
-{
+Interaction::UpAction drag(Interaction& interaction, const Interaction::Context& c, std::vector<Point> points) {
     interaction.mouseDown(points.front(), c);
     for (std::size_t i = 1; i < points.size(); ++i) interaction.mouseDragged(points[i], c);
     Interaction::UpAction action = interaction.mouseUp(c);
@@ -305,8 +296,7 @@ Interaction::UpAction drag(Interaction& interaction, const Interaction::Context&
     return action;
 }
 
-TEST(OverlayInteraction, RectangleNeedsFourByFour)
-{
+TEST(OverlayInteraction, RectangleNeedsFourByFour) {
     const auto c = context(CaptureMode::rectangle);
     Interaction interaction;
     EXPECT_TRUE(std::holds_alternative<Interaction::NoAction>(drag(interaction, c, {{10, 10}})));
@@ -318,15 +308,14 @@ TEST(OverlayInteraction, RectangleNeedsFourByFour)
     EXPECT_FALSE(interaction.dragCurrent);
 }
 
-TEST(OverlayInteraction, LassoNeedsThreePointsAFourByFourBoxAndOnePointSpacing)
-{
+TEST(OverlayInteraction, LassoNeedsThreePointsAFourByFourBoxAndOnePointSpacing) {
     const auto c = context(CaptureMode::freeform);
     Interaction interaction;
     EXPECT_TRUE(std::holds_alternative<Interaction::NoAction>(drag(interaction, c, {{0, 0}, {40, 40}})));
     EXPECT_TRUE(std::holds_alternative<Interaction::NoAction>(drag(interaction, c, {{0, 0}, {40, 3}, {20, 0}})));
 
     interaction.mouseDown({0, 0}, c);
-    interaction.mouseDragged({0.5, 0.5}, c);  // closer than 1 point: dropped
+    interaction.mouseDragged({0.5, 0.5}, c); // closer than 1 point: dropped
     interaction.mouseDragged({1, 0}, c);
     interaction.mouseDragged({20, 0}, c);
     interaction.mouseDragged({20, 20}, c);
@@ -338,8 +327,7 @@ TEST(OverlayInteraction, LassoNeedsThreePointsAFourByFourBoxAndOnePointSpacing)
     EXPECT_TRUE(interaction.lassoPoints.empty());
 }
 
-TEST(OverlayInteraction, PickingModesActOnRelease)
-{
+TEST(OverlayInteraction, PickingModesActOnRelease) {
     struct Case {
         CaptureMode mode;
         RecordTarget target;
@@ -357,8 +345,7 @@ TEST(OverlayInteraction, PickingModesActOnRelease)
     }
 }
 
-TEST(OverlayInteraction, AreaSelectionIsDrawnKeptMovedResizedAndReplaced)
-{
+TEST(OverlayInteraction, AreaSelectionIsDrawnKeptMovedResizedAndReplaced) {
     const auto c = context(CaptureMode::record, RecordTarget::area);
     Interaction interaction;
 
@@ -389,7 +376,7 @@ TEST(OverlayInteraction, AreaSelectionIsDrawnKeptMovedResizedAndReplaced)
     interaction.mouseDown({500, 250}, c);
     ASSERT_TRUE(interaction.areaDrag);
     EXPECT_EQ(*interaction.areaDrag, Interaction::AreaDrag(Interaction::ResizeArea{SelectionHandle::right}));
-    interaction.mouseDragged({300, 260}, c);  // onto the left edge: zero wide, still there
+    interaction.mouseDragged({300, 260}, c); // onto the left edge: zero wide, still there
     EXPECT_EQ(interaction.selection, (Rect{300, 200, 0, 100}));
     interaction.mouseDragged({200, 260}, c);
     EXPECT_EQ(interaction.selection, (Rect{200, 200, 100, 100}));
@@ -408,8 +395,7 @@ TEST(OverlayInteraction, AreaSelectionIsDrawnKeptMovedResizedAndReplaced)
     EXPECT_EQ(interaction.selection, (Rect{1000, 900, 100, 100}));
 }
 
-TEST(OverlayInteraction, KeyTable)
-{
+TEST(OverlayInteraction, KeyTable) {
     using Key = Interaction::Key;
     using Action = Interaction::KeyAction;
     struct Case {
@@ -445,8 +431,7 @@ TEST(OverlayInteraction, KeyTable)
 
 // ---- Toolbar
 
-TEST(ToolbarModel, HintsEndWithTheEscapeNote)
-{
+TEST(ToolbarModel, HintsEndWithTheEscapeNote) {
     struct Case {
         CaptureMode mode;
         RecordTarget target;
@@ -469,8 +454,7 @@ TEST(ToolbarModel, HintsEndWithTheEscapeNote)
     }
 }
 
-TEST(ToolbarModel, ControlsReportChoicesAndOnlyTheDelayWritesItself)
-{
+TEST(ToolbarModel, ControlsReportChoicesAndOnlyTheDelayWritesItself) {
     ToolbarModel model(CaptureMode::rectangle, RecordTarget::area, CaptureDelay::none);
     EXPECT_FALSE(model.canStartRecording());
     // No callbacks: nothing happens and nothing fails.
@@ -491,7 +475,7 @@ TEST(ToolbarModel, ControlsReportChoicesAndOnlyTheDelayWritesItself)
     model.onCancel = [&] { calls.push_back("cancel"); };
     int changes = 0;
     QObject::connect(&model, &ToolbarModel::modeChanged, [&] { ++changes; });
-    model.selectMode(CaptureMode::rectangle);  // already selected: still reported
+    model.selectMode(CaptureMode::rectangle); // already selected: still reported
     model.chooseDelay(CaptureDelay::ten);
     model.cancel();
     EXPECT_EQ(calls, (std::vector<std::string>{"mode rectangle", "delay 10 model 10", "cancel"}));
@@ -500,8 +484,7 @@ TEST(ToolbarModel, ControlsReportChoicesAndOnlyTheDelayWritesItself)
     EXPECT_EQ(changes, 1);
 }
 
-TEST(ToolbarPanel, PlacementCentresTheFrameThirtyBelowTheTop)
-{
+TEST(ToolbarPanel, PlacementCentresTheFrameThirtyBelowTheTop) {
     struct Case {
         Rect screen;
         Size panel;
@@ -510,7 +493,7 @@ TEST(ToolbarPanel, PlacementCentresTheFrameThirtyBelowTheTop)
     const Case cases[] = {
         {{0, 0, 1920, 1080}, {400, 80}, {760, 970}},
         {{1920, 0, 1920, 1080}, {401, 80}, {2679.5, 970}},
-        {{0, 1080, 1280, 1024}, {600, 90}, {340, 1984}},  // a screen above the primary
+        {{0, 1080, 1280, 1024}, {600, 90}, {340, 1984}}, // a screen above the primary
     };
     for (const Case& c : cases) EXPECT_EQ(ToolbarPanel::placementOrigin(c.screen, c.panel), c.origin) << c.screen;
 }

@@ -17,9 +17,10 @@ QImage noisy(QSize size, QImage::Format format, quint32 seed) {
             // Flat runs and noise, as screen content has both.
             const bool flat = (x / 7 + y / 5) % 3 == 0;
             const int alpha = format == QImage::Format_RGB32 ? 255 : int(random.bounded(256));
-            image.setPixelColor(x, y, flat ? QColor(30, 60, 90, alpha)
-                                           : QColor(int(random.bounded(256)), int(random.bounded(256)),
-                                                    int(random.bounded(256)), alpha));
+            image.setPixelColor(
+                x, y,
+                flat ? QColor(30, 60, 90, alpha)
+                     : QColor(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha));
         }
     return image;
 }
@@ -31,10 +32,9 @@ TEST(PngEncoder, ReadsBackExactlyAcrossSizesStripsAndAlpha) {
         QSize size;
         QImage::Format format;
     } cases[] = {
-        {{1, 1}, QImage::Format_RGB32},
-        {{1, 700}, QImage::Format_RGB32},       // several strips, one pixel wide
-        {{333, 257}, QImage::Format_RGB32},     // odd sizes, strip boundary inside
-        {{64, 300}, QImage::Format_ARGB32},     // straight alpha
+        {{1, 1}, QImage::Format_RGB32},        {{1, 700}, QImage::Format_RGB32}, // several strips, one pixel wide
+        {{333, 257}, QImage::Format_RGB32},                                      // odd sizes, strip boundary inside
+        {{64, 300}, QImage::Format_ARGB32},                                      // straight alpha
         {{50, 40}, QImage::Format_Grayscale8},
     };
     quint32 seed = 1;

@@ -28,19 +28,18 @@ struct ExpectedScreen {
 
 struct EdgeCase {
     Point point;
-    const char* screen;  // nullptr: no screen
+    const char* screen; // nullptr: no screen
 };
 
 struct Layout {
     const char* name;
-    std::vector<ExpectedScreen> screens;  // in the system's order; the primary first
+    std::vector<ExpectedScreen> screens; // in the system's order; the primary first
     std::vector<EdgeCase> edges;
-    QRect probeRoot;  // a window here (root pixels) ...
-    Rect probeFrame;  // ... has this AppKit frame
+    QRect probeRoot; // a window here (root pixels) ...
+    Rect probeFrame; // ... has this AppKit frame
 };
 
-const std::vector<Layout>& layouts()
-{
+const std::vector<Layout>& layouts() {
     static const std::vector<Layout> all = {
         {"single",
          {{"screen", {0, 0, 1280, 800}, 1, {1280, 800}, {0, 0}}},
@@ -84,8 +83,7 @@ const std::vector<Layout>& layouts()
     return all;
 }
 
-const Layout* currentLayout()
-{
+const Layout* currentLayout() {
     const char* name = std::getenv("GLIMMERFRAME_CAPTURE_LAYOUT");
     if (!name) return nullptr;
     for (const Layout& layout : layouts()) {
@@ -97,77 +95,66 @@ const Layout* currentLayout()
 /// Plain X windows of the test's own, on its own connection.
 class TestWindows {
 public:
-    TestWindows() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    TestWindows() : connection_(xcb_connect(nullptr, nullptr)) {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     }
-    ~TestWindows()
-    {
-        for (auto w = m_windows.rbegin(); w != m_windows.rend(); ++w) xcb_destroy_window(m_connection, *w);
+    ~TestWindows() {
+        for (auto w = windows_.rbegin(); w != windows_.rend(); ++w) xcb_destroy_window(connection_, *w);
         sync();
-        xcb_disconnect(m_connection);
+        xcb_disconnect(connection_);
     }
     TestWindows(const TestWindows&) = delete;
     TestWindows& operator=(const TestWindows&) = delete;
 
-    bool ok() const { return !xcb_connection_has_error(m_connection); }
-    xcb_window_t root() const { return m_screen->root; }
+    bool ok() const { return !xcb_connection_has_error(connection_); }
+    xcb_window_t root() const { return screen_->root; }
 
     /// A window filled with rgb (0xRRGGBB), not yet mapped.
-    xcb_window_t create(const QRect& rect, uint32_t rgb, xcb_window_t parent = 0, bool overrideRedirect = false)
-    {
-        const xcb_window_t id = xcb_generate_id(m_connection);
+    xcb_window_t create(const QRect& rect, uint32_t rgb, xcb_window_t parent = 0, bool overrideRedirect = false) {
+        const xcb_window_t id = xcb_generate_id(connection_);
         const uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, parent ? parent : root(),
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, parent ? parent : root(),
                           static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
                           static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        m_windows.push_back(id);
+        windows_.push_back(id);
         return id;
     }
-    xcb_window_t show(const QRect& rect, uint32_t rgb, bool overrideRedirect = false)
-    {
+    xcb_window_t show(const QRect& rect, uint32_t rgb, bool overrideRedirect = false) {
         const xcb_window_t id = create(rect, rgb, 0, overrideRedirect);
         map(id);
         return id;
     }
-    void map(xcb_window_t w) { xcb_map_window(m_connection, w); }
-    void destroy(xcb_window_t w)
-    {
-        xcb_destroy_window(m_connection, w);
-        std::erase(m_windows, w);
+    void map(xcb_window_t w) { xcb_map_window(connection_, w); }
+    void destroy(xcb_window_t w) {
+        xcb_destroy_window(connection_, w);
+        std::erase(windows_, w);
         sync();
     }
 
-    xcb_atom_t atom(const char* name)
-    {
-        auto reply = xcbutil::reply(m_connection,
-                                    xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                    xcb_intern_atom_reply);
+    xcb_atom_t atom(const char* name) {
+        auto reply =
+            xcbutil::reply(connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                           xcb_intern_atom_reply);
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
-    void set(xcb_window_t w, const char* property, xcb_atom_t type, const std::vector<uint32_t>& values)
-    {
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, w, atom(property), type, 32,
+    void set(xcb_window_t w, const char* property, xcb_atom_t type, const std::vector<uint32_t>& values) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, atom(property), type, 32,
                             static_cast<uint32_t>(values.size()), values.data());
     }
-    void remove(xcb_window_t w, const char* property) { xcb_delete_property(m_connection, w, atom(property)); }
+    void remove(xcb_window_t w, const char* property) { xcb_delete_property(connection_, w, atom(property)); }
 
     /// Returns once the server has done everything asked so far.
-    void sync()
-    {
-        xcbutil::reply(m_connection, xcb_get_input_focus(m_connection), xcb_get_input_focus_reply);
-    }
+    void sync() { xcbutil::reply(connection_, xcb_get_input_focus(connection_), xcb_get_input_focus_reply); }
 
 private:
-    xcb_connection_t* m_connection;
-    const xcb_screen_t* m_screen = nullptr;
-    std::vector<xcb_window_t> m_windows;
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_ = nullptr;
+    std::vector<xcb_window_t> windows_;
 };
 
-bool allPixels(const QImage& image, QRgb colour)
-{
+bool allPixels(const QImage& image, QRgb colour) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if ((image.pixel(x, y) & 0xffffff) != (colour & 0xffffff)) return false;
@@ -176,8 +163,7 @@ bool allPixels(const QImage& image, QRgb colour)
     return true;
 }
 
-const CaptureWindow* findWindow(const ShareableContent& content, uint32_t id)
-{
+const CaptureWindow* findWindow(const ShareableContent& content, uint32_t id) {
     for (const CaptureWindow& w : content.windows) {
         if (w.windowID == id) return &w;
     }
@@ -186,14 +172,12 @@ const CaptureWindow* findWindow(const ShareableContent& content, uint32_t id)
 
 class CaptureX11 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         // Started before any test window exists, as the program starts it at launch.
         ScreenCapturer::service();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         layout = currentLayout();
         if (!layout) GTEST_SKIP() << "GLIMMERFRAME_CAPTURE_LAYOUT names no known layout";
         ASSERT_TRUE(windows.ok());
@@ -202,8 +186,7 @@ protected:
     }
 
     /// A rectangle of w x h points at (x, y) pixels from the primary monitor's corner.
-    QRect onPrimary(int x, int y, double w, double h) const
-    {
+    QRect onPrimary(int x, int y, double w, double h) const {
         return {primary.x() + x, primary.y() + y, static_cast<int>(w * scale), static_cast<int>(h * scale)};
     }
 
@@ -213,8 +196,7 @@ protected:
     TestWindows windows;
 };
 
-TEST_F(CaptureX11, DisplaysAndScreensFollowTheMonitors)
-{
+TEST_F(CaptureX11, DisplaysAndScreensFollowTheMonitors) {
     auto displays = ScreenCapturer::service()->displays();
     ASSERT_TRUE(displays) << displays.error().description.toStdString();
     const std::vector<Screen> screens = Screen::screens();
@@ -243,8 +225,7 @@ TEST_F(CaptureX11, DisplaysAndScreensFollowTheMonitors)
     EXPECT_EQ(Screen::primary()->name, layout->screens.front().name);
 }
 
-TEST_F(CaptureX11, SnapshotsHoldEachDisplaysPixelsInScreenOrder)
-{
+TEST_F(CaptureX11, SnapshotsHoldEachDisplaysPixelsInScreenOrder) {
     // A marker of its own colour near the top-left corner of every monitor.
     std::vector<uint32_t> colours;
     for (std::size_t i = 0; i < layout->screens.size(); ++i) {
@@ -282,8 +263,7 @@ TEST_F(CaptureX11, SnapshotsHoldEachDisplaysPixelsInScreenOrder)
     }
 }
 
-TEST_F(CaptureX11, ContainingFollowsTheEdgeRules)
-{
+TEST_F(CaptureX11, ContainingFollowsTheEdgeRules) {
     const std::vector<Screen> screens = Screen::screens();
     for (const EdgeCase& c : layout->edges) {
         const std::optional<Screen> found = Screen::containing(c.point, screens);
@@ -296,8 +276,7 @@ TEST_F(CaptureX11, ContainingFollowsTheEdgeRules)
     }
 }
 
-TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst)
-{
+TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst) {
     const xcb_window_t back = windows.show(onPrimary(100, 100, 200, 150), 0xff0000);
     const xcb_window_t front = windows.show(onPrimary(150, 150, 200, 150), 0x00ff00);
     const xcb_window_t tooLow = windows.show(onPrimary(400, 100, 100, 19), 0x0000ff);
@@ -307,13 +286,13 @@ TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst)
     windows.map(dock);
     const xcb_window_t overlay = windows.show(onPrimary(600, 100, 100, 100), 0xffff00, true);
     const xcb_window_t ghost = windows.create(onPrimary(600, 300, 100, 100), 0x00ffff);
-    windows.set(ghost, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, {21474836});  // 0.005
+    windows.set(ghost, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, {21474836}); // 0.005
     windows.map(ghost);
     const xcb_window_t translucent = windows.create(onPrimary(750, 300, 100, 100), 0x00ffff);
     windows.set(translucent, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, {0x80000000u});
     windows.map(translucent);
     const xcb_window_t probe = windows.show(layout->probeRoot, 0x808080);
-    const xcb_window_t hidden = windows.create(onPrimary(800, 100, 100, 100), 0x808080);  // never mapped
+    const xcb_window_t hidden = windows.create(onPrimary(800, 100, 100, 100), 0x808080); // never mapped
     windows.sync();
 
     auto content = ScreenCapturer::shareableContent();
@@ -331,8 +310,8 @@ TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst)
     Rect probeFrame;
     for (const PickableWindow& w : ScreenCapturer::pickableWindows(*content)) {
         const uint32_t id = w.window.windowID;
-        if (id == back || id == front || id == tooLow || id == smallest || id == dock || id == overlay || id == ghost
-            || id == translucent || id == probe) {
+        if (id == back || id == front || id == tooLow || id == smallest || id == dock || id == overlay || id == ghost ||
+            id == translucent || id == probe) {
             ours.push_back(id);
         }
         if (id == probe) probeFrame = w.frame;
@@ -341,8 +320,7 @@ TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst)
     EXPECT_EQ(probeFrame, layout->probeFrame);
 }
 
-TEST_F(CaptureX11, CoveredWindowIsCapturedWholeAndWithoutCompositeAsSeen)
-{
+TEST_F(CaptureX11, CoveredWindowIsCapturedWholeAndWithoutCompositeAsSeen) {
     const QRect backRect = onPrimary(100, 100, 200, 150);
     const xcb_window_t back = windows.show(backRect, 0xff0000);
     windows.show(onPrimary(150, 150, 200, 150), 0x00ff00);
@@ -361,7 +339,8 @@ TEST_F(CaptureX11, CoveredWindowIsCapturedWholeAndWithoutCompositeAsSeen)
     EXPECT_EQ(captured->pixelScale, scale);
     EXPECT_TRUE(allPixels(captured->image, 0xff0000)) << "the covered part is there too";
 
-    auto withoutComposite = X11ScreenCaptureService::create({.useSharedMemory = true, .useComposite = false, .pixelScale = {}});
+    auto withoutComposite =
+        X11ScreenCaptureService::create({.useSharedMemory = true, .useComposite = false, .pixelScale = {}});
     ASSERT_TRUE(withoutComposite);
     auto seen = (*withoutComposite)->captureWindow(*window);
     ASSERT_TRUE(seen) << seen.error().description.toStdString();
@@ -370,8 +349,7 @@ TEST_F(CaptureX11, CoveredWindowIsCapturedWholeAndWithoutCompositeAsSeen)
     EXPECT_EQ(seen->image.pixel(backRect.width() - 10, backRect.height() - 10), 0xff00ff00u) << "what covers it";
 }
 
-TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen)
-{
+TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen) {
     // A stand-in window manager: frames around clients, the EWMH check window and the stacking
     // list, as a reparenting window manager leaves them.
     const xcb_window_t check = windows.create(QRect(-10, -10, 1, 1), 0);
@@ -391,8 +369,8 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen)
     // A client that draws its own 10-pixel shadow (grey) around its content (orange).
     const QRect shadowedRect = onPrimary(700, 300, 200, 150);
     const xcb_window_t shadowed = windows.create(shadowedRect, 0x999999);
-    const xcb_window_t content = windows.create(QRect(10, 10, shadowedRect.width() - 20, shadowedRect.height() - 20),
-                                                0xff8000, shadowed);
+    const xcb_window_t content =
+        windows.create(QRect(10, 10, shadowedRect.width() - 20, shadowedRect.height() - 20), 0xff8000, shadowed);
     windows.set(shadowed, "_GTK_FRAME_EXTENTS", XCB_ATOM_CARDINAL, {10, 10, 10, 10});
     windows.map(content);
     windows.map(shadowed);
@@ -408,8 +386,8 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen)
 
     std::vector<uint32_t> ours;
     for (const CaptureWindow& w : listed->windows) {
-        if (w.windowID == client || w.windowID == client2 || w.windowID == shadowed || w.windowID == popup
-            || w.windowID == unmanaged || w.windowID == frame || w.windowID == frame2) {
+        if (w.windowID == client || w.windowID == client2 || w.windowID == shadowed || w.windowID == popup ||
+            w.windowID == unmanaged || w.windowID == frame || w.windowID == frame2) {
             ours.push_back(w.windowID);
         }
     }
@@ -435,8 +413,7 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen)
     EXPECT_TRUE(allPixels(withoutShadow->image, 0xff8000));
 }
 
-TEST_F(CaptureX11, GoneWindowsAndDisplaysAreErrorsWithDescriptions)
-{
+TEST_F(CaptureX11, GoneWindowsAndDisplaysAreErrorsWithDescriptions) {
     const xcb_window_t doomed = windows.show(onPrimary(100, 100, 100, 100), 0xff0000);
     windows.sync();
     auto content = ScreenCapturer::shareableContent();

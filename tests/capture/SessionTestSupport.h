@@ -21,13 +21,11 @@
 namespace sessiontest {
 
 // Every pixel of the two monitors (3840 x 1080) in its own colour.
-inline QRgb patternColor(int x, int y)
-{
+inline QRgb patternColor(int x, int y) {
     return qRgb(x & 0xff, y & 0xff, (((x >> 8) & 0x0f) << 4) | ((y >> 8) & 0x0f));
 }
 
-inline QImage patternImage(int width, int height)
-{
+inline QImage patternImage(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -40,15 +38,13 @@ inline QImage patternImage(int width, int height)
 // runs, so it stays there).
 class PictureWindow : public QWidget {
 public:
-    PictureWindow(const QRect& geometry, QImage picture) : picture_(std::move(picture))
-    {
+    PictureWindow(const QRect& geometry, QImage picture) : picture_(std::move(picture)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(geometry);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.drawImage(0, 0, picture_);
     }
@@ -62,60 +58,51 @@ private:
 // loop deliver the events, so that no motion is merged away.
 class Typist {
 public:
-    Typist()
-    {
+    Typist() {
         process_.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
         process_.waitForStarted();
     }
-    ~Typist()
-    {
+    ~Typist() {
         process_.closeWriteChannel();
         if (!process_.waitForFinished(3000)) process_.kill();
     }
     Typist(const Typist&) = delete;
     Typist& operator=(const Typist&) = delete;
 
-    void run(const QString& command)
-    {
+    void run(const QString& command) {
         process_.write(command.toUtf8() + '\n');
         process_.waitForBytesWritten();
     }
 
-    void moveTo(int x, int y)
-    {
+    void moveTo(int x, int y) {
         run(QStringLiteral("mousemove %1 %2").arg(x).arg(y));
         EXPECT_TRUE(waitUntil([&] { return QCursor::pos() == QPoint(x, y); }, 3000)) << x << "," << y;
         spinEventLoop(15);
     }
 
     // Press and release of the left (1) or right (3) button; in-process windows report them.
-    void down(int button = 1)
-    {
+    void down(int button = 1) {
         run(QStringLiteral("mousedown %1").arg(button));
         waitUntil([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }, 2000);
         spinEventLoop(15);
     }
-    void up(int button = 1)
-    {
+    void up(int button = 1) {
         run(QStringLiteral("mouseup %1").arg(button));
         waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 2000);
         spinEventLoop(15);
     }
-    void click(int x, int y, int button = 1)
-    {
+    void click(int x, int y, int button = 1) {
         moveTo(x, y);
         down(button);
         up(button);
     }
-    void drag(const std::vector<QPoint>& points)
-    {
+    void drag(const std::vector<QPoint>& points) {
         moveTo(points.front().x(), points.front().y());
         down();
         for (std::size_t i = 1; i < points.size(); ++i) moveTo(points[i].x(), points[i].y());
         up();
     }
-    void key(const QString& keys)
-    {
+    void key(const QString& keys) {
         run(QStringLiteral("key --delay 0 ") + keys);
         spinEventLoop(60);
     }
@@ -126,8 +113,7 @@ private:
 
 // The X server's view, from a connection of its own: the mapped windows that bypass the window
 // manager and cover a whole 1920 x 1080 monitor (capture overlays, ours or the program's).
-inline int mappedOverlayCount()
-{
+inline int mappedOverlayCount() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -140,9 +126,9 @@ inline int mappedOverlayCount()
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-            if (attributes && geometry && attributes->override_redirect
-                && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width == 1920
-                && geometry->height == 1080) {
+            if (attributes && geometry && attributes->override_redirect &&
+                attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width == 1920 &&
+                geometry->height == 1080) {
                 ++count;
             }
             std::free(attributes);
@@ -155,8 +141,7 @@ inline int mappedOverlayCount()
 }
 
 // Whether any of the windows is mapped, asked on the given connection (any thread).
-inline bool anyViewable(xcb_connection_t* c, const std::vector<std::uint32_t>& windows)
-{
+inline bool anyViewable(xcb_connection_t* c, const std::vector<std::uint32_t>& windows) {
     bool viewable = false;
     for (const std::uint32_t window : windows) {
         auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -167,8 +152,7 @@ inline bool anyViewable(xcb_connection_t* c, const std::vector<std::uint32_t>& w
 }
 
 // The pixels of an image that differ from the same area of the pattern; 0 when it matches.
-inline int mismatchesAgainstPattern(const QImage& image, QPoint offset)
-{
+inline int mismatchesAgainstPattern(const QImage& image, QPoint offset) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     int mismatches = 0;
     for (int y = 0; y < rgb.height(); ++y) {

@@ -9,15 +9,9 @@
 
 // Printers for test messages; at global scope so that argument-dependent lookup finds them.
 
-static std::ostream& operator<<(std::ostream& os, Size s)
-{
-    return os << s.width << " x " << s.height;
-}
+static std::ostream& operator<<(std::ostream& os, Size s) { return os << s.width << " x " << s.height; }
 
-static std::ostream& operator<<(std::ostream& os, PixelSize s)
-{
-    return os << s.width << " x " << s.height;
-}
+static std::ostream& operator<<(std::ostream& os, PixelSize s) { return os << s.width << " x " << s.height; }
 
 namespace {
 
@@ -25,8 +19,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr int intMax = std::numeric_limits<int>::max();
 
-TEST(CaptureGeometry, RectFromTwoCornersInAnyOrder)
-{
+TEST(CaptureGeometry, RectFromTwoCornersInAnyOrder) {
     const Rect expected{10, 20, 30, 40};
     EXPECT_EQ(CaptureGeometry::rect({10, 20}, {40, 60}), expected);
     EXPECT_EQ(CaptureGeometry::rect({40, 60}, {10, 20}), expected);
@@ -34,8 +27,7 @@ TEST(CaptureGeometry, RectFromTwoCornersInAnyOrder)
     EXPECT_EQ(CaptureGeometry::rect({5, 5}, {5, 5}), (Rect{5, 5, 0, 0}));
 }
 
-TEST(CaptureGeometry, PixelRectFlipsScalesRoundsOutwardsAndClips)
-{
+TEST(CaptureGeometry, PixelRectFlipsScalesRoundsOutwardsAndClips) {
     struct Case {
         const char* what;
         Rect view;
@@ -58,8 +50,7 @@ TEST(CaptureGeometry, PixelRectFlipsScalesRoundsOutwardsAndClips)
         EXPECT_EQ(CaptureGeometry::pixelRect(c.view, c.viewSize, c.pixels), c.expected) << c.what;
 }
 
-TEST(CaptureGeometry, PixelRectWithNothingLeftIsZeroSized)
-{
+TEST(CaptureGeometry, PixelRectWithNothingLeftIsZeroSized) {
     struct Case {
         const char* what;
         Rect view;
@@ -85,15 +76,13 @@ TEST(CaptureGeometry, PixelRectWithNothingLeftIsZeroSized)
     }
 }
 
-TEST(CaptureGeometry, PixelRectForAnUnusableViewSizeIsTheZeroRect)
-{
+TEST(CaptureGeometry, PixelRectForAnUnusableViewSizeIsTheZeroRect) {
     const Size sizes[] = {{0, 900}, {1440, 0}, {-1440, 900}, {nan, 900}, {1440, nan}};
     for (Size s : sizes)
         EXPECT_EQ(CaptureGeometry::pixelRect({0, 0, 100, 100}, s, {2880, 1800}), (Rect{0, 0, 0, 0})) << s;
 }
 
-TEST(CaptureGeometry, FlipsBetweenUpAndDownSpaces)
-{
+TEST(CaptureGeometry, FlipsBetweenUpAndDownSpaces) {
     EXPECT_EQ(CaptureGeometry::appKitRect({0, 0, 100, 50}, 1080), (Rect{0, 1030, 100, 50}));
     // A display above the primary one: negative y going down is large y going up.
     EXPECT_EQ(CaptureGeometry::appKitRect({100, -1080, 1920, 1080}, 1080), (Rect{100, 1080, 1920, 1080}));
@@ -107,8 +96,7 @@ TEST(CaptureGeometry, FlipsBetweenUpAndDownSpaces)
     EXPECT_EQ(CaptureGeometry::displayLocalTopLeftRect({0, 0, 1440, 900}, 900), (Rect{0, 0, 1440, 900}));
 }
 
-TEST(CaptureGeometry, VideoPixelSizeFitsLimitsAndIsEven)
-{
+TEST(CaptureGeometry, VideoPixelSizeFitsLimitsAndIsEven) {
     struct Case {
         Size content;
         PixelSize expected;
@@ -140,19 +128,15 @@ TEST(CaptureGeometry, VideoPixelSizeFitsLimitsAndIsEven)
     }
 }
 
-TEST(CaptureGeometry, VideoPixelSizeWithExtremeNumbersStaysDefined)
-{
+TEST(CaptureGeometry, VideoPixelSizeWithExtremeNumbersStaysDefined) {
     struct Case {
         Size content;
         int maxWidth;
         int maxHeight;
     };
     const Case cases[] = {
-        {{1e300, 1e300}, 4096, 2304},
-        {{1e300, 1}, intMax, intMax},
-        {{1e18, 1e18}, intMax, intMax},
-        {{640, 480}, 0, 0},
-        {{640, 480}, -4096, 2304},
+        {{1e300, 1e300}, 4096, 2304}, {{1e300, 1}, intMax, intMax}, {{1e18, 1e18}, intMax, intMax},
+        {{640, 480}, 0, 0},           {{640, 480}, -4096, 2304},
     };
     for (const Case& c : cases) {
         const PixelSize p = CaptureGeometry::videoPixelSize(c.content, c.maxWidth, c.maxHeight);

@@ -43,7 +43,8 @@ TEST(CaptureVocabulary, UnknownRawValuesAreRejected) {
     for (const char* raw : {"Rectangle", "", "rectangle ", "RECORD", "lasso"})
         EXPECT_FALSE(CaptureMode::fromRawValue(raw)) << raw;
     for (const char* raw : {"Area", "screen", ""}) EXPECT_FALSE(RecordTarget::fromRawValue(raw)) << raw;
-    for (long long seconds : {4LL, -3LL, 30LL, 1LL, 256LL + 3LL}) EXPECT_FALSE(CaptureDelay::fromRawValue(seconds)) << seconds;
+    for (long long seconds : {4LL, -3LL, 30LL, 1LL, 256LL + 3LL})
+        EXPECT_FALSE(CaptureDelay::fromRawValue(seconds)) << seconds;
     for (const char* raw : {"commandshift4", "cmdShift4", ""}) EXPECT_FALSE(HotkeyPreset::fromRawValue(raw)) << raw;
 }
 

@@ -26,8 +26,8 @@ const auto march7 = utc(2025y / March / 7, 13h, 5min, 9s);
 
 struct TempFolder {
     fs::path path = fs::temp_directory_path() /
-                    ("glimmerframe-naming-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                     "-" + std::to_string(steady_clock::now().time_since_epoch().count()));
+                    ("glimmerframe-naming-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                     std::to_string(steady_clock::now().time_since_epoch().count()));
     TempFolder() { fs::create_directories(path); }
     ~TempFolder() { fs::remove_all(path); }
     void touch(const std::string& name) const { std::ofstream(path / name) << "x"; }
@@ -99,8 +99,8 @@ TEST(FileNaming, UniqueURLCountsUpwardsFromTwoAskingOncePerCandidate) {
     }
 
     // The first candidate's last component is exactly fileName().
-    const auto first = FileNaming::uniqueURL(folder, "Screenshot", march7, "png", "Asia/Tokyo",
-                                             [](const fs::path&) { return false; });
+    const auto first =
+        FileNaming::uniqueURL(folder, "Screenshot", march7, "png", "Asia/Tokyo", [](const fs::path&) { return false; });
     EXPECT_EQ(first.filename().string(), FileNaming::fileName("Screenshot", march7, "png", "Asia/Tokyo"));
 }
 
@@ -119,7 +119,6 @@ TEST(FileNaming, UniqueURLAsksTheFileSystemByDefault) {
 
     // A folder that does not exist yet gives the plain name and is not created.
     const fs::path missing = folder.path / "not yet";
-    EXPECT_EQ(FileNaming::uniqueURL(missing, "Screenshot", march7, "png", "Europe/Berlin"),
-              missing / (base + ".png"));
+    EXPECT_EQ(FileNaming::uniqueURL(missing, "Screenshot", march7, "png", "Europe/Berlin"), missing / (base + ".png"));
     EXPECT_FALSE(fs::exists(missing));
 }

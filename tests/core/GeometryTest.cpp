@@ -10,8 +10,7 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(Rect, EdgesAreThoseOfTheStandardizedRect)
-{
+TEST(Rect, EdgesAreThoseOfTheStandardizedRect) {
     const Rect r{10, 20, 30, 40};
     EXPECT_EQ(r.minX(), 10);
     EXPECT_EQ(r.midX(), 25);
@@ -29,8 +28,7 @@ TEST(Rect, EdgesAreThoseOfTheStandardizedRect)
     EXPECT_EQ(negative.maxY(), 60);
 }
 
-TEST(Rect, NullAndEmpty)
-{
+TEST(Rect, NullAndEmpty) {
     EXPECT_TRUE(Rect::null().isNull());
     EXPECT_TRUE(Rect::null().isEmpty());
     EXPECT_EQ(Rect::null().width, 0);
@@ -45,14 +43,12 @@ TEST(Rect, NullAndEmpty)
     EXPECT_TRUE((Rect{nan, 0, 1, 1}).isEmpty());
 }
 
-TEST(Rect, OffsetStandardizesAndKeepsNull)
-{
+TEST(Rect, OffsetStandardizesAndKeepsNull) {
     EXPECT_EQ((Rect{10, 10, -5, 5}).offsetBy(1, -2), (Rect{6, 8, 5, 5}));
     EXPECT_TRUE(Rect::null().offsetBy(10, 10).isNull());
 }
 
-TEST(Rect, IntegralIsTheSmallestWholeRectContainingIt)
-{
+TEST(Rect, IntegralIsTheSmallestWholeRectContainingIt) {
     struct Case {
         Rect input;
         Rect expected;
@@ -65,14 +61,12 @@ TEST(Rect, IntegralIsTheSmallestWholeRectContainingIt)
         {{3.5, 4, -1, 6}, {2, 4, 2, 6}},
         {{7, 7, 0, 0}, {7, 7, 0, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.input.integral(), c.expected) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(c.input.integral(), c.expected) << c.input;
 
     EXPECT_TRUE(Rect::null().integral().isNull());
 }
 
-TEST(Rect, IntersectionKeepsOnlySharedArea)
-{
+TEST(Rect, IntersectionKeepsOnlySharedArea) {
     struct Case {
         Rect a;
         Rect b;
@@ -99,12 +93,11 @@ TEST(Rect, IntersectionKeepsOnlySharedArea)
     }
 }
 
-TEST(Rect, IntersectionWithNaNOrInfiniteExtentIsNull)
-{
+TEST(Rect, IntersectionWithNaNOrInfiniteExtentIsNull) {
     const Rect bounds{0, 0, 100, 100};
     const Rect bad[] = {
-        {nan, 0, 10, 10}, {0, nan, 10, 10}, {0, 0, nan, 10}, {0, 0, 10, nan},
-        {-inf, 0, inf, 10},  // right edge is -inf + inf = NaN
+        {nan, 0, 10, 10},   {0, nan, 10, 10},   {0, 0, nan, 10},
+        {0, 0, 10, nan},    {-inf, 0, inf, 10}, // right edge is -inf + inf = NaN
         {0, -inf, 10, inf},
     };
     for (const Rect& r : bad) {
@@ -115,28 +108,24 @@ TEST(Rect, IntersectionWithNaNOrInfiniteExtentIsNull)
     EXPECT_EQ((Rect{-1e300, 10, 2e300, 20}).intersection(bounds), (Rect{0, 10, 100, 20}));
 }
 
-TEST(Rect, UniteIgnoresNull)
-{
+TEST(Rect, UniteIgnoresNull) {
     EXPECT_EQ((Rect{0, 0, 10, 10}).unite({20, 5, 5, 20}), (Rect{0, 0, 25, 25}));
     EXPECT_EQ((Rect{0, 0, 10, 10}).unite(Rect::null()), (Rect{0, 0, 10, 10}));
     EXPECT_EQ(Rect::null().unite({5, 5, -2, 2}), (Rect{3, 5, 2, 2}));
     EXPECT_TRUE(Rect::null().unite(Rect::null()).isNull());
 }
 
-TEST(Rect, ContainsIsHalfOpen)
-{
+TEST(Rect, ContainsIsHalfOpen) {
     struct Case {
         Point p;
         bool inside;
     };
     const Rect r{10, 20, 30, 40};
     const Case cases[] = {
-        {{10, 20}, true},   {{25, 40}, true},   {{39.999, 59.999}, true},
-        {{40, 30}, false},  {{20, 60}, false},  {{9.999, 30}, false},
-        {{20, 19.999}, false}, {{nan, 30}, false}, {{20, nan}, false},
+        {{10, 20}, true},     {{25, 40}, true},      {{39.999, 59.999}, true}, {{40, 30}, false},  {{20, 60}, false},
+        {{9.999, 30}, false}, {{20, 19.999}, false}, {{nan, 30}, false},       {{20, nan}, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << ", " << c.p.y;
+    for (const Case& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << ", " << c.p.y;
 
     EXPECT_TRUE((Rect{40, 60, -30, -40}).contains({10, 20}));
     EXPECT_FALSE((Rect{0, 0, 0, 10}).contains({0, 5}));
@@ -145,8 +134,7 @@ TEST(Rect, ContainsIsHalfOpen)
 
 } // namespace
 
-TEST(Rect, BoundingBoxOfPointsGrownByAMargin)
-{
+TEST(Rect, BoundingBoxOfPointsGrownByAMargin) {
     const Point points[] = {{3, -1}, {-2, 4}, {5, 2}};
     EXPECT_EQ(Rect::bounding(points), (Rect{-2, -1, 7, 5}));
     EXPECT_EQ(Rect::bounding(points).grownBy(1.5), (Rect{-3.5, -2.5, 10, 8}));

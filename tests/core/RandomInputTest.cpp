@@ -28,12 +28,58 @@ std::string utf8(std::u16string_view text) {
 // Pieces that the patterns care about, and pieces that test the character handling:
 // digits of other scripts, numbers that are not digits, marks and broken surrogates.
 const std::vector<std::u16string> pieces{
-    u"0", u"1", u"4", u"5", u"7", u"9", u"1234", u"4111", u" ", u" ", u"-", u".", u"(", u")", u"+", u"/", u"\t",
-    u"@", u"@", u"a", u"Z", u"x", u"co", u"com", u"_", u"%", u",",
-    u"٣", u"٤", u"١", u"５", u"１", u"𝟒", u"Ⅻ", u"Ⅹ", u"½", u"²", u"五", u"\u0301", u"\u20E3", u"\xD800", u"\xDC00",
-    u"😀", u"\u200D", u"\r\n",
-    u"4111 1111 1111 1111", u"555 123 4567", u"+1 (555) 123-4567", u"jane@example.com", u"2024-01-15",
-    u"15.01.2024", u"1234567.89",
+    u"0",
+    u"1",
+    u"4",
+    u"5",
+    u"7",
+    u"9",
+    u"1234",
+    u"4111",
+    u" ",
+    u" ",
+    u"-",
+    u".",
+    u"(",
+    u")",
+    u"+",
+    u"/",
+    u"\t",
+    u"@",
+    u"@",
+    u"a",
+    u"Z",
+    u"x",
+    u"co",
+    u"com",
+    u"_",
+    u"%",
+    u",",
+    u"٣",
+    u"٤",
+    u"١",
+    u"５",
+    u"１",
+    u"𝟒",
+    u"Ⅻ",
+    u"Ⅹ",
+    u"½",
+    u"²",
+    u"五",
+    u"\u0301",
+    u"\u20E3",
+    u"\xD800",
+    u"\xDC00",
+    u"😀",
+    u"\u200D",
+    u"\r\n",
+    u"4111 1111 1111 1111",
+    u"555 123 4567",
+    u"+1 (555) 123-4567",
+    u"jane@example.com",
+    u"2024-01-15",
+    u"15.01.2024",
+    u"1234567.89",
 };
 
 std::u16string randomText(std::mt19937& random, std::size_t maxPieces) {
@@ -56,7 +102,8 @@ std::vector<TextRange> engineEmailRanges(std::u16string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     while (matcher->find(status))
-        ranges.push_back({static_cast<std::size_t>(matcher->start(status)), static_cast<std::size_t>(matcher->end(status))});
+        ranges.push_back(
+            {static_cast<std::size_t>(matcher->start(status)), static_cast<std::size_t>(matcher->end(status))});
     EXPECT_TRUE(U_SUCCESS(status));
     return ranges;
 }

@@ -14,13 +14,9 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::string name(std::optional<SelectionHandle> h)
-{
-    return h ? std::string(h->rawValue()) : std::string("none");
-}
+std::string name(std::optional<SelectionHandle> h) { return h ? std::string(h->rawValue()) : std::string("none"); }
 
-TEST(SelectionHandle, CasesPointsAndNamesInOrder)
-{
+TEST(SelectionHandle, CasesPointsAndNamesInOrder) {
     struct Case {
         SelectionHandle handle;
         const char* raw;
@@ -29,14 +25,10 @@ TEST(SelectionHandle, CasesPointsAndNamesInOrder)
     // y grows upwards: bottom is minY.
     const Rect r{100, 200, 40, 20};
     const Case cases[] = {
-        {SelectionHandle::bottomLeft, "bottomLeft", {100, 200}},
-        {SelectionHandle::bottom, "bottom", {120, 200}},
-        {SelectionHandle::bottomRight, "bottomRight", {140, 200}},
-        {SelectionHandle::right, "right", {140, 210}},
-        {SelectionHandle::topRight, "topRight", {140, 220}},
-        {SelectionHandle::top, "top", {120, 220}},
-        {SelectionHandle::topLeft, "topLeft", {100, 220}},
-        {SelectionHandle::left, "left", {100, 210}},
+        {SelectionHandle::bottomLeft, "bottomLeft", {100, 200}},   {SelectionHandle::bottom, "bottom", {120, 200}},
+        {SelectionHandle::bottomRight, "bottomRight", {140, 200}}, {SelectionHandle::right, "right", {140, 210}},
+        {SelectionHandle::topRight, "topRight", {140, 220}},       {SelectionHandle::top, "top", {120, 220}},
+        {SelectionHandle::topLeft, "topLeft", {100, 220}},         {SelectionHandle::left, "left", {100, 210}},
     };
     const auto all = SelectionHandle::allCases();
     ASSERT_EQ(all.size(), std::size(cases));
@@ -54,8 +46,7 @@ TEST(SelectionHandle, CasesPointsAndNamesInOrder)
     EXPECT_EQ(SelectionHandle::fromRawValue(""), std::nullopt);
 }
 
-TEST(SelectionGeometry, HandleHitTesting)
-{
+TEST(SelectionGeometry, HandleHitTesting) {
     struct Case {
         Point p;
         Rect r;
@@ -71,7 +62,7 @@ TEST(SelectionGeometry, HandleHitTesting)
         {{118, 110}, small, SelectionHandle::right},
         {{110, 118}, small, SelectionHandle::topRight},
         {{92, 118}, small, SelectionHandle::topLeft},
-        {{95, 105}, small, SelectionHandle::bottomLeft},  // the left square is fully covered
+        {{95, 105}, small, SelectionHandle::bottomLeft}, // the left square is fully covered
         // The square's boundary is included: exactly 8 away on both axes hits, 8.01 does not.
         {{92, 92}, big, SelectionHandle::bottomLeft},
         {{91.99, 92}, big, std::nullopt},
@@ -92,14 +83,13 @@ TEST(SelectionGeometry, HandleHitTesting)
     }
 }
 
-TEST(SelectionGeometry, ResizeMovesOnlyTheHandlesEdgesAndFlips)
-{
+TEST(SelectionGeometry, ResizeMovesOnlyTheHandlesEdgesAndFlips) {
     struct Case {
         SelectionHandle handle;
         Point to;
         Rect expected;
     };
-    const Rect r{100, 100, 200, 100};  // x 100...300, y 100...200
+    const Rect r{100, 100, 200, 100}; // x 100...300, y 100...200
     const Case cases[] = {
         {SelectionHandle::bottomLeft, {120, 90}, {120, 90, 180, 110}},
         {SelectionHandle::bottom, {999, 120}, {100, 120, 200, 80}},
@@ -120,8 +110,7 @@ TEST(SelectionGeometry, ResizeMovesOnlyTheHandlesEdgesAndFlips)
         EXPECT_EQ(SelectionGeometry::resize(r, c.handle, c.to), c.expected) << c.handle.rawValue();
 }
 
-TEST(SelectionGeometry, MoveStaysInsideBoundsAndKeepsSize)
-{
+TEST(SelectionGeometry, MoveStaysInsideBoundsAndKeepsSize) {
     struct Case {
         Rect r;
         Vector v;
@@ -138,16 +127,13 @@ TEST(SelectionGeometry, MoveStaysInsideBoundsAndKeepsSize)
         {{300, 0, 1200, 50}, {-500, 0}, {-200, 0, 1200, 50}},
         {{0, 0, 50, 900}, {0, 0}, {0, -100, 50, 900}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SelectionGeometry::move(c.r, c.v, bounds), c.expected) << c.r;
+    for (const Case& c : cases) EXPECT_EQ(SelectionGeometry::move(c.r, c.v, bounds), c.expected) << c.r;
 
     const Rect offScreenBounds{-1440, 100, 1440, 900};
-    EXPECT_EQ(SelectionGeometry::move({-100, 500, 200, 100}, {300, 0}, offScreenBounds),
-              (Rect{-200, 500, 200, 100}));
+    EXPECT_EQ(SelectionGeometry::move({-100, 500, 200, 100}, {300, 0}, offScreenBounds), (Rect{-200, 500, 200, 100}));
 }
 
-TEST(SelectionGeometry, ButtonGoesBelowAboveOrInside)
-{
+TEST(SelectionGeometry, ButtonGoesBelowAboveOrInside) {
     struct Case {
         const char* what;
         Rect selection;
@@ -169,8 +155,7 @@ TEST(SelectionGeometry, ButtonGoesBelowAboveOrInside)
         EXPECT_EQ(SelectionGeometry::buttonRect(button, c.selection, screen, 10), c.expected) << c.what;
 }
 
-TEST(SelectionGeometry, ButtonRightLimitWinsOverLeftLimit)
-{
+TEST(SelectionGeometry, ButtonRightLimitWinsOverLeftLimit) {
     // A boundary narrower than the button: the right-hand limit is applied last.
     const Rect narrow{0, 0, 100, 900};
     const Rect r = SelectionGeometry::buttonRect({150, 30}, {0, 300, 100, 100}, narrow, 10);

@@ -108,9 +108,11 @@ TEST(SensitiveDataDetector, SearchesOnlyTheRequestedKinds) {
         {u"12345678@example.com", {SensitiveKind::phone}, {}},
         {u"12345678@example.com", {SensitiveKind::email}, {"email:12345678@example.com"}},
         {u"4111-1111-1111-1111@example.com", {SensitiveKind::cardNumber}, {"cardNumber:4111-1111-1111-1111"}},
-        {u"a@b.co, card 4111 1111 1111 1111, tel 555 123 4567", allKinds,
+        {u"a@b.co, card 4111 1111 1111 1111, tel 555 123 4567",
+         allKinds,
          {"email:a@b.co", "cardNumber:4111 1111 1111 1111", "phone:555 123 4567"}},
-        {u"a@b.co, card 4111 1111 1111 1111, tel 555 123 4567", {SensitiveKind::email, SensitiveKind::phone},
+        {u"a@b.co, card 4111 1111 1111 1111, tel 555 123 4567",
+         {SensitiveKind::email, SensitiveKind::phone},
          {"email:a@b.co", "phone:555 123 4567"}},
         {u"a@b.co, card 4111 1111 1111 1111, tel 555 123 4567", {}, {}},
     };
@@ -142,7 +144,9 @@ TEST(SensitiveDataDetector, LuhnChecksum) {
         {u"4111 1111 1111 1111", false},
         {u"٧٩٩٢٧٣٩٨٧١٣", true},
         {u"7\u03019927398713", false}, // a digit with a mark is one character without a value
-        {u"\xD800" u"4", false},
+        {u"\xD800"
+         u"4",
+         false},
         {u"½0", false},
         // Whole-number values above 9 take part as they are: 2 × 10 − 9 + 9 = 20,
         // and 2 × 10¹² − 9 + 9 without overflow.
@@ -166,7 +170,9 @@ TEST(SensitiveDataDetector, MegabyteLinesFinishWithSensibleResults) {
     EXPECT_TRUE(SensitiveDataDetector::matches(std::u16string(size, u'7')).empty());
     EXPECT_TRUE(SensitiveDataDetector::matches(repeated(u"1 ")).empty());
     EXPECT_TRUE(SensitiveDataDetector::matches(repeated(u"12 34(5)6-7.8\t")).empty());
-    EXPECT_TRUE(SensitiveDataDetector::matches(repeated(u"\xD800" u"1\u0301")).empty());
+    EXPECT_TRUE(SensitiveDataDetector::matches(repeated(u"\xD800"
+                                                        u"1\u0301"))
+                    .empty());
 
     const std::u16string word(size, u'a');
     EXPECT_EQ(found(word + u"@example.com"), (std::vector<std::string>{"email:" + utf8(word) + "@example.com"}));
@@ -184,7 +190,8 @@ TEST(SensitiveDataDetector, MegabyteLinesFinishWithSensibleResults) {
     const std::u16string domain = u"x@" + repeated(u"a.") + u"com";
     const auto deep = SensitiveDataDetector::matches(domain + u" 555 123 4567");
     ASSERT_FALSE(deep.empty());
-    EXPECT_EQ(deep.back(), (SensitiveMatch{SensitiveKind::phone, {domain.size() + 1, domain.size() + 13}, u"555 123 4567"}));
+    EXPECT_EQ(deep.back(),
+              (SensitiveMatch{SensitiveKind::phone, {domain.size() + 1, domain.size() + 13}, u"555 123 4567"}));
     if (deep.size() == 2) {
         EXPECT_EQ(deep.front().range, (TextRange{0, domain.size()}));
     }
@@ -192,9 +199,9 @@ TEST(SensitiveDataDetector, MegabyteLinesFinishWithSensibleResults) {
 }
 
 TEST(SensitiveDataDetector, ConcurrentCallsAgree) {
-    const std::vector<std::u16string_view> lines{
-        u"jane.doe@example.com, 555 123 4567", u"Card 4111 1111 1111 1111 exp 12/25", u"Due 15.01.2024",
-        u"٤١١١ ١١١١ ١١١١ ١١١١", u"Call +1 (555) 123-4567 today"};
+    const std::vector<std::u16string_view> lines{u"jane.doe@example.com, 555 123 4567",
+                                                 u"Card 4111 1111 1111 1111 exp 12/25", u"Due 15.01.2024",
+                                                 u"٤١١١ ١١١١ ١١١١ ١١١١", u"Call +1 (555) 123-4567 today"};
     std::vector<std::vector<SensitiveMatch>> expected;
     for (auto line : lines) expected.push_back(SensitiveDataDetector::matches(line));
 

@@ -115,8 +115,8 @@ TEST(SupportEmail, FeedbackLocationDecodesToTheBody) {
     ASSERT_EQ(location.items.size(), 2u) << url;
     EXPECT_EQ(location.items[0], (std::pair<std::string, std::string>{"subject", "[Glimmerframe] Feedback"}));
     EXPECT_EQ(location.items[1].first, "body");
-    EXPECT_EQ(location.items[1].second,
-              "\n\n----\nPlease describe what happened or what you'd like above this line.\n"
-              "App: Glimmerframe 2.0+beta (42 & more)\n" +
-                  std::string(PlatformWords::feedbackOSLabel) + "Debian 12 – x86_64 #1 a=b 50%");
+    EXPECT_EQ(location.items[1].second, "\n\n----\nPlease describe what happened or what you'd like above this line.\n"
+                                        "App: Glimmerframe 2.0+beta (42 & more)\n" +
+                                            std::string(PlatformWords::feedbackOSLabel) +
+                                            "Debian 12 – x86_64 #1 a=b 50%");
 }

@@ -17,7 +17,8 @@ namespace {
 // Flattens a whole w × h image of colour base with the annotations on it.
 QImage render(std::initializer_list<Annotation> annotations, QColor base = Qt::white, int w = 40, int h = 40) {
     const QImage image = filledImage(w, h, base);
-    const auto flat = AnnotationRenderer::renderImage(image, EditorState{AnnotationList(annotations), {0, 0, double(w), double(h)}});
+    const auto flat =
+        AnnotationRenderer::renderImage(image, EditorState{AnnotationList(annotations), {0, 0, double(w), double(h)}});
     EXPECT_TRUE(flat);
     return flat ? *flat : QImage();
 }
@@ -108,8 +109,10 @@ TEST(AnnotationRenderer, ArrowHeadsGrowWithWidthAndTheShaftStopsShort) {
 
 TEST(AnnotationRenderer, ShapesAreOutlinesWhateverTheDragDirection) {
     for (ShapeKind kind : {ShapeKind::rectangle, ShapeKind::ellipse}) {
-        const QImage down = render({Annotation{QUuid(), Annotation::Shape{kind, {30, 8}, {8, 30}, PaletteColor::red, 2}}});
-        const QImage up = render({Annotation{QUuid(), Annotation::Shape{kind, {8, 30}, {30, 8}, PaletteColor::red, 2}}});
+        const QImage down =
+            render({Annotation{QUuid(), Annotation::Shape{kind, {30, 8}, {8, 30}, PaletteColor::red, 2}}});
+        const QImage up =
+            render({Annotation{QUuid(), Annotation::Shape{kind, {8, 30}, {30, 8}, PaletteColor::red, 2}}});
         EXPECT_EQ(down, up) << "lower-right to upper-left covers the same as the other way";
         EXPECT_TRUE(near(imagePixel(down, 19, 19), white)) << "not filled";
         EXPECT_TRUE(near(imagePixel(down, 19, 29), red, 40)) << "the top edge";
@@ -125,7 +128,8 @@ TEST(AnnotationRenderer, ShapesAreOutlinesWhateverTheDragDirection) {
 }
 
 TEST(AnnotationRenderer, RedactionIsOpaqueBlackOverAnything) {
-    const QImage image = render({highlighter({{0, 20}, {40, 20}}, 30), redaction({10, 10, 20, 20})}, QColor(30, 200, 90));
+    const QImage image =
+        render({highlighter({{0, 20}, {40, 20}}, 30), redaction({10, 10, 20, 20})}, QColor(30, 200, 90));
     EXPECT_EQ(imagePixel(image, 15, 15), QColor(0, 0, 0));
     EXPECT_EQ(imagePixel(image, 29, 29), QColor(0, 0, 0));
     EXPECT_NE(imagePixel(image, 30, 20), QColor(0, 0, 0));
@@ -159,7 +163,8 @@ TEST(AnnotationRenderer, TheFlattenedImageIsTheIntegralCropAtFullResolution) {
         EXPECT_EQ(flat->size(), row.size) << row.crop;
         EXPECT_EQ(imagePixel(*flat, 0, 0), QColor(row.bottomLeft.x(), row.bottomLeft.y(), 0)) << row.crop;
         const QPoint topRight = row.bottomLeft + QPoint(row.size.width() - 1, row.size.height() - 1);
-        EXPECT_EQ(imagePixel(*flat, row.size.width() - 1, row.size.height() - 1), QColor(topRight.x(), topRight.y(), 0));
+        EXPECT_EQ(imagePixel(*flat, row.size.width() - 1, row.size.height() - 1),
+                  QColor(topRight.x(), topRight.y(), 0));
         EXPECT_EQ(flat->dotsPerMeterX(), 5669) << "the base image's resolution travels along";
     }
     EXPECT_FALSE(AnnotationRenderer::renderImage(base, EditorState{{}, {5, 5, 0, 10}})) << "nothing to draw into";
@@ -183,11 +188,19 @@ EditorState crowdedState() {
         const auto color = PaletteColor::allCases()[static_cast<std::size_t>(i) % 7]; // white would not show
         Annotation a = redaction({p.x, p.y, 7, 5});
         switch (i % 6) {
-        case 0: a = pen({p, q, {q.x + 9, p.y}}, width(random), color); break;
-        case 1: a = highlighter({p, q}, width(random), color); break;
-        case 2: a = pen({p}, width(random), color); break;
-        case 3: break;
-        default: a = shape(ShapeKind::allCases()[static_cast<std::size_t>(i) % 4], p, q, width(random), color);
+        case 0:
+            a = pen({p, q, {q.x + 9, p.y}}, width(random), color);
+            break;
+        case 1:
+            a = highlighter({p, q}, width(random), color);
+            break;
+        case 2:
+            a = pen({p}, width(random), color);
+            break;
+        case 3:
+            break;
+        default:
+            a = shape(ShapeKind::allCases()[static_cast<std::size_t>(i) % 4], p, q, width(random), color);
         }
         state.annotations = state.annotations.appending(a);
     }
@@ -236,7 +249,8 @@ TEST(AnnotationRenderer, ColourSpaces) {
     // A greyscale base has no RGB colour space: the result is sRGB, with colour intact.
     QImage grey(20, 20, QImage::Format_Grayscale8);
     grey.fill(QColor(128, 128, 128));
-    const auto flat = AnnotationRenderer::renderImage(grey, EditorState{{pen({{2, 10.5}, {18, 10.5}}, 4)}, {0, 0, 20, 20}});
+    const auto flat =
+        AnnotationRenderer::renderImage(grey, EditorState{{pen({{2, 10.5}, {18, 10.5}}, 4)}, {0, 0, 20, 20}});
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->colorSpace(), QColorSpace(QColorSpace::SRgb));
     EXPECT_TRUE(near(imagePixel(*flat, 10, 10), red));
@@ -245,7 +259,8 @@ TEST(AnnotationRenderer, ColourSpaces) {
     // An image in another RGB space keeps it; the palette's colours are converted into it.
     QImage wide = filledImage(20, 20, QColor(200, 200, 200));
     wide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-    const auto p3 = AnnotationRenderer::renderImage(wide, EditorState{{redaction({0, 0, 20, 10}), pen({{2, 15.5}, {18, 15.5}}, 4)}, {0, 0, 20, 20}});
+    const auto p3 = AnnotationRenderer::renderImage(
+        wide, EditorState{{redaction({0, 0, 20, 10}), pen({{2, 15.5}, {18, 15.5}}, 4)}, {0, 0, 20, 20}});
     ASSERT_TRUE(p3);
     EXPECT_EQ(p3->colorSpace(), QColorSpace(QColorSpace::DisplayP3));
     const QColor converted = QColorSpace(QColorSpace::SRgb).transformationToColorSpace(QColorSpace::DisplayP3).map(red);

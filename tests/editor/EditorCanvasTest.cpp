@@ -87,19 +87,33 @@ TEST_F(EditorCanvasTest, EachToolTurnsItsDragIntoOneAnnotationOrNothing) {
     };
     const PaletteColor red = PaletteColor::red, yellow = PaletteColor::yellow;
     const Row rows[] = {
-        {"pen stroke", EditorTool::pen, {{100, 100}, {110, 100}, {110.5, 100}, {120, 105}},
+        {"pen stroke",
+         EditorTool::pen,
+         {{100, 100}, {110, 100}, {110.5, 100}, {120, 105}},
          Annotation::Pen{{{100, 100}, {110, 100}, {120, 105}}, red, 4}},
         {"pen click: a dot", EditorTool::pen, {{50, 60}}, Annotation::Pen{{{50, 60}}, red, 4}},
-        {"highlighter", EditorTool::highlighter, {{10, 10}, {30, 10}},
+        {"highlighter",
+         EditorTool::highlighter,
+         {{10, 10}, {30, 10}},
          Annotation::Highlighter{{{10, 10}, {30, 10}}, yellow, 16}},
-        {"rectangle", EditorTool::rectangle, {{100, 100}, {130, 120}, {150, 130}},
+        {"rectangle",
+         EditorTool::rectangle,
+         {{100, 100}, {130, 120}, {150, 130}},
          Annotation::Shape{ShapeKind::rectangle, {100, 100}, {150, 130}, red, 4}},
         {"rectangle click: nothing", EditorTool::rectangle, {{100, 100}}, std::nullopt},
-        {"ellipse", EditorTool::ellipse, {{200, 200}, {180, 150}},
+        {"ellipse",
+         EditorTool::ellipse,
+         {{200, 200}, {180, 150}},
          Annotation::Shape{ShapeKind::ellipse, {200, 200}, {180, 150}, red, 4}},
-        {"arrow", EditorTool::arrow, {{10, 290}, {300, 20}}, Annotation::Shape{ShapeKind::arrow, {10, 290}, {300, 20}, red, 4}},
+        {"arrow",
+         EditorTool::arrow,
+         {{10, 290}, {300, 20}},
+         Annotation::Shape{ShapeKind::arrow, {10, 290}, {300, 20}, red, 4}},
         {"line 2 long: nothing", EditorTool::line, {{10, 10}, {12, 10}}, std::nullopt},
-        {"line 3 long", EditorTool::line, {{10, 10}, {10, 13}}, Annotation::Shape{ShapeKind::line, {10, 10}, {10, 13}, red, 4}},
+        {"line 3 long",
+         EditorTool::line,
+         {{10, 10}, {10, 13}},
+         Annotation::Shape{ShapeKind::line, {10, 10}, {10, 13}, red, 4}},
         {"redaction 2 wide: nothing", EditorTool::redact, {{100, 100}, {102, 150}}, std::nullopt},
         {"redaction 3 × 3", EditorTool::redact, {{103, 103}, {100, 100}}, Annotation::Redaction{{100, 100, 3, 3}}},
     };
@@ -136,7 +150,8 @@ TEST_F(EditorCanvasTest, ShiftSnapsWhileDraggingAndKeepsColourAndWidth) {
     document->setTool(EditorTool::rectangle);
     press({100, 100});
     move({95, 102}, Qt::ShiftModifier);
-    EXPECT_EQ(std::get<Annotation::Shape>(canvas->inProgress()->kind).to, (Point{95, 105})) << "a square while Shift is held";
+    EXPECT_EQ(std::get<Annotation::Shape>(canvas->inProgress()->kind).to, (Point{95, 105}))
+        << "a square while Shift is held";
     move({95, 102});
     release({95, 102});
     EXPECT_EQ(std::get<Annotation::Shape>(last()->kind).to, (Point{95, 102})) << "released without Shift";
@@ -268,7 +283,8 @@ TEST_F(EditorCanvasTest, DrawsTheCheckerboardTheImageAndTheStrokeInProgress) {
     const auto colorAt = [&](const QImage& shot, Point p) {
         const CanvasMapping map = view.mapping();
         const QPointF w = map.toWidget(Point{map.viewRect({p.x, p.y, 0, 0}).x, map.viewRect({p.x, p.y, 0, 0}).y});
-        return shot.pixelColor(static_cast<int>(w.x() * shot.devicePixelRatio()), static_cast<int>(w.y() * shot.devicePixelRatio()));
+        return shot.pixelColor(static_cast<int>(w.x() * shot.devicePixelRatio()),
+                               static_cast<int>(w.y() * shot.devicePixelRatio()));
     };
     QImage shot = view.grab().toImage();
     const QColor checker = colorAt(shot, {4.5, 4.5});

@@ -28,8 +28,9 @@ protected:
                                                  folder.filePath("config/Tavelin.conf"));
         settings->setAutoCopy(false);
         settings->setSaveFolder(folder.filePath("shots"));
-        previousCopier = EditorDocument::setImageCopier(
-            [this](const QImage& image, double scale) { copies.push_back({image, scale}); });
+        previousCopier = EditorDocument::setImageCopier([this](const QImage& image, double scale) {
+            copies.push_back({image, scale});
+        });
         previousPanel = SavePanel::setSink([this](const SavePanelRequest& request) {
             panelRequests.push_back(request);
             return panelAnswer;
@@ -151,11 +152,14 @@ TEST(AnnotationEquality, ComparesIdAndEveryPayloadValueExactly) {
         {"a copy", base, true},
         {"another id", with([](Annotation& a) { a.id = QUuid::createUuid(); }), false},
         {"a point moved by 1e-12", with([&](Annotation& a) { points(a)[1].x += 1e-12; }), false},
-        {"one point more", with([&](Annotation& a) { points(a).push_back({3, 4}); }), false},
-        {"another colour", with([](Annotation& a) { std::get<Annotation::Pen>(a.kind).color = PaletteColor::blue; }), false},
+        {"one point more", with([&](Annotation& a) {
+             points(a).push_back({3, 4});
+         }),
+         false},
+        {"another colour", with([](Annotation& a) { std::get<Annotation::Pen>(a.kind).color = PaletteColor::blue; }),
+         false},
         {"another width", with([](Annotation& a) { std::get<Annotation::Pen>(a.kind).width = 4.0000001; }), false},
-        {"same payload as a highlighter",
-         with([](Annotation& a) {
+        {"same payload as a highlighter", with([](Annotation& a) {
              const auto& p = std::get<Annotation::Pen>(a.kind);
              a.kind = Annotation::Highlighter{p.points, p.color, p.width};
          }),
@@ -208,8 +212,8 @@ TEST_F(EditorDocumentTest, TheColourSlotFollowsTheToolAndTheWidthIsInImagePixels
         bool highlighterSlot;
     };
     const Row rows[] = {
-        {EditorTool::pen, 4, 8, false},          {EditorTool::highlighter, 4, 32, true},
-        {EditorTool::rectangle, 1, 2, false},    {EditorTool::arrow, 20, 40, false},
+        {EditorTool::pen, 4, 8, false},           {EditorTool::highlighter, 4, 32, true},
+        {EditorTool::rectangle, 1, 2, false},     {EditorTool::arrow, 20, 40, false},
         {EditorTool::highlighter, 2.5, 20, true}, {EditorTool::eraser, 3, 6, false},
     };
     for (const Row& row : rows) {
@@ -385,8 +389,7 @@ TEST_F(EditorDocumentTest, TheHistorySharesAnnotationsInsteadOfCopyingThem) {
     cropped.crop = {1, 1, 30, 20};
     document->commit(cropped);
     const EditorState& before = document->undoStack().back();
-    EXPECT_TRUE(before.annotations.isSameVersion(document->state().annotations))
-        << "a crop keeps the very same list";
+    EXPECT_TRUE(before.annotations.isSameVersion(document->state().annotations)) << "a crop keeps the very same list";
     EXPECT_EQ(&before.annotations[0], &document->state().annotations[0]);
     EXPECT_EQ(&document->undoStack()[50].annotations[10], &document->state().annotations[10])
         << "an older version holds the same annotation object";

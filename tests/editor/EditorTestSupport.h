@@ -23,7 +23,8 @@ inline Annotation pen(std::vector<Point> points, double width = 4, PaletteColor 
 inline Annotation highlighter(std::vector<Point> points, double width = 8, PaletteColor color = PaletteColor::yellow) {
     return Annotation::make(Annotation::Highlighter{std::move(points), color, width});
 }
-inline Annotation shape(ShapeKind kind, Point from, Point to, double width = 2, PaletteColor color = PaletteColor::blue) {
+inline Annotation shape(ShapeKind kind, Point from, Point to, double width = 2,
+                        PaletteColor color = PaletteColor::blue) {
     return Annotation::make(Annotation::Shape{kind, from, to, color, width});
 }
 inline Annotation redaction(Rect rect) { return Annotation::make(Annotation::Redaction{rect}); }

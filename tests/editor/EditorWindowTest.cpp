@@ -105,10 +105,8 @@ TEST(EditorWindowSize, TheImageAtPointSizeWithinTheMinimumAndTheScreen) {
         Size expected;
     };
     const Row rows[] = {
-        {{400, 300}, 2, Size{1440, 875}, {760, 420}},
-        {{3000, 2000}, 1, Size{1440, 875}, {1224, 743.75}},
-        {{1600, 1000}, 2, Size{1440, 875}, {832, 610}},
-        {{3000, 2000}, 1, std::nullopt, {1224, 765}},
+        {{400, 300}, 2, Size{1440, 875}, {760, 420}},   {{3000, 2000}, 1, Size{1440, 875}, {1224, 743.75}},
+        {{1600, 1000}, 2, Size{1440, 875}, {832, 610}}, {{3000, 2000}, 1, std::nullopt, {1224, 765}},
         {{800, 200}, 1, Size{800, 600}, {680, 420}},
     };
     for (const Row& row : rows) {
@@ -133,8 +131,7 @@ TEST_F(EditorWindowTest, ANewEditorIsSizedTitledAndCentredAndTheNextOneCascades)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.window()));
     EXPECT_EQ(second.window().size(), QSize(qRound(available.width() * 0.85), qRound(available.height() * 0.85)));
     EXPECT_EQ(second.window().frameGeometry().topLeft(), first.window().frameGeometry().topLeft() + QPoint(24, 24));
-    EXPECT_EQ(EditorWindowController::openControllers(),
-              (std::vector<EditorWindowController*>{&first, &second}));
+    EXPECT_EQ(EditorWindowController::openControllers(), (std::vector<EditorWindowController*>{&first, &second}));
 
     first.window().close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -253,7 +250,9 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_FALSE(toolbar.toolButton(EditorTool::pen)->isHighlighted());
     EXPECT_EQ(QApplication::focusWidget(), editor.canvas()) << "a tool button leaves the keyboard with the canvas";
     // Assistive tools hear which tool is current; a second click does not take it away.
-    const auto checked = [](QWidget* control) { return QAccessible::queryAccessibleInterface(control)->state().checked; };
+    const auto checked = [](QWidget* control) {
+        return QAccessible::queryAccessibleInterface(control)->state().checked;
+    };
     QTest::mouseClick(toolbar.toolButton(EditorTool::ellipse), Qt::LeftButton);
     EXPECT_TRUE(checked(toolbar.toolButton(EditorTool::ellipse)));
     EXPECT_FALSE(checked(toolbar.toolButton(EditorTool::pen)));
@@ -296,7 +295,8 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_GE(editor.canvas()->width(), 360);
 
     EXPECT_EQ(editor.view().statusLine()->cropSizeText(), QStringLiteral("200 × 100 px"));
-    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Not saved yet. Use Save to choose a location."));
+    EXPECT_EQ(editor.view().statusLine()->statusText(),
+              QStringLiteral("Not saved yet. Use Save to choose a location."));
     const auto saved = EditorDocument(filledImage(4, 4, Qt::red), 1, folder + "/a b.png");
     EXPECT_EQ(StatusLine::statusText(saved), folder + "/a b.png");
 }

@@ -64,7 +64,7 @@ struct Snapshot {
     RecordTarget lastRecordTarget = RecordTarget::area;
     CaptureDelay recordingDelay = CaptureDelay::none;
     HotkeyPreset hotkey = HotkeyPreset::commandShift4;
-    QString saveFolder = QStringLiteral("default");  // "default": ~/Pictures/Screenshots
+    QString saveFolder = QStringLiteral("default"); // "default": ~/Pictures/Screenshots
     bool autoCopy = true;
     bool autoSave = true;
     bool openEditorAfterCapture = true;
@@ -77,9 +77,9 @@ struct Snapshot {
 void PrintTo(const Snapshot& s, std::ostream* out) {
     *out << "{lastMode " << s.lastMode.rawValue() << ", target " << s.lastRecordTarget.rawValue() << ", delay "
          << s.recordingDelay.rawValue() << ", hotkey " << s.hotkey.rawValue() << ", saveFolder "
-         << s.saveFolder.toStdString() << ", autoCopy " << s.autoCopy << ", autoSave " << s.autoSave
-         << ", openEditor " << s.openEditorAfterCapture << ", notifications " << s.showNotifications
-         << ", registrationFailed " << s.hotkeyRegistrationFailed << "}";
+         << s.saveFolder.toStdString() << ", autoCopy " << s.autoCopy << ", autoSave " << s.autoSave << ", openEditor "
+         << s.openEditorAfterCapture << ", notifications " << s.showNotifications << ", registrationFailed "
+         << s.hotkeyRegistrationFailed << "}";
 }
 
 Snapshot snapshot(const AppSettings& settings) {
@@ -105,7 +105,8 @@ TEST(AppSettingsLoad, StoredValuesAndFallbacks) {
     const std::vector<Row> rows = {
         {"fresh user", "", {}},
         {"a stored record is never the remembered mode", "lastMode=record\n", {}},
-        {"window mode and target", "lastMode=window\nlastRecordTarget=window\n",
+        {"window mode and target",
+         "lastMode=window\nlastRecordTarget=window\n",
          {.lastMode = CaptureMode::window, .lastRecordTarget = RecordTarget::window}},
         {"delay 10, fullscreen target, other preset",
          "recordingDelay=10\nlastRecordTarget=fullscreen\nhotkey=controlShift4\n",
@@ -121,9 +122,11 @@ TEST(AppSettingsLoad, StoredValuesAndFallbacks) {
          "autoCopy=false\nautoSave=false\nopenEditorAfterCapture=false\nshowNotifications=false\n",
          {.autoCopy = false, .autoSave = false, .openEditorAfterCapture = false, .showNotifications = false}},
         {"empty save folder is the default", "saveFolder=\n", {}},
-        {"a missing folder is used unchanged", "saveFolder=/nowhere/Shots\n",
+        {"a missing folder is used unchanged",
+         "saveFolder=/nowhere/Shots\n",
          {.saveFolder = QStringLiteral("/nowhere/Shots")}},
-        {"quoted folder with a comma", "saveFolder=\"/tmp/My Shots, 2024\"\n",
+        {"quoted folder with a comma",
+         "saveFolder=\"/tmp/My Shots, 2024\"\n",
          {.saveFolder = QStringLiteral("/tmp/My Shots, 2024")}},
     };
     for (const Row& row : rows) {
@@ -163,18 +166,24 @@ TEST(AppSettingsLoad, LegacyDelayMovesOnlyWhenRecordingDelayHasNoValue) {
 TEST(AppSettingsMigration, CopiesWhatTheUserLacks) {
     struct Row {
         const char* name;
-        std::optional<QByteArray> former;  // nullopt: no former file
+        std::optional<QByteArray> former; // nullopt: no former file
         QByteArray current;
         Snapshot expected;
     };
     const std::vector<Row> rows = {
-        {"former settings arrive, registered defaults do not hide them", "autoSave=false\nhotkey=controlShift4\n", "",
+        {"former settings arrive, registered defaults do not hide them",
+         "autoSave=false\nhotkey=controlShift4\n",
+         "",
          {.hotkey = HotkeyPreset::controlShift4, .autoSave = false}},
-        {"keys the user has are kept", "hotkey=controlShift4\nlastMode=window\n", "hotkey=commandShift5\n",
+        {"keys the user has are kept",
+         "hotkey=controlShift4\nlastMode=window\n",
+         "hotkey=commandShift5\n",
          {.lastMode = CaptureMode::window, .hotkey = HotkeyPreset::commandShift5}},
         {"copied already", "autoSave=false\n", "migratedFromTavelin=true\n", {}},
         {"no former file", std::nullopt, "", {}},
-        {"the former's own mark does not undo ours", "migratedFromTavelin=false\nautoCopy=false\n", "",
+        {"the former's own mark does not undo ours",
+         "migratedFromTavelin=false\nautoCopy=false\n",
+         "",
          {.autoCopy = false}},
     };
     for (const Row& row : rows) {
@@ -196,7 +205,8 @@ TEST(AppSettingsMigration, CopiesEveryKeyUnchangedOnceAndLeavesTheFormerFile) {
     EXPECT_FALSE(files.load()->autoSave());
     EXPECT_EQ(SettingsFiles::read(files.former()), former);
     const QStringList lines = files.storedLines();
-    for (const char* line : {"autoSave=false", "custom=\"a, value\"", "size=@Size(640 480)", "migratedFromTavelin=true"})
+    for (const char* line :
+         {"autoSave=false", "custom=\"a, value\"", "size=@Size(640 480)", "migratedFromTavelin=true"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(SettingsFiles::read(files.domain()).contains("[window]"));
 
@@ -284,9 +294,8 @@ TEST(AppSettingsStore, EveryAssignmentIsAnnouncedWithTheNewValue) {
     QObject::connect(s, &AppSettings::hotkeyChanged, [&](HotkeyPreset v) {
         hear("hotkey", std::string(v.rawValue()), std::string(s->hotkey().rawValue()));
     });
-    QObject::connect(s, &AppSettings::saveFolderChanged, [&](const QString& v) {
-        hear("saveFolder", v.toStdString(), s->saveFolder().toStdString());
-    });
+    QObject::connect(s, &AppSettings::saveFolderChanged,
+                     [&](const QString& v) { hear("saveFolder", v.toStdString(), s->saveFolder().toStdString()); });
     QObject::connect(s, &AppSettings::autoCopyChanged, [&](bool v) { hear("autoCopy", text(v), text(s->autoCopy())); });
     QObject::connect(s, &AppSettings::autoSaveChanged, [&](bool v) { hear("autoSave", text(v), text(s->autoSave())); });
     QObject::connect(s, &AppSettings::openEditorAfterCaptureChanged,
@@ -312,10 +321,18 @@ TEST(AppSettingsStore, EveryAssignmentIsAnnouncedWithTheNewValue) {
     s->setDidCompleteFirstLaunch(true);
 
     const std::vector<std::string> expected = {
-        "lastMode=window",         "lastMode=window",         "lastRecordTarget=area",
-        "recordingDelay=10",       "hotkey=commandShiftS",    "saveFolder=/tmp/shots",
-        "autoCopy=false",          "autoSave=true",           "openEditorAfterCapture=false",
-        "showNotifications=true",  "hotkeyRegistrationFailed=true", "hotkeyRegistrationFailed=true",
+        "lastMode=window",
+        "lastMode=window",
+        "lastRecordTarget=area",
+        "recordingDelay=10",
+        "hotkey=commandShiftS",
+        "saveFolder=/tmp/shots",
+        "autoCopy=false",
+        "autoSave=true",
+        "openEditorAfterCapture=false",
+        "showNotifications=true",
+        "hotkeyRegistrationFailed=true",
+        "hotkeyRegistrationFailed=true",
     };
     EXPECT_EQ(heard, expected);
 }

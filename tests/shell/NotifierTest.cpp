@@ -83,9 +83,8 @@ public:
 )");
         file.close();
         endWithParent(daemon_);
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
+        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted(5000)) return;
         waitUntil([this] { return daemon_.canReadLine(); }, 5000);
         address = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -113,9 +112,7 @@ public:
         return environment;
     }
 
-    bool serverPresent() const {
-        return connection().interface()->isServiceRegistered(notificationService).value();
-    }
+    bool serverPresent() const { return connection().interface()->isServiceRegistered(notificationService).value(); }
 
     QString address;
 
@@ -180,7 +177,8 @@ public:
     QList<QJsonObject> notifyCalls() const {
         QList<QJsonObject> result;
         for (const QJsonObject& call : calls())
-            if (call.value(QStringLiteral("method")).toString() == QLatin1String("Notify") && !call.contains(QStringLiteral("rejected")))
+            if (call.value(QStringLiteral("method")).toString() == QLatin1String("Notify") &&
+                !call.contains(QStringLiteral("rejected")))
                 result.append(call);
         return result;
     }
@@ -225,7 +223,8 @@ protected:
         ASSERT_TRUE(bus_->connection().isConnected());
         auto record = [this](FileRouter::Destination destination) {
             return [this, destination](const QString& path) {
-                opened.push_back({destination, path, QThread::currentThread() == QCoreApplication::instance()->thread()});
+                opened.push_back(
+                    {destination, path, QThread::currentThread() == QCoreApplication::instance()->thread()});
             };
         };
         FileRouter::setHandlers(record(FileRouter::Destination::recordingResult),
@@ -239,7 +238,7 @@ protected:
     // The server's test control: it emits the signal as a click would.
     static void click(quint32 id, const QString& actionKey = QStringLiteral("default")) {
         QDBusMessage call = QDBusMessage::createMethodCall(notificationService, notificationPath, controlInterface,
-                                                          QStringLiteral("InvokeAction"));
+                                                           QStringLiteral("InvokeAction"));
         call << id << actionKey;
         const QDBusMessage reply = bus_->connection().call(call);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -247,7 +246,7 @@ protected:
 
     static void closeOnServer(quint32 id) {
         QDBusMessage call = QDBusMessage::createMethodCall(notificationService, notificationPath, controlInterface,
-                                                          QStringLiteral("Close"));
+                                                           QStringLiteral("Close"));
         call << id << quint32{2};
         EXPECT_EQ(bus_->connection().call(call).type(), QDBusMessage::ReplyMessage);
     }
@@ -301,7 +300,8 @@ TEST_F(NotifierTest, EscapesTheBodyForAServerThatReadsMarkup) {
     notifier.notify(QStringLiteral("Recording <1> & more"), QStringLiteral("Saved to A & B/<b>x</b>.mp4"));
     ASSERT_TRUE(server.idOfNotify(1));
     const QJsonObject call = server.notifyCalls().at(0);
-    EXPECT_EQ(call.value(QStringLiteral("body")).toString(), QStringLiteral("Saved to A &amp; B/&lt;b&gt;x&lt;/b&gt;.mp4"));
+    EXPECT_EQ(call.value(QStringLiteral("body")).toString(),
+              QStringLiteral("Saved to A &amp; B/&lt;b&gt;x&lt;/b&gt;.mp4"));
     EXPECT_EQ(call.value(QStringLiteral("summary")).toString(), QStringLiteral("Recording <1> & more")); // never markup
 }
 
@@ -352,8 +352,8 @@ TEST_F(NotifierTest, OnlyTheDefaultActionOfItsOwnFileNotificationsOpensAnything)
     ASSERT_TRUE(withFile && withoutFile);
 
     // Another program's notification on the same server.
-    QDBusMessage foreign = QDBusMessage::createMethodCall(notificationService, notificationPath,
-                                                         notificationInterface, QStringLiteral("Notify"));
+    QDBusMessage foreign = QDBusMessage::createMethodCall(notificationService, notificationPath, notificationInterface,
+                                                          QStringLiteral("Notify"));
     foreign << QStringLiteral("other") << quint32{0} << QString() << QStringLiteral("theirs") << QString()
             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << qint32{-1};
     const QDBusMessage foreignReply = bus().otherClient().call(foreign);
@@ -364,8 +364,8 @@ TEST_F(NotifierTest, OnlyTheDefaultActionOfItsOwnFileNotificationsOpensAnything)
     click(*withoutFile);
     click(*withFile, QStringLiteral("other"));
     // A signal that claims to come from the server but is sent by another client.
-    QDBusMessage forged = QDBusMessage::createSignal(notificationPath, notificationInterface,
-                                                     QStringLiteral("ActionInvoked"));
+    QDBusMessage forged =
+        QDBusMessage::createSignal(notificationPath, notificationInterface, QStringLiteral("ActionInvoked"));
     forged << *withFile << QStringLiteral("default");
     ASSERT_TRUE(bus().otherClient().send(forged));
     spinEventLoop(300);
@@ -415,7 +415,8 @@ TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
     Notifier notifier(bus().connection());
     // Files hold only their paths: more of them than handlers stay clickable.
     for (int n = 0; n <= Notifier::maxRemembered; ++n)
-        notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved"), QStringLiteral("/tmp/%1.png").arg(n));
+        notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved"),
+                        QStringLiteral("/tmp/%1.png").arg(n));
     std::vector<int> clicked;
     const int count = static_cast<int>(Notifier::maxRemembered) + 1;
     for (int n = 0; n < count; ++n)
@@ -432,7 +433,8 @@ TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened.front().path, QStringLiteral("/tmp/0.png"));
 
-    click(ids.at(static_cast<std::size_t>(Notifier::maxRemembered) + 1)); // the oldest handler was let go to bound what handlers hold
+    click(ids.at(static_cast<std::size_t>(Notifier::maxRemembered) +
+                 1)); // the oldest handler was let go to bound what handlers hold
     click(ids.back());
     ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }));
     spinEventLoop(100);
@@ -577,10 +579,10 @@ void whenMessageBoxShows(const std::function<void(QMessageBox&)>& action) {
 
 TEST(AlertsTest, MessageBoxShowsTheRequestAndReturnsTheChosenButton) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display";
-    const AlertRequest request{QStringLiteral("Couldn't save the screenshot"),
-                               QStringLiteral("The folder <b>Pictures & Co</b> is read-only."),
-                               {QStringLiteral("Quit & Reopen"), QStringLiteral("Open Folder"),
-                                QStringLiteral("Cancel")}};
+    const AlertRequest request{
+        QStringLiteral("Couldn't save the screenshot"),
+        QStringLiteral("The folder <b>Pictures & Co</b> is read-only."),
+        {QStringLiteral("Quit & Reopen"), QStringLiteral("Open Folder"), QStringLiteral("Cancel")}};
 
     QStringList shownButtons;
     QString shownText, shownInformative;

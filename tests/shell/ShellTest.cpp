@@ -13,15 +13,14 @@
 
 #include "app/shell/AppActivation.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/MainMenu.h"
 #include "app/shell/FileRouter.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/Autostart.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 
 namespace {
-
 
 bool serviceIsOwned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
@@ -46,8 +45,7 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
         {"/a/no-extension", D::editor},      {"/a/movie.mp4.png", D::editor},
         {"/a/dir.mov/shot.jpg", D::editor},  {"/a/archive.tar.mp4", D::recordingResult},
     };
-    for (const auto& [path, destination] : rows)
-        EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
+    for (const auto& [path, destination] : rows) EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
 
     QStringList editor, result;
     FileRouter::setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });

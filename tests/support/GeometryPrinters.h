@@ -8,7 +8,6 @@
 
 inline std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
 
-inline std::ostream& operator<<(std::ostream& os, const Rect& r)
-{
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
 }

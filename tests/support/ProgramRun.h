@@ -21,7 +21,8 @@ struct ProgramRun {
     explicit ProgramRun(const QVariantMap& settings = {{QStringLiteral("didCompleteFirstLaunch"), true}}) {
         if (!settings.isEmpty()) {
             QSettings stored(settingsFile(), QSettings::IniFormat);
-            for (auto it = settings.constBegin(); it != settings.constEnd(); ++it) stored.setValue(it.key(), it.value());
+            for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+                stored.setValue(it.key(), it.value());
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -55,8 +56,8 @@ struct ProgramRun {
 // X client sees it.
 inline bool visibleWindowNamed(const QString& pattern) {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), pattern});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
     return search.waitForFinished(5000) && search.exitCode() == 0 &&
            !search.readAllStandardOutput().trimmed().isEmpty();
 }

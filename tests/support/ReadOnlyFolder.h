@@ -48,4 +48,3 @@ private:
     bool lowered_ = false;
     bool readOnly_ = false;
 };
-

@@ -52,7 +52,8 @@ public:
             "<signal name=\"NotificationClosed\"><arg type=\"u\"/><arg type=\"u\"/></signal>"
             "</interface>"
             "<interface name=\"org.glimmerframe.TestNotificationServer\">"
-            "<method name=\"InvokeAction\"><arg type=\"u\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"InvokeAction\"><arg type=\"u\" direction=\"in\"/><arg type=\"s\" "
+            "direction=\"in\"/></method>"
             "<method name=\"Close\"><arg type=\"u\" direction=\"in\"/><arg type=\"u\" direction=\"in\"/></method>"
             "</interface>");
     }
@@ -75,9 +76,9 @@ public:
             if (member == u"GetServerInformation") {
                 if (!expect(message, connection, QString())) return true;
                 record({{QStringLiteral("method"), member}});
-                connection.send(message.createReply(QVariantList{
-                    QStringLiteral("glimmerframe-test-server"), QStringLiteral("Glimmerframe tests"),
-                    QStringLiteral("1.0"), QStringLiteral("1.2")}));
+                connection.send(message.createReply(QVariantList{QStringLiteral("glimmerframe-test-server"),
+                                                                 QStringLiteral("Glimmerframe tests"),
+                                                                 QStringLiteral("1.0"), QStringLiteral("1.2")}));
                 return true;
             }
             if (member == u"CloseNotification") {
@@ -105,9 +106,9 @@ public:
             }
         }
         record({{QStringLiteral("method"), member}, {QStringLiteral("rejected"), QStringLiteral("unknown method")}});
-        connection.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                                 QStringLiteral("No such method \"%1\" on interface \"%2\"")
-                                                     .arg(member, interface)));
+        connection.send(message.createErrorReply(
+            QDBusError::UnknownMethod,
+            QStringLiteral("No such method \"%1\" on interface \"%2\"").arg(member, interface)));
         return true;
     }
 
@@ -184,8 +185,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("file"));
     const QCommandLineOption silentOption(QStringLiteral("silent"), QStringLiteral("Never answer Notify."));
     const QCommandLineOption capabilitiesOption(QStringLiteral("capabilities"),
-                                                QStringLiteral("Comma-separated capabilities."),
-                                                QStringLiteral("list"), QStringLiteral("actions,body"));
+                                                QStringLiteral("Comma-separated capabilities."), QStringLiteral("list"),
+                                                QStringLiteral("actions,body"));
     parser.addOptions({logOption, silentOption, capabilitiesOption});
     parser.process(application);
     if (!parser.isSet(logOption)) {
@@ -204,13 +205,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "test_notification_server: no session bus\n");
         return 1;
     }
-    Server server(log, parser.isSet(silentOption),
-                  parser.value(capabilitiesOption).split(u',', Qt::SkipEmptyParts));
+    Server server(log, parser.isSet(silentOption), parser.value(capabilitiesOption).split(u',', Qt::SkipEmptyParts));
     // The object first, so that whoever sees the name can call it at once.
     if (!bus.registerVirtualObject(objectPath, &server) ||
         !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
-        std::fprintf(stderr, "test_notification_server: cannot register: %s\n",
-                     qPrintable(bus.lastError().message()));
+        std::fprintf(stderr, "test_notification_server: cannot register: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
     std::printf("ready\n");

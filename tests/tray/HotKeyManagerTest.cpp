@@ -26,11 +26,16 @@ using Clock = std::chrono::steady_clock;
 // What xdotool types for each preset.
 const char* xdotoolCombination(HotkeyPreset preset) {
     switch (preset) {
-    case HotkeyPreset::commandShift4: return "super+shift+4";
-    case HotkeyPreset::commandShift5: return "super+shift+5";
-    case HotkeyPreset::commandShiftS: return "super+shift+s";
-    case HotkeyPreset::controlShift4: return "ctrl+shift+4";
-    case HotkeyPreset::commandOptionShift4: return "super+alt+shift+4";
+    case HotkeyPreset::commandShift4:
+        return "super+shift+4";
+    case HotkeyPreset::commandShift5:
+        return "super+shift+5";
+    case HotkeyPreset::commandShiftS:
+        return "super+shift+s";
+    case HotkeyPreset::controlShift4:
+        return "ctrl+shift+4";
+    case HotkeyPreset::commandOptionShift4:
+        return "super+alt+shift+4";
     }
     return "";
 }

@@ -38,7 +38,8 @@ struct OpenWindow {
         if (controller().window()) controller().window()->close();
         waitUntil([] { return !controller().window(); });
     }
-    template <typename T> T* find(const char* name) const {
+    template <typename T>
+    T* find(const char* name) const {
         T* widget = window->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
@@ -139,8 +140,8 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     ASSERT_TRUE(picker);
     QStringList entries;
     for (int i = 0; i < picker->count(); ++i) entries << picker->itemText(i);
-    EXPECT_EQ(entries, (QStringList{"\u21e7\u23184", "\u21e7\u23185", "\u21e7\u2318S", "\u2303\u21e74",
-                                    "\u2325\u21e7\u23184"}));
+    EXPECT_EQ(entries,
+              (QStringList{"\u21e7\u23184", "\u21e7\u23185", "\u21e7\u2318S", "\u2303\u21e74", "\u2325\u21e7\u23184"}));
     picker->setCurrentIndex(4);
     EXPECT_EQ(settings.hotkey(), HotkeyPreset::commandOptionShift4);
     settings.setHotkey(HotkeyPreset::controlShift4);
@@ -221,8 +222,8 @@ TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
     EXPECT_TRUE(message->text().startsWith("Couldn't change the shortcuts automatically: This desktop has no GNOME "
                                            "screenshot shortcut settings"))
         << message->text().toStdString();
-    EXPECT_TRUE(message->text().endsWith(
-        "). Use Keyboard Settings \u2192 Keyboard Shortcuts \u2192 Screenshots instead."))
+    EXPECT_TRUE(
+        message->text().endsWith("). Use Keyboard Settings \u2192 Keyboard Shortcuts \u2192 Screenshots instead."))
         << message->text().toStdString();
     EXPECT_TRUE(turnOff->isEnabled());
 }

@@ -234,8 +234,7 @@ TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
         {0, " 0:00"},    {7.9, " 0:07"},    {59.99, " 0:59"},  {60, " 1:00"}, {65.9, " 1:05"},
         {600, " 10:00"}, {750.2, " 12:30"}, {7325, " 122:05"}, {-3, " 0:00"},
     };
-    for (const auto& [seconds, title] : rows)
-        EXPECT_EQ(StatusItemController::elapsedTitle(seconds), title) << seconds;
+    for (const auto& [seconds, title] : rows) EXPECT_EQ(StatusItemController::elapsedTitle(seconds), title) << seconds;
 }
 
 TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
@@ -286,10 +285,8 @@ TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
 TEST(StatusIcons, EverySymbolIsDrawnCrispAndStandsOutOnLightAndDarkPanels) {
     QStringList names{
         "scissors", "timer", "stop.circle.fill", "hourglass", "checkmark.circle.fill", "exclamationmark.triangle.fill"};
-    for (CaptureMode mode : CaptureMode::allCases())
-        names << QString::fromUtf8(mode.symbolName().data());
-    for (const QString& name : names)
-        EXPECT_TRUE(StatusIcons::has(name.toStdString())) << name.toStdString();
+    for (CaptureMode mode : CaptureMode::allCases()) names << QString::fromUtf8(mode.symbolName().data());
+    for (const QString& name : names) EXPECT_TRUE(StatusIcons::has(name.toStdString())) << name.toStdString();
     EXPECT_FALSE(StatusIcons::has("no.such.symbol"));
     EXPECT_TRUE(StatusIcons::render("no.such.symbol", 16, Qt::black).isNull());
 
