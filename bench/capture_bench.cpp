@@ -11,7 +11,7 @@
 
 #include <QApplication>
 
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "bench/BenchReport.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ImageGrab.h"

@@ -25,7 +25,7 @@
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
-#include "app/shell/HotKeyManager.h"
 #include "bench/BenchReport.h"
 #include "core/HotkeyPreset.h"
+#include "platform/x11/HotKeyManager.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "app/capture/OverlayPainter.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "bench/BenchReport.h"
 
 namespace {

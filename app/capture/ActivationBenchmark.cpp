@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "core/PlatformWords.h"
 
 namespace ActivationBenchmark {

@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "app/capture/OutputManager.h"
-#include "app/capture/ScreenCapturer.h"
-#include "app/shell/Alerts.h"
-#include "app/shell/AppSettings.h"
-#include "app/shell/Notifier.h"
-#include "app/shell/Permissions.h"
+#include "app/services/Alerts.h"
+#include "app/services/AppSettings.h"
+#include "app/services/Notifier.h"
+#include "app/services/OutputManager.h"
+#include "app/services/Permissions.h"
+#include "app/services/ScreenCapturer.h"
 #include "core/CaptureGeometry.h"
 #include "core/FileNaming.h"
 #include "platform/Memory.h"

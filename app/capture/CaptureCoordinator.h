@@ -11,8 +11,7 @@
 
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/CaptureSession.h"
-#include "app/capture/Screen.h"
-#include "app/shell/StatusItemController.h"
+#include "app/services/Screen.h"
 #include "core/CaptureMode.h"
 
 class QTimer;
@@ -34,10 +33,6 @@ class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
     static CaptureCoordinator& shared();
-
-    // The tray icon, whose looks follow a recording (countdown, recording,
-    // saving); set by the launch sequence, absent until then.
-    QPointer<StatusItemController> statusItem;
 
     void hotkeyPressed();
 

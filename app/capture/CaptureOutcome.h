@@ -5,8 +5,8 @@
 
 #include <QPainterPath>
 
-#include "app/capture/DisplaySnapshot.h"
-#include "app/capture/PickableWindow.h"
+#include "app/services/DisplaySnapshot.h"
+#include "app/services/PickableWindow.h"
 #include "core/Geometry.h"
 #include "platform/ScreenCaptureService.h"
 

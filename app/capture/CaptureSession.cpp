@@ -1,11 +1,11 @@
 #include "app/capture/CaptureSession.h"
 
-#include "app/capture/CaptureWindowSystem.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
-#include "app/capture/Screen.h"
 #include "app/capture/ToolbarPanel.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
+#include "app/services/Screen.h"
+#include "platform/x11/CaptureWindowSystem.h"
 
 namespace {
 

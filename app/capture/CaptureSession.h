@@ -8,9 +8,9 @@
 #include <QPointer>
 
 #include "app/capture/CaptureOutcome.h"
-#include "app/capture/DisplaySnapshot.h"
-#include "app/capture/PickableWindow.h"
 #include "app/capture/ToolbarModel.h"
+#include "app/services/DisplaySnapshot.h"
+#include "app/services/PickableWindow.h"
 #include "core/CaptureMode.h"
 #include "core/Geometry.h"
 #include "core/RecordTarget.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/capture/ToolbarIcons.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
 
 namespace {
 

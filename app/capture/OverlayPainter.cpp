@@ -8,7 +8,7 @@
 #include <QPalette>
 #include <QPolygonF>
 
-#include "app/shell/SystemColors.h"
+#include "app/services/SystemColors.h"
 
 using namespace OverlayGeometry;
 

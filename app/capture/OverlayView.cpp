@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "app/capture/CaptureSession.h"
-#include "app/capture/Screen.h"
+#include "app/services/Screen.h"
 
 using OverlayGeometry::Cursor;
 

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/capture/DisplaySnapshot.h"
 #include "app/capture/OverlayGeometry.h"
 #include "app/capture/OverlayInteraction.h"
 #include "app/capture/OverlayPainter.h"
+#include "app/services/DisplaySnapshot.h"
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 

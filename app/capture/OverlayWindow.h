@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "app/capture/DisplaySnapshot.h"
 #include "app/capture/OverlayView.h"
+#include "app/services/DisplaySnapshot.h"
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 

@@ -7,7 +7,7 @@
 #include <QPalette>
 
 #include "app/capture/ToolbarIcons.h"
-#include "app/shell/SystemColors.h"
+#include "app/services/SystemColors.h"
 
 namespace ToolbarLook {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/shell/StatusIcons.h"
+#include "app/services/StatusIcons.h"
 
 namespace ToolbarIcons {
 

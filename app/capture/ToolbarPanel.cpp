@@ -6,7 +6,7 @@
 #include <QRegion>
 #include <QTimer>
 
-#include "app/capture/CaptureWindowSystem.h"
+#include "platform/x11/CaptureWindowSystem.h"
 
 ToolbarPanel::ToolbarPanel(ToolbarModel& model)
     // Unmanaged, so no window manager decorates, focuses, lists or moves it; stacked by the

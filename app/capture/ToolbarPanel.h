@@ -6,8 +6,8 @@
 
 #include "app/capture/CaptureToolbarView.h"
 #include "app/capture/FirstMouseHostingView.h"
-#include "app/capture/Screen.h"
 #include "app/capture/ToolbarModel.h"
+#include "app/services/Screen.h"
 #include "core/Geometry.h"
 
 // The floating panel that carries the capture toolbar: unmanaged (no decoration, on every

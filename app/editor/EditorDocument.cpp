@@ -6,11 +6,11 @@
 
 #include <QFileInfo>
 
-#include "app/capture/OutputManager.h"
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/CanvasGestures.h"
 #include "app/editor/SavePanel.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
+#include "app/services/OutputManager.h"
 #include "core/FileNaming.h"
 
 namespace {

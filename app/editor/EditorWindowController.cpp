@@ -11,15 +11,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/capture/OutputManager.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorCommand.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/EditorWindow.h"
-#include "app/shell/Alerts.h"
-#include "app/shell/AppActivation.h"
-#include "app/shell/MainMenu.h"
+#include "app/services/Alerts.h"
+#include "app/services/AppActivation.h"
+#include "app/services/MainMenu.h"
+#include "app/services/OutputManager.h"
 #include "platform/Memory.h"
 #include "platform/SystemLog.h"
 

@@ -9,7 +9,7 @@
 #include <QSize>
 #include <QString>
 
-#include "app/capture/Screen.h"
+#include "app/services/Screen.h"
 #include "core/Geometry.h"
 
 class EditorCanvasView;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "capture/SessionTestSupport.h"
 #include "support/ProgramRun.h"
 

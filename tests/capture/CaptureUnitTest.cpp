@@ -10,7 +10,7 @@
 #include <ostream>
 #include <thread>
 
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "support/GeometryPrinters.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-#include "app/capture/OutputManager.h"
+#include "app/services/OutputManager.h"
 #include "support/QtTestSupport.h"
 #include "support/ReadOnlyFolder.h"
 

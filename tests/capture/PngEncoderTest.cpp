@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QRandomGenerator>
 
-#include "app/capture/PngEncoder.h"
+#include "app/services/PngEncoder.h"
 
 namespace {
 

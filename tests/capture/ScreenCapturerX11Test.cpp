@@ -11,7 +11,7 @@
 
 #include <xcb/xcb.h>
 
-#include "app/capture/ScreenCapturer.h"
+#include "app/services/ScreenCapturer.h"
 #include "platform/x11/X11ScreenCaptureService.h"
 #include "platform/x11/XcbUtil.h"
 #include "support/GeometryPrinters.h"

@@ -16,7 +16,7 @@
 #include "EditorTestSupport.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
 #include "support/QtTestSupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/editor/AnnotationList.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/SavePanel.h"
-#include "app/shell/AppSettings.h"
+#include "app/services/AppSettings.h"
 
 namespace {
 

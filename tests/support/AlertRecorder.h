@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shell/Alerts.h"
+#include "app/services/Alerts.h"
 
 // Answers every alert while it lives instead of a person, and keeps what was
 // asked. It picks the last button — "Cancel" where there is one — so the

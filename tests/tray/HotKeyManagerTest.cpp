@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QThread>
 
-#include "app/shell/HotKeyManager.h"
 #include "core/HotkeyPreset.h"
 #include "platform/SystemLog.h"
+#include "platform/x11/HotKeyManager.h"
 #include "support/QtTestSupport.h"
 #include "tray/TrayTestSupport.h"
 

@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/shell/AppActivation.h"
-#include "app/shell/AppSettings.h"
-#include "app/shell/SettingsView.h"
-#include "app/shell/SettingsWindowController.h"
+#include "app/services/AppActivation.h"
+#include "app/services/AppSettings.h"
+#include "app/tray/SettingsView.h"
+#include "app/tray/SettingsWindowController.h"
 #include "platform/Autostart.h"
 #include "support/QtTestSupport.h"
 

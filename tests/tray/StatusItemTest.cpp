@@ -19,14 +19,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/AppSettings.h"
-#include "app/shell/HotKeyManager.h"
-#include "app/shell/MainMenu.h"
-#include "app/shell/SettingsWindowController.h"
-#include "app/shell/StatusIcons.h"
-#include "app/shell/StatusItemController.h"
+#include "app/launch/AppDelegate.h"
+#include "app/services/AppSettings.h"
+#include "app/services/MainMenu.h"
+#include "app/services/StatusIcons.h"
+#include "app/tray/SettingsWindowController.h"
+#include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
+#include "platform/x11/HotKeyManager.h"
 #include "support/QtTestSupport.h"
 #include "tray/TrayTestSupport.h"
 

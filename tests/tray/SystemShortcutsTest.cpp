@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/shell/SystemShortcuts.h"
+#include "app/tray/SystemShortcuts.h"
 #include "platform/SystemLog.h"
 #include "support/LogCapture.h"
 #include "support/QtTestSupport.h"

@@ -1,0 +1,76 @@
+#include "app/launch/AppDelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/services/AppSettings.h"
+#include "app/services/FileRouter.h"
+#include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
+#include "app/tray/SettingsWindowController.h"
+#include "platform/x11/HotKeyManager.h"
+
+AppDelegate& AppDelegate::shared() {
+    static AppDelegate* instance = new AppDelegate;
+    return *instance;
+}
+
+AppDelegate::AppDelegate() {
+    launchDate_.start();
+    SettingsWindowController::install();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    MainMenu::install();
+    Notifier::shared().setUp();
+    statusController_ = new StatusItemController(statusActions_, this);
+    statusController_->rebuildMenu();
+    // The capture coordinator's link to the tray; the shortcut's callback
+    // (HotKeyManager::shared().onPress) is the program's wiring too.
+    if (statusItemCreated_) statusItemCreated_(statusController_);
+    registerHotkey();
+    // A changed shortcut is registered on a later turn, after it is stored.
+    connect(&AppSettings::shared(), &AppSettings::hotkeyChanged, this, &AppDelegate::registerHotkey,
+            Qt::QueuedConnection);
+    completeFirstLaunch();
+}
+
+void AppDelegate::registerHotkey() {
+    AppSettings& settings = AppSettings::shared();
+    const HotkeyPreset preset = settings.hotkey();
+    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    settings.setHotkeyRegistrationFailed(!registered);
+    // The shortcut beside "New Glimmer" and the warning item follow.
+    if (statusController_) statusController_->rebuildMenu();
+}
+
+void AppDelegate::completeFirstLaunch() {
+    AppSettings& settings = AppSettings::shared();
+    if (settings.didCompleteFirstLaunch()) return;
+    if (firstLaunchGate_ && !firstLaunchGate_()) {
+        QTimer::singleShot(firstLaunchGatePollMs, this, &AppDelegate::completeFirstLaunch);
+        return;
+    }
+    firstLaunchGate_ = nullptr;
+    settings.setDidCompleteFirstLaunch(true);
+    // X11 asks no permission to capture the screen: nothing to request.
+    MenuActions::shared().openSettings();
+}
+
+void AppDelegate::reopen() {
+    bool anyVisible = false;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        // Windows only: not menus, tool tips, nor the tray's own icon window
+        // or overlays, which bypass the window manager.
+        const Qt::WindowType type = window->windowType();
+        if ((type != Qt::Window && type != Qt::Dialog) || window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+            continue;
+        anyVisible = anyVisible || (window->isVisible() && !window->isMinimized());
+    }
+    if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) MenuActions::shared().openSettings();
+}
+
+void AppDelegate::openFiles(const QStringList& paths) {
+    for (const QString& path : paths) FileRouter::open(path);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+#include "app/tray/StatusItemController.h"
+
+// The application's delegate: the launch sequence, re-open requests and files
+// handed to the program. Exactly one exists; main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static AppDelegate& shared();
+
+    // The launch sequence of a normal start, in order.
+    void applicationDidFinishLaunching();
+
+    // A first start that carries a capture command: the first launch's
+    // settings window waits until firstLaunchMayShowWindow() returns true
+    // (checked a few times a second), so that it is neither captured nor
+    // takes the keyboard from the capture overlays.
+    void setFirstLaunchWindowGate(std::function<bool()> firstLaunchMayShowWindow) {
+        firstLaunchGate_ = std::move(firstLaunchMayShowWindow);
+    }
+
+    // Another start of the program without files.
+    void reopen();
+
+    // Files handed to the program, in the order given.
+    void openFiles(const QStringList& paths);
+
+    // Registers the current shortcut setting and records whether that worked.
+    void registerHotkey();
+
+    // What the tray's menu asks of the capture side, and who hears of the
+    // tray icon as soon as it exists. Both are set before launch finishes.
+    void setStatusItemActions(StatusItemController::Actions actions) { statusActions_ = std::move(actions); }
+    void setStatusItemCreated(std::function<void(StatusItemController*)> callback) {
+        statusItemCreated_ = std::move(callback);
+    }
+
+    // The tray icon's controller; null until launch has finished.
+    StatusItemController* statusController() const { return statusController_; }
+
+    // Milliseconds since the delegate was created.
+    qint64 millisecondsSinceLaunch() const { return launchDate_.elapsed(); }
+
+    // Re-open within this time after start shows nothing.
+    static constexpr qint64 reopenGraceMilliseconds = 3000;
+
+    // How often a waiting first launch looks again.
+    static constexpr int firstLaunchGatePollMs = 250;
+
+private:
+    AppDelegate();
+    void completeFirstLaunch();
+
+    QElapsedTimer launchDate_;
+    StatusItemController::Actions statusActions_;
+    std::function<void(StatusItemController*)> statusItemCreated_;
+    std::function<bool()> firstLaunchGate_;
+    StatusItemController* statusController_ = nullptr; // owned (child)
+};

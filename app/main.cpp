@@ -1,0 +1,164 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+#include <xcb/xcb.h>
+
+#include "app/capture/ActivationBenchmark.h"
+#include "app/capture/CaptureCoordinator.h"
+#include "app/editor/EditorWindowController.h"
+#include "app/launch/AppDelegate.h"
+#include "app/launch/CommandLine.h"
+#include "app/services/FileRouter.h"
+#include "app/services/OutputManager.h"
+#include "app/services/ScreenCapturer.h"
+#include "app/services/SingleInstance.h"
+#include "core/GlimmerframeVersion.h"
+#include "platform/Autostart.h"
+#include "platform/SystemLog.h"
+#include "platform/x11/HotKeyManager.h"
+
+namespace {
+
+// Qt aborts with several lines of advice when it cannot reach the X server;
+// look first and say it in one line instead.
+std::string displayProblem() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb") return {};
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display to run on (DISPLAY is not set)";
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed) return std::string("cannot open display ") + display;
+    return {};
+}
+
+// A second instance may run in another folder: hand it absolute paths.
+QStringList absolutePaths(const std::vector<std::string>& files) {
+    QStringList paths;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        paths << QString::fromStdString(error ? file : absolute.lexically_normal().string());
+    }
+    return paths;
+}
+
+// Qt's own warnings are diagnostics of this program too: they go where ours go.
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg) return;
+    SystemLog::write("Qt: " + message.toStdString());
+    if (type == QtFatalMsg) std::abort();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string program = argc > 0 ? argv[0] : "glimmerframe";
+    const CommandLine commandLine = CommandLine::parse(arguments);
+
+    switch (commandLine.action) {
+    case CommandLine::Action::unregisterLoginItem:
+        Autostart::disable(); // every error is ignored
+        return 0;
+    case CommandLine::Action::printVersion:
+        std::printf("Glimmerframe %s\n", GlimmerframeVersion::string.c_str());
+        return 0;
+    case CommandLine::Action::printHelp:
+        std::printf("%s", CommandLine::help(program).c_str());
+        return 0;
+    case CommandLine::Action::usageError:
+        std::fprintf(stderr, "glimmerframe: %s\n%s\n", commandLine.usageProblem.c_str(),
+                     CommandLine::usage(program).c_str());
+        return 2;
+    case CommandLine::Action::launch:
+    case CommandLine::Action::measureActivation:
+        break;
+    }
+
+    if (const std::string problem = displayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "glimmerframe: %s\n", problem.c_str());
+        return 1;
+    }
+
+    qInstallMessageHandler(logQtMessage);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glimmerframe"));
+    QApplication::setOrganizationName(QStringLiteral("quorvex"));
+    QApplication::setApplicationVersion(QString::fromStdString(GlimmerframeVersion::string));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (commandLine.action == CommandLine::Action::measureActivation) {
+        QTimer::singleShot(0, [] { ActivationBenchmark::run(7); });
+        return QApplication::exec();
+    }
+
+    SingleInstance::Request request;
+    request.files = absolutePaths(commandLine.files);
+    request.captureMode = QString::fromStdString(commandLine.captureMode);
+    request.showToolbar = commandLine.showToolbar;
+    SingleInstance instance;
+    switch (instance.start(request)) {
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        return 1;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::alone:
+        break;
+    }
+
+    // Window pictures are kept by the X server from the moment the capture
+    // service first connects: do it now, not at the first capture.
+    ScreenCapturer::service();
+
+    AppDelegate& delegate = AppDelegate::shared();
+    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    // Captures, files opened with the program, the tray's "Open Image in
+    // Editor…" and clicks on a screenshot's notification open in the editor.
+    coordinator.setEditorOpener(&EditorWindowController::presentCapture);
+    FileRouter::setHandlers({}, &EditorWindowController::open);
+    const auto capture = [&coordinator](const QString& identifier) {
+        // Anything on the session bus can send this: only known modes count.
+        if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
+            coordinator.start(*mode, /*fromMenu=*/true);
+        else
+            SystemLog::write("ignored a request to capture in unknown mode " + identifier.toStdString());
+    };
+    const auto showToolbar = [&coordinator] { coordinator.start(std::nullopt, /*fromMenu=*/false); };
+
+    // The tray's menu starts captures; the recording flow adds its stop.
+    StatusItemController::Actions statusActions;
+    statusActions.startCapture = [&coordinator](std::optional<CaptureMode> mode, bool fromMenu) {
+        coordinator.start(mode, fromMenu);
+    };
+    statusActions.ensureFolder = [](const QString& folder) { OutputManager::ensureFolder(folder); };
+    delegate.setStatusItemActions(std::move(statusActions));
+    HotKeyManager::shared().onPress = [&coordinator] { coordinator.hotkeyPressed(); };
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
+    QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);
+    QObject::connect(&instance, &SingleInstance::toolbarRequested, &coordinator, showToolbar);
+    // A command's capture comes first: a first launch's settings window waits until that
+    // capture flow is over, so that it is neither in the picture nor takes the keyboard.
+    const auto commandIssued = std::make_shared<bool>(false);
+    if (!request.captureMode.isEmpty() || request.showToolbar)
+        delegate.setFirstLaunchWindowGate(
+            [&coordinator, commandIssued] { return *commandIssued && coordinator.isIdle(); });
+    QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar, commandIssued] {
+        delegate.applicationDidFinishLaunching();
+        if (!request.files.isEmpty()) delegate.openFiles(request.files);
+        if (!request.captureMode.isEmpty()) capture(request.captureMode);
+        if (request.showToolbar) showToolbar();
+        *commandIssued = true;
+    });
+    return QApplication::exec();
+}

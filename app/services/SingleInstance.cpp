@@ -1,0 +1,69 @@
+#include "app/services/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include <string>
+#include <vector>
+
+#include "platform/SystemLog.h"
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::Role SingleInstance::start(const Request& request) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        SystemLog::write("no D-Bus session bus; running without the one-instance check");
+        return Role::alone;
+    }
+
+    // The object is there before the name, so no request finds the name without it.
+    bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+        bus.interface()->registerService(QString::fromLatin1(serviceName), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered) return Role::primary;
+    bus.unregisterObject(QString::fromLatin1(objectPath));
+    if (!claimed.isValid()) {
+        // The bus refused to say: nobody may hold the name, so do not hand the request to nobody.
+        SystemLog::write("could not claim " + std::string(serviceName) + " (" +
+                         claimed.error().message().toStdString() + "); running without the one-instance check");
+        return Role::alone;
+    }
+
+    // Plain method calls, each bounded: a running instance that hangs costs us at most that.
+    const auto call = [&bus](const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                           QString::fromLatin1(serviceName), method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, forwardTimeoutMs);
+    };
+    std::vector<QDBusMessage> replies;
+    if (!request.files.isEmpty()) replies.push_back(call(QStringLiteral("OpenFiles"), {request.files}));
+    if (!request.captureMode.isEmpty()) replies.push_back(call(QStringLiteral("Capture"), {request.captureMode}));
+    if (request.showToolbar) replies.push_back(call(QStringLiteral("ShowToolbar")));
+    if (replies.empty()) replies.push_back(call(QStringLiteral("Reopen")));
+    for (const QDBusMessage& reply : replies) {
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            SystemLog::write("the running instance did not answer: " + reply.errorMessage().toStdString());
+            return Role::failed;
+        }
+    }
+    return Role::forwarded;
+}
+
+void SingleInstance::releaseName() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()) bus.interface()->unregisterService(QString::fromLatin1(serviceName));
+}
+
+void SingleInstance::Reopen() { emit reopenRequested(); }
+
+void SingleInstance::OpenFiles(const QStringList& paths) { emit openFilesRequested(paths); }
+
+void SingleInstance::Capture(const QString& mode) { emit captureRequested(mode); }
+
+void SingleInstance::ShowToolbar() { emit toolbarRequested(); }

@@ -1,0 +1,396 @@
+#include "app/tray/SettingsView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/services/AppSettings.h"
+#include "app/services/Permissions.h"
+#include "app/services/StatusIcons.h"
+#include "app/services/SystemColors.h"
+#include "core/PlatformWords.h"
+#include "platform/Autostart.h"
+
+namespace {
+
+QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey().displayName()); }
+
+QString& loginItemProgramOverride() {
+    static QString path;
+    return path;
+}
+
+// A path on one line, shortened in the middle when it does not fit; the
+// whole path is its tool tip.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
+    QString full_;
+};
+
+QLabel* caption(const QString& text, QWidget* parent, const QColor& color = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.88);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color.isValid() ? color : palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* symbolLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(18, 18);
+    return label;
+}
+
+void setSymbol(QLabel* label, std::string_view symbol, const QColor& tint) {
+    label->setPixmap(StatusIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
+}
+
+template <typename Control>
+Control* named(Control* control, const char* objectName, const QString& accessibleName) {
+    control->setObjectName(QString::fromLatin1(objectName));
+    control->setAccessibleName(accessibleName);
+    return control;
+}
+
+QPushButton* button(const QString& title, const char* objectName, QWidget* parent, const QString& help = {}) {
+    auto* result = named(new QPushButton(title, parent), objectName, help.isEmpty() ? title : help);
+    if (!help.isEmpty()) result->setToolTip(help);
+    result->setAutoDefault(false);
+    return result;
+}
+
+QCheckBox* toggle(const QString& title, const char* objectName, QWidget* parent) {
+    return named(new QCheckBox(title, parent), objectName, title);
+}
+
+QGroupBox* section(const QString& title, QVBoxLayout* layout) {
+    auto* box = new QGroupBox(title);
+    layout->addWidget(box);
+    return box;
+}
+
+} // namespace
+
+QString SettingsView::loginItemProgram() {
+    const QString& path = loginItemProgramOverride();
+    return path.isEmpty() ? QCoreApplication::applicationFilePath() : path;
+}
+
+void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOverride() = path; }
+
+SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(520, 700);
+    auto* layout = new QVBoxLayout(this);
+    buildPermissions(layout);
+    buildShortcut(layout);
+    buildDesktopShortcuts(layout);
+    buildAfterCapture(layout);
+    buildGeneral(layout);
+    layout->addStretch(1);
+    bindSettings();
+
+    showHotkey();
+    refresh();
+}
+
+void SettingsView::buildPermissions(QVBoxLayout* layout) {
+    auto* box = section(QStringLiteral("Permissions"), layout);
+    auto* rows = new QVBoxLayout(box);
+    auto* row = new QHBoxLayout;
+    permissionIcon_ = symbolLabel(box);
+    permissionText_ = named(new QLabel(box), "permissionState", QStringLiteral("Screen Recording permission"));
+    row->addWidget(permissionIcon_);
+    row->addWidget(permissionText_);
+    row->addStretch(1);
+    rows->addLayout(row);
+
+    permissionHelp_ = new QWidget(box);
+    auto* help = new QVBoxLayout(permissionHelp_);
+    help->setContentsMargins(0, 0, 0, 0);
+    help->addWidget(caption(QStringLiteral("Turn on Glimmerframe in Privacy & Security \u2192 Screen & System Audio "
+                                           "Recording. If it's already on, quit and reopen Glimmerframe."),
+                            permissionHelp_));
+    auto* buttons = new QHBoxLayout;
+    auto* open = button(QStringLiteral("Open System Settings\u2026"), "openScreenCaptureSettings", permissionHelp_);
+    auto* check = button(QStringLiteral("Check Again"), "checkScreenCaptureAgain", permissionHelp_);
+    auto* relaunch = button(QStringLiteral("Quit & Reopen Glimmerframe"), "relaunch", permissionHelp_);
+    buttons->addWidget(open);
+    buttons->addWidget(check);
+    buttons->addWidget(relaunch);
+    buttons->addStretch(1);
+    help->addLayout(buttons);
+    rows->addWidget(permissionHelp_);
+
+    connect(open, &QPushButton::clicked, this, [] { Permissions::openScreenCaptureSettings(); });
+    connect(check, &QPushButton::clicked, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            hasScreenCapture_ = Permissions::checkScreenCapture();
+            showPermission();
+        });
+    });
+    connect(relaunch, &QPushButton::clicked, this, [] { Permissions::relaunch(); });
+}
+
+void SettingsView::buildShortcut(QVBoxLayout* layout) {
+    auto* box = section(QStringLiteral("Shortcut"), layout);
+    auto* rows = new QVBoxLayout(box);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Capture shortcut"), box);
+    hotkeyPicker_ = named(new QComboBox(box), "hotkeyPicker", QStringLiteral("Capture shortcut"));
+    for (HotkeyPreset preset : HotkeyPreset::allCases())
+        hotkeyPicker_->addItem(QString::fromUtf8(preset.displayName()), QString::fromUtf8(preset.rawValue()));
+    label->setBuddy(hotkeyPicker_);
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(hotkeyPicker_);
+    rows->addLayout(row);
+    registrationNote_ = caption(QStringLiteral("This shortcut could not be registered. Another app may be using it."),
+                                box, SystemColors::red());
+    registrationNote_->setObjectName(QStringLiteral("registrationNote"));
+    rows->addWidget(registrationNote_);
+    rows->addWidget(caption(QStringLiteral("Press the shortcut to show the capture toolbar: Rectangle, Freeform, "
+                                           "Window, Full screen and Record."),
+                            box));
+
+    connect(hotkeyPicker_, &QComboBox::currentIndexChanged, this, [](int index) {
+        const auto presets = HotkeyPreset::allCases();
+        if (index >= 0 && static_cast<std::size_t>(index) < presets.size())
+            AppSettings::shared().setHotkey(presets[static_cast<std::size_t>(index)]);
+    });
+}
+
+void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
+    auto* box = section(QString::fromUtf8(PlatformWords::screenshotShortcutsTitle), layout);
+    auto* rows = new QVBoxLayout(box);
+    auto* row = new QHBoxLayout;
+    desktopShortcutsIcon_ = symbolLabel(box);
+    desktopShortcutsText_ = new QLabel(box);
+    desktopShortcutsText_->setObjectName(QStringLiteral("shortcutState"));
+    desktopShortcutsText_->setWordWrap(true);
+    row->addWidget(desktopShortcutsIcon_);
+    row->addWidget(desktopShortcutsText_, 1);
+    rows->addLayout(row);
+
+    auto* buttons = new QHBoxLayout;
+    turnOffShortcuts_ = button(QString::fromUtf8(PlatformWords::turnOffShortcuts), "turnOffShortcuts", box);
+    restoreShortcuts_ = button(QString::fromUtf8(PlatformWords::restoreShortcuts), "restoreShortcuts", box);
+    auto* keyboard = button(QStringLiteral("Keyboard Settings\u2026"), "keyboardSettings", box);
+    buttons->addWidget(turnOffShortcuts_);
+    buttons->addWidget(restoreShortcuts_);
+    buttons->addStretch(1);
+    buttons->addWidget(keyboard);
+    rows->addLayout(buttons);
+    shortcutMessageLabel_ = caption({}, box);
+    shortcutMessageLabel_->setObjectName(QStringLiteral("shortcutMessage"));
+    rows->addWidget(shortcutMessageLabel_);
+
+    connect(turnOffShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::disable); });
+    connect(restoreShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::enable); });
+    connect(keyboard, &QPushButton::clicked, this, [this] {
+        if (!SystemShortcuts::openKeyboardShortcutSettings())
+            shortcutMessageLabel_->setText(QStringLiteral("No keyboard settings were found on this desktop. Change the "
+                                                          "screenshot keys in the desktop's own settings."));
+    });
+}
+
+void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
+    auto* box = section(QStringLiteral("After capture"), layout);
+    auto* rows = new QVBoxLayout(box);
+    autoCopy_ = toggle(QStringLiteral("Copy to clipboard"), "autoCopy", box);
+    autoSave_ = toggle(QStringLiteral("Save to folder"), "autoSave", box);
+    rows->addWidget(autoCopy_);
+    rows->addWidget(autoSave_);
+
+    auto* row = new QHBoxLayout;
+    auto* path = new ElidedLabel(box);
+    path->setObjectName(QStringLiteral("folderPath"));
+    QPalette palette = path->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    path->setPalette(palette);
+    folderPath_ = path;
+    auto* choose =
+        button(QStringLiteral("Choose\u2026"), "chooseFolder", box, QStringLiteral("Choose the save folder"));
+    auto* reset = button(QStringLiteral("Reset"), "resetFolder", box,
+                         QStringLiteral("Save to the default folder, Pictures/Screenshots"));
+    row->addWidget(path, 1);
+    row->addWidget(choose);
+    row->addWidget(reset);
+    rows->addLayout(row);
+
+    openEditor_ = toggle(QStringLiteral("Open the editor"), "openEditor", box);
+    showNotifications_ = toggle(QStringLiteral("Show a notification"), "showNotifications", box);
+    rows->addWidget(openEditor_);
+    rows->addWidget(showNotifications_);
+
+    AppSettings& settings = AppSettings::shared();
+    connect(autoCopy_, &QCheckBox::toggled, &settings, &AppSettings::setAutoCopy);
+    connect(autoSave_, &QCheckBox::toggled, &settings, &AppSettings::setAutoSave);
+    connect(openEditor_, &QCheckBox::toggled, &settings, &AppSettings::setOpenEditorAfterCapture);
+    connect(showNotifications_, &QCheckBox::toggled, &settings, &AppSettings::setShowNotifications);
+    connect(choose, &QPushButton::clicked, this, &SettingsView::chooseFolder);
+    connect(reset, &QPushButton::clicked, this,
+            [] { AppSettings::shared().setSaveFolder(AppSettings::defaultSaveFolder()); });
+}
+
+void SettingsView::buildGeneral(QVBoxLayout* layout) {
+    auto* box = section(QStringLiteral("General"), layout);
+    auto* rows = new QVBoxLayout(box);
+    launchAtLoginToggle_ = toggle(QStringLiteral("Launch at login"), "launchAtLogin", box);
+    rows->addWidget(launchAtLoginToggle_);
+    loginMessageLabel_ = caption({}, box);
+    loginMessageLabel_->setObjectName(QStringLiteral("loginMessage"));
+    rows->addWidget(loginMessageLabel_);
+    connect(launchAtLoginToggle_, &QCheckBox::toggled, this, &SettingsView::setLaunchAtLogin);
+}
+
+void SettingsView::bindSettings() {
+    AppSettings& settings = AppSettings::shared();
+    const auto mirror = [this](QCheckBox* box, bool on) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+    };
+    mirror(autoCopy_, settings.autoCopy());
+    mirror(autoSave_, settings.autoSave());
+    mirror(openEditor_, settings.openEditorAfterCapture());
+    mirror(showNotifications_, settings.showNotifications());
+    static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder());
+
+    connect(&settings, &AppSettings::autoCopyChanged, this, [this, mirror](bool on) { mirror(autoCopy_, on); });
+    connect(&settings, &AppSettings::autoSaveChanged, this, [this, mirror](bool on) { mirror(autoSave_, on); });
+    connect(&settings, &AppSettings::openEditorAfterCaptureChanged, this,
+            [this, mirror](bool on) { mirror(openEditor_, on); });
+    connect(&settings, &AppSettings::showNotificationsChanged, this,
+            [this, mirror](bool on) { mirror(showNotifications_, on); });
+    connect(&settings, &AppSettings::saveFolderChanged, this,
+            [this](const QString& folder) { static_cast<ElidedLabel*>(folderPath_)->setFullText(folder); });
+    connect(&settings, &AppSettings::hotkeyChanged, this, [this] {
+        showHotkey();
+        showDesktopShortcuts(); // the status names the shortcut
+    });
+    connect(&settings, &AppSettings::hotkeyRegistrationFailedChanged, this, &SettingsView::showHotkey);
+}
+
+void SettingsView::refresh() {
+    const std::optional<bool> known = Permissions::lastKnownScreenCapture();
+    hasScreenCapture_ = known ? *known : Permissions::screenCaptureLooksAvailable();
+    shortcutsDisabled_ = SystemShortcuts::areDisabled();
+    launchAtLogin_ = Autostart::isEnabled();
+    showPermission();
+    showDesktopShortcuts();
+    showLoginItem();
+}
+
+void SettingsView::showPermission() {
+    if (hasScreenCapture_) {
+        setSymbol(permissionIcon_, "checkmark.circle.fill", SystemColors::green());
+        permissionText_->setText(QStringLiteral("Screen Recording permission granted"));
+    } else {
+        setSymbol(permissionIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
+        permissionText_->setText(QStringLiteral("Screen Recording permission not detected"));
+    }
+    // A screen reader reads the state, not only what the row is about.
+    permissionText_->setAccessibleName(permissionText_->text());
+    permissionHelp_->setVisible(!hasScreenCapture_);
+}
+
+void SettingsView::showHotkey() {
+    const AppSettings& settings = AppSettings::shared();
+    {
+        const QSignalBlocker blocker(hotkeyPicker_);
+        hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey().rawValue())));
+    }
+    registrationNote_->setVisible(settings.hotkeyRegistrationFailed());
+}
+
+void SettingsView::showDesktopShortcuts() {
+    if (shortcutsDisabled_) {
+        setSymbol(desktopShortcutsIcon_, "checkmark.circle.fill", SystemColors::green());
+        desktopShortcutsText_->setText(QStringLiteral("Turned off. Glimmerframe handles screenshots."));
+    } else {
+        setSymbol(desktopShortcutsIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
+        desktopShortcutsText_->setText(QStringLiteral("On. %1 %2 before Glimmerframe sees it.")
+                                           .arg(QString::fromUtf8(PlatformWords::systemMayTake), hotkeyName()));
+    }
+    turnOffShortcuts_->setEnabled(!shortcutsDisabled_);
+    restoreShortcuts_->setEnabled(shortcutsDisabled_);
+    shortcutMessageLabel_->setText(shortcutMessage_.value_or(QString()));
+    shortcutMessageLabel_->setVisible(shortcutMessage_.has_value());
+}
+
+void SettingsView::showLoginItem() {
+    {
+        const QSignalBlocker blocker(launchAtLoginToggle_);
+        launchAtLoginToggle_->setChecked(launchAtLogin_);
+    }
+    loginMessageLabel_->setText(loginMessage_.value_or(QString()));
+    loginMessageLabel_->setVisible(loginMessage_.has_value());
+}
+
+void SettingsView::runShortcuts(SystemShortcuts::Action action) {
+    const SystemShortcuts::Result result = SystemShortcuts::run(action);
+    shortcutsDisabled_ = SystemShortcuts::areDisabled();
+    const QString title = QString::fromUtf8(PlatformWords::screenshotShortcutsTitle);
+    if (!result.success)
+        shortcutMessage_ = QStringLiteral("Couldn't change the shortcuts automatically: %1. Use Keyboard Settings "
+                                          "\u2192 Keyboard Shortcuts \u2192 Screenshots instead.")
+                               .arg(result.output.trimmed());
+    else if (action == SystemShortcuts::Action::enable)
+        shortcutMessage_ = title + QStringLiteral(" restored.");
+    else
+        shortcutMessage_ = QStringLiteral("%1 turned off. If %2 %3, log out and back in.")
+                               .arg(title, hotkeyName(), QString::fromUtf8(PlatformWords::stillOpensSystemTool));
+    showDesktopShortcuts();
+}
+
+void SettingsView::chooseFolder() {
+    QFileDialog dialog(window(), QStringLiteral("Choose the Save Folder"), AppSettings::shared().saveFolder());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    AppSettings::shared().setSaveFolder(dialog.selectedFiles().constFirst());
+}
+
+void SettingsView::setLaunchAtLogin(bool on) {
+    QString error;
+    const bool done = on ? Autostart::enable(loginItemProgram(), &error) : Autostart::disable();
+    if (done)
+        loginMessage_.reset();
+    else
+        loginMessage_ = QStringLiteral("Couldn't update the login item: %1")
+                            .arg(error.isEmpty() ? QStringLiteral("the autostart entry is still there") : error);
+    // The toggle shows what is, not what was asked.
+    launchAtLogin_ = Autostart::isEnabled();
+    showLoginItem();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/tray/SystemShortcuts.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The settings window's content: five sections (Permissions, Shortcut, the
+// desktop's screenshot shortcuts, After capture, General) bound both ways to
+// AppSettings::shared(), plus a few states of its own that are read when the
+// view is made and again by refresh().
+//
+// Every control has an accessible name and an object name (for tests and
+// assistive tools). Main thread only.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsView(QWidget* parent = nullptr);
+
+    // Reads again whether capture works, whether the desktop's screenshot
+    // shortcuts are off and whether the program starts at login.
+    void refresh();
+
+    bool hasScreenCapture() const noexcept { return hasScreenCapture_; }
+    bool shortcutsDisabled() const noexcept { return shortcutsDisabled_; }
+    const std::optional<QString>& shortcutMessage() const noexcept { return shortcutMessage_; }
+    bool launchAtLogin() const noexcept { return launchAtLogin_; }
+    const std::optional<QString>& loginMessage() const noexcept { return loginMessage_; }
+
+    // Turns the desktop's screenshot shortcuts off or on and says how it went.
+    void runShortcuts(SystemShortcuts::Action action);
+    // Asks for a folder and stores it.
+    void chooseFolder();
+    // Writes or removes the autostart entry and shows the state that results.
+    void setLaunchAtLogin(bool on);
+
+    // The program the autostart entry starts: this one unless set (tests).
+    static QString loginItemProgram();
+    static void setLoginItemProgram(const QString& path);
+
+private:
+    void buildPermissions(QVBoxLayout* layout);
+    void buildShortcut(QVBoxLayout* layout);
+    void buildDesktopShortcuts(QVBoxLayout* layout);
+    void buildAfterCapture(QVBoxLayout* layout);
+    void buildGeneral(QVBoxLayout* layout);
+    void bindSettings();
+
+    void showPermission();
+    void showHotkey();
+    void showDesktopShortcuts();
+    void showLoginItem();
+
+    bool hasScreenCapture_ = false;
+    bool shortcutsDisabled_ = false;
+    std::optional<QString> shortcutMessage_;
+    bool launchAtLogin_ = false;
+    std::optional<QString> loginMessage_;
+
+    QLabel* permissionIcon_ = nullptr;
+    QLabel* permissionText_ = nullptr;
+    QWidget* permissionHelp_ = nullptr;
+
+    QComboBox* hotkeyPicker_ = nullptr;
+    QLabel* registrationNote_ = nullptr;
+
+    QLabel* desktopShortcutsIcon_ = nullptr;
+    QLabel* desktopShortcutsText_ = nullptr;
+    QPushButton* turnOffShortcuts_ = nullptr;
+    QPushButton* restoreShortcuts_ = nullptr;
+    QLabel* shortcutMessageLabel_ = nullptr;
+
+    QCheckBox* autoCopy_ = nullptr;
+    QCheckBox* autoSave_ = nullptr;
+    QLabel* folderPath_ = nullptr;
+    QCheckBox* openEditor_ = nullptr;
+    QCheckBox* showNotifications_ = nullptr;
+
+    QCheckBox* launchAtLoginToggle_ = nullptr;
+    QLabel* loginMessageLabel_ = nullptr;
+};

@@ -1,0 +1,212 @@
+// The shell's spine under a private X server and session bus: entry modes,
+// the one running instance, window counting and file routing.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "app/launch/AppDelegate.h"
+#include "app/services/AppActivation.h"
+#include "app/services/FileRouter.h"
+#include "app/services/MainMenu.h"
+#include "app/services/SingleInstance.h"
+#include "platform/Autostart.h"
+#include "support/ProgramRun.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+bool serviceIsOwned() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
+}
+
+// Runs the program to the end and returns its exit code.
+int runToEnd(ProgramRun& run, const QStringList& arguments, const QString& workingDirectory = {}) {
+    if (!workingDirectory.isEmpty()) run.process.setWorkingDirectory(workingDirectory);
+    run.start(arguments);
+    // Spin the loop while waiting: the running instance may be this process.
+    if (!waitUntil([&] { return run.process.state() == QProcess::NotRunning; }, 15000)) return -1;
+    return run.process.exitStatus() == QProcess::NormalExit ? run.process.exitCode() : -1;
+}
+
+} // namespace
+
+TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
+    using D = FileRouter::Destination;
+    const std::pair<const char*, D> rows[] = {
+        {"/a/clip.mp4", D::recordingResult}, {"/a/clip.MOV", D::recordingResult},
+        {"/a/clip.M4v", D::recordingResult}, {"/a/shot.png", D::editor},
+        {"/a/no-extension", D::editor},      {"/a/movie.mp4.png", D::editor},
+        {"/a/dir.mov/shot.jpg", D::editor},  {"/a/archive.tar.mp4", D::recordingResult},
+    };
+    for (const auto& [path, destination] : rows) EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
+
+    QStringList editor, result;
+    FileRouter::setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });
+    FileRouter::open("/x/a.PNG");
+    FileRouter::open("/x/b.m4v");
+    EXPECT_EQ(editor, QStringList{"/x/a.PNG"});
+    EXPECT_EQ(result, QStringList{"/x/b.m4v"});
+    FileRouter::setHandlers({}, {});
+}
+
+TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
+    ASSERT_EQ(AppActivation::openWindows(), 0);
+    AppActivation::windowClosed(); // a close without an open
+    EXPECT_EQ(AppActivation::openWindows(), 0);
+
+    QWidget first, second;
+    AppActivation::windowOpened(&first);
+    AppActivation::windowOpened(&second);
+    AppActivation::windowClosed();
+    spinEventLoop(20);
+    EXPECT_EQ(AppActivation::openWindows(), 1);
+    EXPECT_TRUE(AppActivation::isRegular());
+
+    AppActivation::windowClosed();
+    EXPECT_TRUE(AppActivation::isRegular()) << "the switch back waits for a later turn";
+    AppActivation::windowOpened(); // a window opens before that turn
+    spinEventLoop(20);
+    EXPECT_TRUE(AppActivation::isRegular());
+
+    AppActivation::windowClosed();
+    EXPECT_TRUE(waitUntil([] { return !AppActivation::isRegular(); }, 1000));
+    EXPECT_EQ(AppActivation::openWindows(), 0);
+}
+
+TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
+    AppDelegate& delegate = AppDelegate::shared(); // launched now
+    int shown = 0;
+    MenuActions::shared().setOpenSettingsHandler([&] { ++shown; });
+    delegate.reopen();
+    EXPECT_EQ(shown, 0) << "within the first three seconds";
+    ASSERT_TRUE(waitUntil([&] { return delegate.millisecondsSinceLaunch() > AppDelegate::reopenGraceMilliseconds; },
+                          AppDelegate::reopenGraceMilliseconds + 1000));
+    QWidget visible;
+    visible.show();
+    ASSERT_TRUE(waitUntil([&] { return visible.isVisible(); }));
+    delegate.reopen();
+    EXPECT_EQ(shown, 0) << "a window is visible";
+    visible.hide();
+    delegate.reopen();
+    EXPECT_EQ(shown, 1);
+    MenuActions::shared().setOpenSettingsHandler({});
+}
+
+TEST(Entry, UnregisterLoginItemRemovesTheEntryWithoutDisplayOrBus) {
+    for (bool entryExists : {true, false}) {
+        ProgramRun run;
+        const QString entry = run.config.path() + "/autostart/glimmerframe.desktop";
+        if (entryExists) {
+            QDir().mkpath(run.config.path() + "/autostart");
+            QFile file(entry);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nType=Application\nExec=glimmerframe\n");
+        }
+        QProcessEnvironment environment = run.process.processEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        run.process.setProcessEnvironment(environment);
+        EXPECT_EQ(runToEnd(run, {"--frobnicate", "--unregister-login-item", "x.png"}), 0) << entryExists;
+        EXPECT_FALSE(QFile::exists(entry));
+    }
+}
+
+TEST(Entry, AutostartEntryRunsTheExactPath) {
+    QTemporaryDir home;
+    // GLib checks that the program exists before it expands "%%", so a real
+    // launch can't take a "%" in the path; its escaping is checked as text.
+    EXPECT_EQ(Autostart::execValue("/a/100% b"), "\"/a/100%% b\"");
+    const QString folder = home.path() + "/odd \"dir\" $HOME `x` \\back";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + "/run me.sh";
+    const QString marker = home.path() + "/ran";
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    ASSERT_TRUE(Autostart::enable(program));
+    EXPECT_TRUE(Autostart::isEnabled());
+    // GLib's own desktop-entry parser launches it, as a session would at login.
+    QProcess launcher;
+    launcher.start("gio", {"launch", Autostart::entryPath()});
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 5000))
+        << launcher.readAllStandardError().toStdString();
+    EXPECT_TRUE(Autostart::disable());
+    EXPECT_FALSE(Autostart::isEnabled());
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
+    SingleInstance running;
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    int reopens = 0;
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::reopenRequested, [&] { ++reopens; });
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QStringList& p) { received = p; });
+
+    QTemporaryDir work;
+    ProgramRun second;
+    EXPECT_EQ(runToEnd(second, {}), 0);
+    EXPECT_TRUE(waitUntil([&] { return reopens == 1; }));
+
+    ProgramRun third;
+    EXPECT_EQ(runToEnd(third, {"shot one.png", "/abs/clip.MOV", "--", "-dash.png"}, work.path()), 0);
+    EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, (QStringList{work.path() + "/shot one.png", "/abs/clip.MOV", work.path() + "/-dash.png"}));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
+TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
+    ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+    ProgramRun first;
+    first.start({"/tmp/first.png"});
+    ASSERT_TRUE(waitUntil(serviceIsOwned, 10000)) << first.log().toStdString();
+    // Not an image: the editor says it couldn't open it, which shows the routing.
+    EXPECT_TRUE(waitUntil([&] { return first.log().contains("couldn't open /tmp/first.png"); }))
+        << first.log().toStdString();
+
+    ProgramRun second;
+    EXPECT_EQ(runToEnd(second, {"/tmp/movie.mp4"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return first.log().contains("no window to open /tmp/movie.mp4"); }))
+        << first.log().toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
+    ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+    ProgramRun run(QVariantMap{}); // the very first launch
+    run.start();
+    ASSERT_TRUE(waitUntil(serviceIsOwned, 10000));
+    EXPECT_TRUE(waitUntil([] { return visibleWindowNamed("^Glimmerframe Settings$"); }, 10000))
+        << run.log().toStdString();
+    QSettings stored(run.settingsFile(), QSettings::IniFormat);
+    EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
+    run.process.terminate();
+    run.process.waitForFinished(5000);
+    EXPECT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+}
+
+TEST(Entry, WithoutASessionBusTheProgramRunsAloneAndSaysSo) {
+    ProgramRun run;
+    QProcessEnvironment environment = run.process.processEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    run.process.setProcessEnvironment(environment);
+    run.start();
+    EXPECT_TRUE(waitUntil([&] { return run.log().contains("Glimmerframe: no D-Bus session bus"); }, 10000))
+        << run.log().toStdString();
+    spinEventLoop(300);
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+}
