@@ -16,7 +16,6 @@
 #include "app/launch/AppDelegate.h"
 #include "app/launch/CommandLine.h"
 #include "app/services/FileRouter.h"
-#include "app/services/OutputManager.h"
 #include "app/services/ScreenCapturer.h"
 #include "app/services/SingleInstance.h"
 #include "core/GlimmerframeVersion.h"
@@ -140,7 +139,6 @@ int main(int argc, char* argv[]) {
     statusActions.startCapture = [&coordinator](std::optional<CaptureMode> mode, bool fromMenu) {
         coordinator.start(mode, fromMenu);
     };
-    statusActions.ensureFolder = [](const QString& folder) { OutputManager::ensureFolder(folder); };
     delegate.setStatusItemActions(std::move(statusActions));
     HotKeyManager::shared().onPress = [&coordinator] { coordinator.hotkeyPressed(); };
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
@@ -149,16 +147,18 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::toolbarRequested, &coordinator, showToolbar);
     // A command's capture comes first: a first launch's settings window waits until that
     // capture flow is over, so that it is neither in the picture nor takes the keyboard.
-    const auto commandIssued = std::make_shared<bool>(false);
-    if (!request.captureMode.isEmpty() || request.showToolbar)
-        delegate.setFirstLaunchWindowGate(
-            [&coordinator, commandIssued] { return *commandIssued && coordinator.isIdle(); });
-    QTimer::singleShot(0, &delegate, [&delegate, request, capture, showToolbar, commandIssued] {
+    const bool carriesCommand = !request.captureMode.isEmpty() || request.showToolbar;
+    if (carriesCommand) {
+        delegate.holdFirstLaunch();
+        QObject::connect(&coordinator, &CaptureCoordinator::becameIdle, &delegate, &AppDelegate::releaseFirstLaunch);
+    }
+    QTimer::singleShot(0, &delegate, [&delegate, &coordinator, request, capture, showToolbar, carriesCommand] {
         delegate.applicationDidFinishLaunching();
         if (!request.files.isEmpty()) delegate.openFiles(request.files);
         if (!request.captureMode.isEmpty()) capture(request.captureMode);
         if (request.showToolbar) showToolbar();
-        *commandIssued = true;
+        // A command that started nothing (an unknown mode) leaves nothing to wait for.
+        if (carriesCommand && coordinator.isIdle()) delegate.releaseFirstLaunch();
     });
     return QApplication::exec();
 }

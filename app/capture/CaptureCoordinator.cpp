@@ -77,12 +77,14 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
     if (!content) {
         handleCaptureFailure(content.error());
         isPreparing_ = false;
+        settle();
         return;
     }
     const auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
     if (!snapshots) {
         handleCaptureFailure(snapshots.error());
         isPreparing_ = false;
+        settle();
         return;
     }
     Permissions::lastKnownScreenCapture() = true;
@@ -92,6 +94,7 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
         deliver(chosen.image, chosen.pixelScale(), chosen.screen);
         isPreparing_ = false;
         scheduleRelease();
+        settle();
         return;
     }
 
@@ -157,6 +160,11 @@ void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
     if (std::holds_alternative<CaptureOutcome::RecordDisplay>(outcome.value) ||
         std::holds_alternative<CaptureOutcome::RecordWindow>(outcome.value))
         emit recordingRequested(outcome);
+    settle();
+}
+
+void CaptureCoordinator::settle() {
+    if (isIdle()) emit becameIdle();
 }
 
 void CaptureCoordinator::scheduleRelease() {

@@ -67,12 +67,17 @@ Q_SIGNALS:
     // A session ended with a recording outcome (recordDisplay, recordWindow).
     void recordingRequested(const CaptureOutcome& outcome);
     void delivered(const QString& savedPath);
+    // The coordinator went back to idle: a request it took has been handled
+    // (a session ended, a capture was delivered, or it failed).
+    void becameIdle();
 
 private:
     CaptureCoordinator() = default;
 
     void present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt);
     void handleCaptureFailure(const CaptureError& error);
+    // Announces becameIdle when nothing is in progress any more.
+    void settle();
     void captureWindowLive(const CaptureOutcome::Window& outcome);
     std::optional<QString> save(const QImage& image, double pixelScale);
 

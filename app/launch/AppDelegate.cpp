@@ -48,14 +48,16 @@ void AppDelegate::registerHotkey() {
 void AppDelegate::completeFirstLaunch() {
     AppSettings& settings = AppSettings::shared();
     if (settings.didCompleteFirstLaunch()) return;
-    if (firstLaunchGate_ && !firstLaunchGate_()) {
-        QTimer::singleShot(firstLaunchGatePollMs, this, &AppDelegate::completeFirstLaunch);
-        return;
-    }
-    firstLaunchGate_ = nullptr;
+    if (firstLaunchHeld_) return;
     settings.setDidCompleteFirstLaunch(true);
     // X11 asks no permission to capture the screen: nothing to request.
     MenuActions::shared().openSettings();
+}
+
+void AppDelegate::releaseFirstLaunch() {
+    if (!firstLaunchHeld_) return;
+    firstLaunchHeld_ = false;
+    if (statusController_) completeFirstLaunch(); // else the launch sequence completes it
 }
 
 void AppDelegate::reopen() {

@@ -19,12 +19,10 @@ public:
     void applicationDidFinishLaunching();
 
     // A first start that carries a capture command: the first launch's
-    // settings window waits until firstLaunchMayShowWindow() returns true
-    // (checked a few times a second), so that it is neither captured nor
-    // takes the keyboard from the capture overlays.
-    void setFirstLaunchWindowGate(std::function<bool()> firstLaunchMayShowWindow) {
-        firstLaunchGate_ = std::move(firstLaunchMayShowWindow);
-    }
+    // settings window is held back until releaseFirstLaunch(), so that it is
+    // neither captured nor takes the keyboard from the capture overlays.
+    void holdFirstLaunch() { firstLaunchHeld_ = true; }
+    void releaseFirstLaunch();
 
     // Another start of the program without files.
     void reopen();
@@ -51,9 +49,6 @@ public:
     // Re-open within this time after start shows nothing.
     static constexpr qint64 reopenGraceMilliseconds = 3000;
 
-    // How often a waiting first launch looks again.
-    static constexpr int firstLaunchGatePollMs = 250;
-
 private:
     AppDelegate();
     void completeFirstLaunch();
@@ -61,6 +56,6 @@ private:
     QElapsedTimer launchDate_;
     StatusItemController::Actions statusActions_;
     std::function<void(StatusItemController*)> statusItemCreated_;
-    std::function<bool()> firstLaunchGate_;
+    bool firstLaunchHeld_ = false;
     StatusItemController* statusController_ = nullptr; // owned (child)
 };

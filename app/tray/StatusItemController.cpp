@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMenu>
@@ -17,6 +16,7 @@
 #include "app/services/AppSettings.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
+#include "app/services/OutputManager.h"
 #include "app/services/StatusIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/CaptureDelay.h"
@@ -266,10 +266,7 @@ void StatusItemController::openImage() {
 
 void StatusItemController::openFolder() {
     const QString folder = AppSettings::shared().saveFolder();
-    if (actions_.ensureFolder)
-        actions_.ensureFolder(folder);
-    else
-        QDir().mkpath(folder);
+    OutputManager::ensureFolder(folder); // a folder that cannot be made is the file manager's to report
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 

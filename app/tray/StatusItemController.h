@@ -35,8 +35,6 @@ public:
         // A capture: no mode means the last used one.
         std::function<void(std::optional<CaptureMode> mode, bool fromMenu)> startCapture;
         std::function<void()> stopRecording;
-        // Creates the save folder; errors are the callee's to ignore.
-        std::function<void(const QString& folder)> ensureFolder;
     };
 
     enum class Look {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
@@ -77,11 +78,10 @@ QAction* findItem(const QMenu* menu, const QString& title) {
 struct Calls {
     std::vector<std::pair<std::optional<CaptureMode>, bool>> starts;
     int stops = 0;
-    QStringList folders;
 
     StatusItemController::Actions actions() {
         return {[this](std::optional<CaptureMode> mode, bool fromMenu) { starts.emplace_back(mode, fromMenu); },
-                [this] { ++stops; }, [this](const QString& folder) { folders << folder; }};
+                [this] { ++stops; }};
     }
 };
 
@@ -208,10 +208,11 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
                                                 {CaptureMode(CaptureMode::record), true}}));
 
     UrlCatcher files("file");
-    settings.setSaveFolder(QDir::tempPath() + "/glimmer shots");
+    QTemporaryDir home;
+    settings.setSaveFolder(home.filePath("glimmer shots"));
     findItem(controller.menu(), "Open Screenshots Folder")->trigger();
-    EXPECT_EQ(calls.folders, QStringList{QDir::tempPath() + "/glimmer shots"});
-    EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath() + "/glimmer shots")});
+    EXPECT_TRUE(QFileInfo(home.filePath("glimmer shots")).isDir()) << "the folder is made before it is opened";
+    EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(home.filePath("glimmer shots"))});
 
     UrlCatcher mail("mailto");
     findItem(controller.menu(), "Send Feedback\u2026")->trigger();
