@@ -7,17 +7,21 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <xcb/xcb.h>
 
 #include "app/capture/ActivationBenchmark.h"
 #include "app/capture/CaptureCoordinator.h"
-#include "app/editor/EditorWindowController.h"
+#include "app/editor/EditorWindows.h"
 #include "app/launch/AppDelegate.h"
 #include "app/launch/CommandLine.h"
 #include "app/services/FileRouter.h"
+#include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
 #include "app/services/ScreenCapturer.h"
 #include "app/services/SingleInstance.h"
+#include "app/tray/SettingsWindowController.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
 #include "platform/SystemLog.h"
@@ -119,12 +123,23 @@ int main(int argc, char* argv[]) {
     // service first connects: do it now, not at the first capture.
     ScreenCapturer::service();
 
-    AppDelegate& delegate = AppDelegate::shared();
-    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    // The program's services, built once and handed down by reference.
+    FileRouter files;
+    Notifier notifier(QDBusConnection::sessionBus(), files);
+    MainMenu menu;
+    // The features on them.
+    EditorWindows editors(menu);
+    CaptureCoordinator coordinator(notifier);
+    SettingsWindowController settingsWindow(menu);
+    AppDelegate delegate(menu, notifier, files);
+
     // Captures, files opened with the program, the tray's "Open Image in
     // Editor…" and clicks on a screenshot's notification open in the editor.
-    coordinator.setEditorOpener(&EditorWindowController::presentCapture);
-    FileRouter::setHandlers({}, &EditorWindowController::open);
+    coordinator.setEditorOpener([&editors](const QImage& image, double pixelScale, const QString& savedPath,
+                                           const std::optional<Screen>& screen) {
+        editors.presentCapture(image, pixelScale, savedPath, screen);
+    });
+    files.setHandlers({}, [&editors](const QString& path) { editors.open(path); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))

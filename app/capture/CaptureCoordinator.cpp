@@ -29,10 +29,7 @@ void showFailureAlert(const QString& message, const QString& description) {
     Alerts::run({message, description, {QStringLiteral("OK")}});
 }
 
-CaptureCoordinator& CaptureCoordinator::shared() {
-    static CaptureCoordinator* instance = new CaptureCoordinator;
-    return *instance;
-}
+CaptureCoordinator::CaptureCoordinator(Notifier& notifier, QObject* parent) : QObject(parent), notifier_(notifier) {}
 
 void CaptureCoordinator::hotkeyPressed() {
     // An open session is cancelled, by the same once-only rule as every
@@ -236,15 +233,14 @@ void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const s
             copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
         if (savedPath) {
             const QFileInfo file(*savedPath);
-            Notifier::shared().notify(
-                title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()), *savedPath);
+            notifier_.notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
+                             *savedPath);
         } else {
             // Nothing was saved, so the click opens the capture itself.
             QPointer<CaptureCoordinator> self(this);
-            Notifier::shared().notify(title, QStringLiteral("Click to open in the editor."),
-                                      [self, image, pixelScale, screen] {
-                                          if (self) self->openInEditor(image, pixelScale, QString(), screen);
-                                      });
+            notifier_.notify(title, QStringLiteral("Click to open in the editor."), [self, image, pixelScale, screen] {
+                if (self) self->openInEditor(image, pixelScale, QString(), screen);
+            });
         }
     }
     if (openEditor) {

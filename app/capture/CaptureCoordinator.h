@@ -29,10 +29,13 @@ class CaptureError;
 //   counting down   cancels the countdown
 //   recording       stops the recording
 //   stopping        nothing
+class Notifier;
+
 class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
-    static CaptureCoordinator& shared();
+    // One coordinator, made by the composition root; it announces deliveries through notifier.
+    explicit CaptureCoordinator(Notifier& notifier, QObject* parent = nullptr);
 
     void hotkeyPressed();
 
@@ -72,7 +75,7 @@ Q_SIGNALS:
     void becameIdle();
 
 private:
-    CaptureCoordinator() = default;
+    Notifier& notifier_;
 
     void present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt);
     void handleCaptureFailure(const CaptureError& error);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,21 +15,11 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/EditorWindow.h"
-#include "app/services/Alerts.h"
-#include "app/services/AppActivation.h"
+#include "app/editor/EditorWindows.h"
 #include "app/services/MainMenu.h"
-#include "app/services/OutputManager.h"
 #include "platform/Memory.h"
-#include "platform/SystemLog.h"
 
 namespace {
-
-std::vector<EditorWindowController*>& openList() {
-    static std::vector<EditorWindowController*> controllers;
-    return controllers;
-}
-
-QString normalizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 // The screen's visible area (without panels and docks) in the toolkit's
 // global coordinates.
@@ -43,9 +32,9 @@ std::optional<QRect> visibleFrame(const std::optional<Screen>& screen) {
 
 } // namespace
 
-EditorWindowController::EditorWindowController(std::unique_ptr<EditorDocument> document,
+EditorWindowController::EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                                                const std::optional<Screen>& screen)
-    : document_(std::move(document)), window_(std::make_unique<EditorWindow>()) {
+    : windows_(windows), document_(std::move(document)), window_(std::make_unique<EditorWindow>()) {
     std::optional<Size> visible;
     if (const auto frame = visibleFrame(screen ? screen : Screen::main()))
         visible = Size{static_cast<double>(frame->width()), static_cast<double>(frame->height())};
@@ -57,7 +46,7 @@ EditorWindowController::EditorWindowController(std::unique_ptr<EditorDocument> d
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new EditorView(*document_, window_.get());
     layout->addWidget(view_);
-    MainMenu::attach(window_.get());
+    windows_.menu().attach(window_.get());
 
     updateTitle();
     connect(document_.get(), &EditorDocument::fileURLChanged, this, &EditorWindowController::updateTitle);
@@ -76,8 +65,6 @@ EditorWindowController::EditorWindowController(std::unique_ptr<EditorDocument> d
 EditorWindowController::~EditorWindowController() { window_.reset(); }
 
 EditorCanvasView* EditorWindowController::canvas() const { return view_->canvas(); }
-
-const std::vector<EditorWindowController*>& EditorWindowController::openControllers() { return openList(); }
 
 Size EditorWindowController::initialContentSize(QSize imagePixels, double pixelScale,
                                                 std::optional<Size> visibleFrameSize) {
@@ -99,8 +86,8 @@ void EditorWindowController::place(const std::optional<Screen>& screen) {
 
     // New editors on the same screen step 24 points right and down from the
     // last one opened.
-    if (openList().empty()) return;
-    const EditorWindow& previous = openList().back()->window();
+    if (windows_.openControllers().empty()) return;
+    const EditorWindow& previous = windows_.openControllers().back()->window();
     const QScreen* target = screen ? screen->qscreen.data() : nullptr;
     if (previous.screen() == target)
         window_->move(previous.frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
@@ -109,49 +96,6 @@ void EditorWindowController::place(const std::optional<Screen>& screen) {
 void EditorWindowController::updateTitle() {
     const auto& file = document_->fileURL();
     window_->setWindowTitle(file ? QFileInfo(*file).fileName() : QStringLiteral("Glimmer"));
-}
-
-EditorWindowController& EditorWindowController::present(std::unique_ptr<EditorDocument> document,
-                                                        const std::optional<Screen>& screen) {
-    auto* controller = new EditorWindowController(std::move(document), screen);
-    openList().push_back(controller);
-    controller->isOpen_ = true;
-    AppActivation::windowOpened();
-    controller->window_->show();
-    controller->window_->raise();
-    controller->window_->activateWindow();
-    return *controller;
-}
-
-void EditorWindowController::presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
-                                            const std::optional<Screen>& screen) {
-    std::optional<QString> file;
-    if (!savedPath.isEmpty()) file = savedPath;
-    present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
-}
-
-void EditorWindowController::open(const QString& fileURL) {
-    const QString path = normalizedPath(fileURL);
-    for (EditorWindowController* controller : openList()) {
-        const auto& file = controller->document_->fileURL();
-        if (file && normalizedPath(*file) == path) {
-            EditorWindow& window = *controller->window_;
-            if (window.isMinimized()) window.showNormal();
-            window.raise();
-            window.activateWindow();
-            return;
-        }
-    }
-    QString reason;
-    auto loaded = OutputManager::loadImage(path, &reason);
-    if (!loaded) {
-        SystemLog::write("couldn't open " + path.toStdString() + ": " + reason.toStdString());
-        Alerts::run({QStringLiteral("Couldn't open ") + QFileInfo(path).fileName(), reason, {QStringLiteral("OK")}});
-        return;
-    }
-    std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
-    if (!screen) screen = Screen::main();
-    present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
 }
 
 bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool perform) {
@@ -184,9 +128,7 @@ bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool pe
 void EditorWindowController::windowWillClose() {
     if (!isOpen_) return;
     isOpen_ = false;
-    auto& list = openList();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    AppActivation::windowClosed();
+    windows_.closed(this);
     // The document and its history go with the controller; then their memory goes back.
     connect(this, &QObject::destroyed, [] { QTimer::singleShot(0, [] { Memory::releaseFreed(); }); });
     deleteLater();

@@ -14,45 +14,23 @@
 
 class EditorCanvasView;
 class EditorDocument;
+class EditorWindows;
 class EditorView;
 class EditorWindow;
 class QKeyEvent;
 
-// One editor window per document: builds, places and titles the window, runs
-// the editor's command keys, and keeps the class-wide list of open editors,
-// which alone keeps a controller (and so its window and document) alive until
-// its window closes. Closing does not ask about unsaved changes. Main thread.
+// One editor window per document: builds, places and titles the window and
+// runs the editor's command keys. Made and kept by EditorWindows until its
+// window closes. Closing does not ask about unsaved changes. Main thread.
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
-    // Builds and places the window on screen (or centred on the desktop); does
-    // not show it.
-    EditorWindowController(std::unique_ptr<EditorDocument> document, const std::optional<Screen>& screen);
     ~EditorWindowController() override;
 
     EditorDocument& document() const { return *document_; }
     EditorWindow& window() const { return *window_; }
     EditorView& view() const { return *view_; }
     EditorCanvasView* canvas() const;
-
-    // The open editors, in opening order.
-    static const std::vector<EditorWindowController*>& openControllers();
-
-    // Shows a new editor: creates the controller, adds it to the open editors,
-    // counts the window (AppActivation) and brings it to the front with the
-    // keyboard focus.
-    static EditorWindowController& present(std::unique_ptr<EditorDocument> document,
-                                           const std::optional<Screen>& screen);
-
-    // Opens a capture (the capture coordinator's editor hook). savedPath is
-    // the file the capture was saved to, empty if none.
-    static void presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
-                               const std::optional<Screen>& screen);
-
-    // Opens an image file, on the screen under the pointer; an editor that
-    // already shows the file comes to the front instead. A file that is not a
-    // readable image gets the alert "Couldn't open " + its name and no window.
-    static void open(const QString& fileURL);
 
     // The window's first content size: the image at its point size plus room
     // for the toolbar and status line, at least 760 × 420, at most 0.85 of the
@@ -68,12 +46,20 @@ public:
     static constexpr int cascadeOffset = 24;
 
 private:
+    friend class EditorWindows;
+    // Builds and places the window on screen (or centred on the desktop),
+    // stepped from the last editor of windows on the same screen; does not
+    // show it.
+    EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
+                           const std::optional<Screen>& screen);
+
     void windowWillClose();
     void updateTitle();
     void place(const std::optional<Screen>& screen);
 
+    EditorWindows& windows_;
     std::unique_ptr<EditorDocument> document_;
     std::unique_ptr<EditorWindow> window_;
     EditorView* view_ = nullptr;
-    bool isOpen_ = false;
+    bool isOpen_ = true; // until the window closes
 };

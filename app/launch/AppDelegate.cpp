@@ -5,25 +5,17 @@
 #include <QWidget>
 
 #include "app/services/AppSettings.h"
-#include "app/services/FileRouter.h"
-#include "app/services/MainMenu.h"
-#include "app/services/Notifier.h"
-#include "app/tray/SettingsWindowController.h"
 #include "platform/x11/HotKeyManager.h"
 
-AppDelegate& AppDelegate::shared() {
-    static AppDelegate* instance = new AppDelegate;
-    return *instance;
-}
-
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate(MainMenu& menu, Notifier& notifier, const FileRouter& files, QObject* parent)
+    : QObject(parent), menu_(menu), notifier_(notifier), files_(files) {
     launchDate_.start();
-    SettingsWindowController::install();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    MainMenu::install();
-    Notifier::shared().setUp();
+    notifier_.setUp();
+    if (!statusActions_.openSettings) statusActions_.openSettings = [this] { menu_.openSettings(); };
+    if (!statusActions_.openFile) statusActions_.openFile = [this](const QString& path) { files_.open(path); };
     statusController_ = new StatusItemController(statusActions_, this);
     statusController_->rebuildMenu();
     // The capture coordinator's link to the tray; the shortcut's callback
@@ -51,7 +43,7 @@ void AppDelegate::completeFirstLaunch() {
     if (firstLaunchHeld_) return;
     settings.setDidCompleteFirstLaunch(true);
     // X11 asks no permission to capture the screen: nothing to request.
-    MenuActions::shared().openSettings();
+    menu_.openSettings();
 }
 
 void AppDelegate::releaseFirstLaunch() {
@@ -70,9 +62,9 @@ void AppDelegate::reopen() {
             continue;
         anyVisible = anyVisible || (window->isVisible() && !window->isMinimized());
     }
-    if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) MenuActions::shared().openSettings();
+    if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) menu_.openSettings();
 }
 
 void AppDelegate::openFiles(const QStringList& paths) {
-    for (const QString& path : paths) FileRouter::open(path);
+    for (const QString& path : paths) files_.open(path);
 }

@@ -6,14 +6,18 @@
 #include <QObject>
 #include <QStringList>
 
+#include "app/services/FileRouter.h"
+#include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
 #include "app/tray/StatusItemController.h"
 
 // The application's delegate: the launch sequence, re-open requests and files
-// handed to the program. Exactly one exists; main thread only.
+// handed to the program. One instance, made by the composition root with the
+// services it uses; main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    static AppDelegate& shared();
+    AppDelegate(MainMenu& menu, Notifier& notifier, const FileRouter& files, QObject* parent = nullptr);
 
     // The launch sequence of a normal start, in order.
     void applicationDidFinishLaunching();
@@ -50,9 +54,11 @@ public:
     static constexpr qint64 reopenGraceMilliseconds = 3000;
 
 private:
-    AppDelegate();
     void completeFirstLaunch();
 
+    MainMenu& menu_;
+    Notifier& notifier_;
+    const FileRouter& files_;
     QElapsedTimer launchDate_;
     StatusItemController::Actions statusActions_;
     std::function<void(StatusItemController*)> statusItemCreated_;

@@ -5,54 +5,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QWidget>
 
 #include "core/GlimmerframeVersion.h"
 #include "platform/SystemLog.h"
 
-MenuActions& MenuActions::shared() {
-    static MenuActions* instance = new MenuActions;
-    return *instance;
-}
-
-void MenuActions::openSettings() {
-    if (openSettingsHandler_)
-        openSettingsHandler_();
-    else
-        SystemLog::write("settings window requested before it exists");
-}
-
-void MenuActions::setOpenSettingsHandler(std::function<void()> handler) { openSettingsHandler_ = std::move(handler); }
-
-namespace MainMenu {
-
 namespace {
-
-struct Menu {
-    QObject owner;
-    QList<QAction*> application; // About … Quit
-    QList<QAction*> file;        // Close Window
-    QList<QAction*> window;      // Minimize
-};
-
-Menu*& menu() {
-    static Menu* instance = nullptr;
-    return instance;
-}
-
-QAction* makeAction(const QString& title, const QKeySequence& shortcut, std::function<void()> run) {
-    auto* action = new QAction(title, &menu()->owner);
-    action->setShortcut(shortcut);
-    action->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(action, &QAction::triggered, &menu()->owner, std::move(run));
-    return action;
-}
-
-QAction* separator() {
-    auto* action = new QAction(&menu()->owner);
-    action->setSeparator(true);
-    return action;
-}
 
 void showAbout() {
     QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Glimmerframe"),
@@ -68,47 +27,60 @@ void hideApplication() {
 
 } // namespace
 
-void install() {
-    if (menu()) return;
-    menu() = new Menu;
-    menu()->application = {
-        makeAction(QStringLiteral("About Glimmerframe"), {}, showAbout),
-        separator(),
-        makeAction(QStringLiteral("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")),
-                   [] { MenuActions::shared().openSettings(); }),
-        separator(),
-        makeAction(QStringLiteral("Hide Glimmerframe"), QKeySequence(QStringLiteral("Ctrl+H")), hideApplication),
-        makeAction(QStringLiteral("Quit Glimmerframe"), QKeySequence(QStringLiteral("Ctrl+Q")),
-                   [] { QApplication::quit(); }),
-    };
-    menu()->file = {makeAction(QStringLiteral("Close Window"), QKeySequence(QStringLiteral("Ctrl+W")), [] {
+MainMenu::MainMenu(QObject* parent) : QObject(parent) {
+    QAction* about = makeAction(QStringLiteral("About Glimmerframe"), {});
+    connect(about, &QAction::triggered, this, showAbout);
+    QAction* settings = makeAction(QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"));
+    connect(settings, &QAction::triggered, this, &MainMenu::openSettings);
+    QAction* hide = makeAction(QStringLiteral("Hide Glimmerframe"), QStringLiteral("Ctrl+H"));
+    connect(hide, &QAction::triggered, this, hideApplication);
+    QAction* quit = makeAction(QStringLiteral("Quit Glimmerframe"), QStringLiteral("Ctrl+Q"));
+    connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
+    application_ = {about, separator(), settings, separator(), hide, quit};
+
+    QAction* close = makeAction(QStringLiteral("Close Window"), QStringLiteral("Ctrl+W"));
+    connect(close, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
-    })};
-    menu()->window = {makeAction(QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
+    });
+    file_ = {close};
+
+    QAction* minimize = makeAction(QStringLiteral("Minimize"), QStringLiteral("Ctrl+M"));
+    connect(minimize, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
-    })};
+    });
+    window_ = {minimize};
 }
 
-bool isInstalled() { return menu() != nullptr; }
-
-QList<QAction*> actions() {
-    if (!menu()) return {};
-    return menu()->application + menu()->file + menu()->window;
+QAction* MainMenu::makeAction(const QString& title, const QString& shortcut) {
+    auto* action = new QAction(title, this);
+    if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
 }
 
-void attach(QWidget* window) {
-    install();
+QAction* MainMenu::separator() {
+    auto* action = new QAction(this);
+    action->setSeparator(true);
+    return action;
+}
+
+QList<QAction*> MainMenu::actions() const { return application_ + file_ + window_; }
+
+void MainMenu::attach(QWidget* window) const {
     for (QAction* action : actions())
         if (!action->isSeparator()) window->addAction(action);
 }
 
-QMenuBar* createMenuBar(QWidget* window) {
-    install();
+QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     auto* bar = new QMenuBar(window);
-    bar->addMenu(QStringLiteral("Glimmerframe"))->addActions(menu()->application);
-    bar->addMenu(QStringLiteral("File"))->addActions(menu()->file);
-    bar->addMenu(QStringLiteral("Window"))->addActions(menu()->window);
+    bar->addMenu(QStringLiteral("Glimmerframe"))->addActions(application_);
+    bar->addMenu(QStringLiteral("File"))->addActions(file_);
+    bar->addMenu(QStringLiteral("Window"))->addActions(window_);
     return bar;
 }
 
-} // namespace MainMenu
+void MainMenu::openSettings() {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&MainMenu::settingsRequested)))
+        SystemLog::write("settings window requested before it exists");
+    emit settingsRequested();
+}

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QList>
 #include <QObject>
 
@@ -9,39 +7,37 @@ class QAction;
 class QMenuBar;
 class QWidget;
 
-// The target of the menu's "Settings…" item.
-class MenuActions : public QObject {
-    Q_OBJECT
-public:
-    static MenuActions& shared();
-
-    // Shows the settings window.
-    void openSettings();
-
-    // The settings window installs itself here.
-    void setOpenSettingsHandler(std::function<void()> handler);
-
-private:
-    std::function<void()> openSettingsHandler_;
-};
-
 // The application's menu: About, Settings… (Ctrl+,), Hide (Ctrl+H), Quit (Ctrl+Q),
 // Close Window (Ctrl+W), Minimize (Ctrl+M). There is no global menu bar on
 // X11, so every window of ours carries these actions (attach) and may show
-// them as its own menu bar (createMenuBar).
-namespace MainMenu {
+// them as its own menu bar (createMenuBar). "Settings…" asks for the settings
+// window through settingsRequested, which the settings window listens to.
+// One instance, made by the composition root. Main thread only.
+class MainMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit MainMenu(QObject* parent = nullptr);
 
-// Builds the actions once; later calls do nothing.
-void install();
-bool isInstalled();
+    // The actions in menu order, separators included.
+    QList<QAction*> actions() const;
 
-// The actions in menu order, separators included.
-QList<QAction*> actions();
+    // Adds the actions to window, so their shortcuts work in it.
+    void attach(QWidget* window) const;
 
-// Adds the actions to window, so their shortcuts work in it.
-void attach(QWidget* window);
+    // A menu bar with the three menus (Glimmerframe, File, Window) for window.
+    QMenuBar* createMenuBar(QWidget* window) const;
 
-// A menu bar with the three menus (Glimmerframe, File, Window) for window.
-QMenuBar* createMenuBar(QWidget* window);
+    // What the menus' "Settings…" does: asks for the settings window.
+    void openSettings();
 
-} // namespace MainMenu
+signals:
+    void settingsRequested();
+
+private:
+    QAction* makeAction(const QString& title, const QString& shortcut);
+    QAction* separator();
+
+    QList<QAction*> application_; // About … Quit
+    QList<QAction*> file_;        // Close Window
+    QList<QAction*> window_;      // Minimize
+};

@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 
-#include "app/services/FileRouter.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -14,12 +13,8 @@ QString defaultAction() { return QStringLiteral("default"); }
 
 } // namespace
 
-Notifier& Notifier::shared() {
-    static Notifier* instance = new Notifier(QDBusConnection::sessionBus());
-    return *instance;
-}
-
-Notifier::Notifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), notifications_(bus) {
+Notifier::Notifier(const QDBusConnection& bus, const FileRouter& files, QObject* parent)
+    : QObject(parent), files_(files), notifications_(bus) {
     connect(&notifications_, &DesktopNotifications::actionInvoked, this, &Notifier::open);
     connect(&notifications_, &DesktopNotifications::notificationClosed, this,
             [this](quint32 id, quint32) { forget(id); });
@@ -43,7 +38,7 @@ void Notifier::setUp() {
 
 void Notifier::notify(const QString& title, const QString& body, const QString& filePath) {
     std::function<void()> onClick;
-    if (!filePath.isEmpty()) onClick = [filePath] { FileRouter::open(filePath); };
+    if (!filePath.isEmpty()) onClick = [this, filePath] { files_.open(filePath); };
     post(title, body, std::move(onClick), true);
 }
 

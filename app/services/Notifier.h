@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include "app/services/FileRouter.h"
 #include "platform/DesktopNotifications.h"
 
 // Posts the notifications that follow a capture or a recording, and turns a
@@ -19,12 +20,9 @@ class Notifier : public QObject {
     Q_OBJECT
 
 public:
-    // The process-wide instance on the session bus, created on first use
-    // (main thread) and kept until the process ends.
-    static Notifier& shared();
-
-    // An instance on a given bus (tests use a private one).
-    explicit Notifier(const QDBusConnection& bus, QObject* parent = nullptr);
+    // A notifier on the bus (the session bus; tests use a private one) whose
+    // file notifications open their file through files.
+    Notifier(const QDBusConnection& bus, const FileRouter& files, QObject* parent = nullptr);
 
     // Launch-time check that a notification server is there to show what we
     // post. Problems are only logged; posting is still attempted later.
@@ -59,6 +57,7 @@ private:
     void remember(QList<Posted>& list, Posted posted, qsizetype bound);
     void forget(quint32 id);
 
+    const FileRouter& files_;
     DesktopNotifications notifications_;
     QHash<quint32, std::function<void()>> clickActions_; // by the server's id of our notification
     // Those ids in posting order, oldest first; the server's answers may come

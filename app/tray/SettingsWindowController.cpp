@@ -17,13 +17,8 @@
 #include "app/services/MainMenu.h"
 #include "app/tray/SettingsView.h"
 
-SettingsWindowController& SettingsWindowController::shared() {
-    static SettingsWindowController* instance = new SettingsWindowController;
-    return *instance;
-}
-
-void SettingsWindowController::install() {
-    MenuActions::shared().setOpenSettingsHandler([] { shared().show(); });
+SettingsWindowController::SettingsWindowController(MainMenu& menu, QObject* parent) : QObject(parent), menu_(menu) {
+    connect(&menu, &MainMenu::settingsRequested, this, &SettingsWindowController::show);
 }
 
 void SettingsWindowController::show() {
@@ -42,7 +37,7 @@ void SettingsWindowController::show() {
     window->setObjectName(QStringLiteral("settingsWindow"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    QMenuBar* menuBar = MainMenu::createMenuBar(window);
+    QMenuBar* menuBar = menu_.createMenuBar(window);
     layout->setMenuBar(menuBar);
     // On a screen too short for the whole window (a 768-pixel laptop under a panel) the
     // sections scroll instead of running off the bottom of a window that cannot be resized.
@@ -53,7 +48,7 @@ void SettingsWindowController::show() {
     auto* view = new SettingsView(scroller);
     scroller->setWidget(view);
     layout->addWidget(scroller);
-    MainMenu::attach(window);
+    menu_.attach(window);
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();

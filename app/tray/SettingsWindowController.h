@@ -4,20 +4,20 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/services/MainMenu.h"
 #include "app/tray/SettingsView.h"
 
 // Owns the one settings window: "Glimmerframe Settings", 520 × 720, not
 // resizable, with the application menu's commands. The window is built on
 // show() and dropped when closed, so its states are read afresh each time it
 // opens; they are read again whenever the window is shown or activated.
-// Main thread only.
+// One instance, made by the composition root. Main thread only.
 class SettingsWindowController : public QObject {
     Q_OBJECT
 public:
-    static SettingsWindowController& shared();
-
-    // Makes the menus' "Settings…" (MenuActions) open this window.
-    static void install();
+    // The menus' "Settings…" (menu.openSettings()) opens this window; its
+    // window carries the menu's actions.
+    explicit SettingsWindowController(MainMenu& menu, QObject* parent = nullptr);
 
     // Brings the window to the front, building it if needed.
     void show();
@@ -30,9 +30,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SettingsWindowController() = default;
     void scheduleRefresh();
 
+    MainMenu& menu_;
     QPointer<QWidget> window_;
     QPointer<SettingsView> view_;
     bool refreshScheduled_ = false;

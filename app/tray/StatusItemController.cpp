@@ -14,8 +14,6 @@
 #include <QUrl>
 
 #include "app/services/AppSettings.h"
-#include "app/services/FileRouter.h"
-#include "app/services/MainMenu.h"
 #include "app/services/OutputManager.h"
 #include "app/services/StatusIcons.h"
 #include "app/services/SystemColors.h"
@@ -261,7 +259,7 @@ void StatusItemController::openImage() {
     dialog.raise();
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    FileRouter::open(dialog.selectedFiles().constFirst());
+    if (actions_.openFile) actions_.openFile(dialog.selectedFiles().constFirst());
 }
 
 void StatusItemController::openFolder() {
@@ -270,7 +268,9 @@ void StatusItemController::openFolder() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void StatusItemController::openSettings() { MenuActions::shared().openSettings(); }
+void StatusItemController::openSettings() {
+    if (actions_.openSettings) actions_.openSettings();
+}
 
 QString StatusItemController::osDescription() {
     QString kernel = QSysInfo::kernelType() + u' ' + QSysInfo::kernelVersion();

@@ -35,6 +35,9 @@ public:
         // A capture: no mode means the last used one.
         std::function<void(std::optional<CaptureMode> mode, bool fromMenu)> startCapture;
         std::function<void()> stopRecording;
+        // The menus' "Settings…", and a file chosen with "Open Image in Editor…".
+        std::function<void()> openSettings;
+        std::function<void(const QString& path)> openFile;
     };
 
     enum class Look {

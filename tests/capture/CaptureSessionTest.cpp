@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@
 #include "app/capture/ToolbarPanel.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
+#include "app/services/FileRouter.h"
+#include "app/services/Notifier.h"
 #include "app/services/ScreenCapturer.h"
 #include "capture/SessionTestSupport.h"
 #include "platform/x11/CaptureWindowSystem.h"
@@ -89,7 +92,7 @@ protected:
         settings.setRecordingDelay(CaptureDelay::none);
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
         ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers()));
-        HotKeyManager::shared().onPress = [] { CaptureCoordinator::shared().hotkeyPressed(); };
+        HotKeyManager::shared().onPress = [this] { coordinator.hotkeyPressed(); };
         recordings = QObject::connect(&coordinator, &CaptureCoordinator::recordingRequested,
                                       [this](const CaptureOutcome& outcome) { recorded.push_back(outcome); });
     }
@@ -154,7 +157,9 @@ protected:
     std::vector<AlertRequest>& alerts = recorder.requests;
     std::vector<CaptureOutcome> recorded;
     QMetaObject::Connection recordings;
-    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    FileRouter router;
+    Notifier notifier{QDBusConnection::sessionBus(), router};
+    CaptureCoordinator coordinator{notifier};
     Typist typist;
 };
 

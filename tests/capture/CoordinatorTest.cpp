@@ -2,6 +2,7 @@
 // monitors side by side, and the program's --capture command end to end.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,8 @@
 #include "app/capture/CaptureCoordinator.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
+#include "app/services/FileRouter.h"
+#include "app/services/Notifier.h"
 #include "app/services/Permissions.h"
 #include "app/services/ScreenCapturer.h"
 #include "support/AlertRecorder.h"
@@ -55,7 +58,9 @@ protected:
     QTemporaryDir shots;
     AlertRecorder recorder;
     std::vector<AlertRequest>& alerts = recorder.requests;
-    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    FileRouter router;
+    Notifier notifier{QDBusConnection::sessionBus(), router};
+    CaptureCoordinator coordinator{notifier};
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -31,12 +32,16 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/EditorWindowController.h"
+#include "app/editor/EditorWindows.h"
 #include "app/editor/IconButton.h"
 #include "app/editor/SavePanel.h"
 #include "app/editor/StatusLine.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppActivation.h"
 #include "app/services/AppSettings.h"
+#include "app/services/FileRouter.h"
+#include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
 #include "app/services/OutputManager.h"
 #include "support/AlertRecorder.h"
 #include "support/ProgramRun.h"
@@ -54,8 +59,15 @@ const QString& scratch() {
     return path;
 }
 
+// The program's editors, one set for the whole binary as in the program.
+EditorWindows& editors() {
+    static auto* menu = new MainMenu;
+    static auto* instance = new EditorWindows(*menu);
+    return *instance;
+}
+
 void closeAllEditors() {
-    const auto open = EditorWindowController::openControllers();
+    const auto open = editors().openControllers();
     for (EditorWindowController* controller : open) controller->window().close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -80,7 +92,7 @@ protected:
 
     static EditorWindowController& present(QSize size, double scale, std::optional<Screen> screen = Screen::primary(),
                                            std::optional<QString> file = std::nullopt) {
-        return EditorWindowController::present(
+        return editors().present(
             std::make_unique<EditorDocument>(filledImage(size.width(), size.height(), Qt::white), scale, file), screen);
     }
 
@@ -131,11 +143,11 @@ TEST_F(EditorWindowTest, ANewEditorIsSizedTitledAndCentredAndTheNextOneCascades)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.window()));
     EXPECT_EQ(second.window().size(), QSize(qRound(available.width() * 0.85), qRound(available.height() * 0.85)));
     EXPECT_EQ(second.window().frameGeometry().topLeft(), first.window().frameGeometry().topLeft() + QPoint(24, 24));
-    EXPECT_EQ(EditorWindowController::openControllers(), (std::vector<EditorWindowController*>{&first, &second}));
+    EXPECT_EQ(editors().openControllers(), (std::vector<EditorWindowController*>{&first, &second}));
 
     first.window().close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(EditorWindowController::openControllers(), std::vector<EditorWindowController*>{&second});
+    EXPECT_EQ(editors().openControllers(), std::vector<EditorWindowController*>{&second});
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore + 1);
 }
 
@@ -144,8 +156,7 @@ TEST(EditorWindowPlacement, AnEditorOnAnotherScreenIsCentredThere) {
     const std::vector<Screen> screens = Screen::screens();
     if (screens.size() < 2) GTEST_SKIP() << "needs two monitors";
     auto open = [](const Screen& screen) -> EditorWindowController& {
-        return EditorWindowController::present(std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1),
-                                               screen);
+        return editors().present(std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1), screen);
     };
     EditorWindowController& left = open(screens[0]);
     EditorWindowController& right = open(screens[1]);
@@ -226,7 +237,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(editor.window().isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(EditorWindowController::openControllers().empty());
+    EXPECT_TRUE(editors().openControllers().empty());
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore - 1) << "counted once";
 }
 
@@ -304,27 +315,27 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
 TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     const QString path = folder + "/opened.png";
     ASSERT_FALSE(OutputManager::write(filledImage(300, 200, Qt::green), 2, path));
-    EditorWindowController::open(path);
-    ASSERT_EQ(EditorWindowController::openControllers().size(), 1u);
-    EditorWindowController& editor = *EditorWindowController::openControllers()[0];
+    editors().open(path);
+    ASSERT_EQ(editors().openControllers().size(), 1u);
+    EditorWindowController& editor = *editors().openControllers()[0];
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
     EXPECT_EQ(editor.document().pixelScale(), 2.0);
     EXPECT_EQ(editor.document().fileURL(), path);
     EXPECT_FALSE(editor.document().hasUnsavedChanges());
 
-    EditorWindowController::open(folder + "/./opened.png");
-    EXPECT_EQ(EditorWindowController::openControllers().size(), 1u) << "the open editor comes forward instead";
+    editors().open(folder + "/./opened.png");
+    EXPECT_EQ(editors().openControllers().size(), 1u) << "the open editor comes forward instead";
 
     QFile notes(folder + "/notes.txt");
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not an image\n");
     notes.close();
-    EditorWindowController::open(notes.fileName());
-    EditorWindowController::open(folder + "/missing.png");
+    editors().open(notes.fileName());
+    editors().open(folder + "/missing.png");
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
-    EXPECT_EQ(EditorWindowController::openControllers().size(), 1u);
+    EXPECT_EQ(editors().openControllers().size(), 1u);
 }
 
 // The program's own wiring: a file on the command line opens in the editor.
@@ -346,10 +357,16 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     AppSettings& settings = AppSettings::shared();
     settings.setAutoSave(true);
     settings.setOpenEditorAfterCapture(true);
-    CaptureCoordinator::shared().setEditorOpener(&EditorWindowController::presentCapture);
-    CaptureCoordinator::shared().start(CaptureMode::fullscreen, /*fromMenu=*/true);
-    ASSERT_TRUE(waitUntil([] { return EditorWindowController::openControllers().size() == 1; }, 15000));
-    EditorWindowController& editor = *EditorWindowController::openControllers()[0];
+    FileRouter files;
+    Notifier notifier(QDBusConnection::sessionBus(), files);
+    CaptureCoordinator coordinator(notifier);
+    coordinator.setEditorOpener(
+        [](const QImage& image, double scale, const QString& savedPath, const std::optional<Screen>& screen) {
+            editors().presentCapture(image, scale, savedPath, screen);
+        });
+    coordinator.start(CaptureMode::fullscreen, /*fromMenu=*/true);
+    ASSERT_TRUE(waitUntil([] { return editors().openControllers().size() == 1; }, 15000));
+    EditorWindowController& editor = *editors().openControllers()[0];
     activate(editor);
     EditorDocument& document = editor.document();
     ASSERT_TRUE(document.fileURL());

@@ -227,11 +227,8 @@ protected:
                     {destination, path, QThread::currentThread() == QCoreApplication::instance()->thread()});
             };
         };
-        FileRouter::setHandlers(record(FileRouter::Destination::recordingResult),
-                                record(FileRouter::Destination::editor));
+        files.setHandlers(record(FileRouter::Destination::recordingResult), record(FileRouter::Destination::editor));
     }
-
-    void TearDown() override { FileRouter::setHandlers({}, {}); }
 
     static const PrivateBus& bus() { return *bus_; }
 
@@ -252,6 +249,7 @@ protected:
     }
 
     LogCapture log;
+    FileRouter files;
     std::vector<Opened> opened;
 
 private:
@@ -263,7 +261,7 @@ PrivateBus* NotifierTest::bus_ = nullptr;
 TEST_F(NotifierTest, PostsTitleBodyAndTheDefaultActionOnlyWithAFile) {
     TestServer server(bus());
     ASSERT_TRUE(server.start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     notifier.setUp();
 
     notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved to A & B/<shot>.png"),
@@ -295,7 +293,7 @@ TEST_F(NotifierTest, PostsTitleBodyAndTheDefaultActionOnlyWithAFile) {
 TEST_F(NotifierTest, EscapesTheBodyForAServerThatReadsMarkup) {
     TestServer server(bus(), {QStringLiteral("--capabilities"), QStringLiteral("actions,body,body-markup")});
     ASSERT_TRUE(server.start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
 
     notifier.notify(QStringLiteral("Recording <1> & more"), QStringLiteral("Saved to A & B/<b>x</b>.mp4"));
     ASSERT_TRUE(server.idOfNotify(1));
@@ -319,7 +317,7 @@ TEST_F(NotifierTest, ClickOpensTheFileByItsExtensionOnTheMainThread) {
     };
     TestServer server(bus());
     ASSERT_TRUE(server.start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
 
     qsizetype posted = 0;
     for (const auto& example : cases) {
@@ -342,7 +340,7 @@ TEST_F(NotifierTest, ClickOpensTheFileByItsExtensionOnTheMainThread) {
 TEST_F(NotifierTest, OnlyTheDefaultActionOfItsOwnFileNotificationsOpensAnything) {
     TestServer server(bus());
     ASSERT_TRUE(server.start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     const QString path = QStringLiteral("/home/me/shot.png");
 
     notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved to me/shot.png"), path);
@@ -381,7 +379,7 @@ TEST_F(NotifierTest, OnlyTheDefaultActionOfItsOwnFileNotificationsOpensAnything)
 TEST_F(NotifierTest, ForgetsNotificationsThatClosedOrWhoseServerWentAway) {
     auto server = std::make_unique<TestServer>(bus());
     ASSERT_TRUE(server->start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
 
     notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("one"), QStringLiteral("/tmp/one.png"));
     const std::optional<quint32> closed = server->idOfNotify(1);
@@ -412,7 +410,7 @@ TEST_F(NotifierTest, ForgetsNotificationsThatClosedOrWhoseServerWentAway) {
 TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
     TestServer server(bus());
     ASSERT_TRUE(server.start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     // Files hold only their paths: more of them than handlers stay clickable.
     for (int n = 0; n <= Notifier::maxRemembered; ++n)
         notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved"),
@@ -444,7 +442,7 @@ TEST_F(NotifierTest, AClickRunsItsHandlerAndOnlyTheNewestHandlersAreKept) {
 TEST_F(NotifierTest, AServerThatNeverAnswersCostsTheCallerNothing) {
     auto server = std::make_unique<TestServer>(bus(), QStringList{QStringLiteral("--silent")});
     ASSERT_TRUE(server->start());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     notifier.setUp();
     // It does answer what it supports, so posts go straight out from here on.
     ASSERT_TRUE(waitUntil([&] { return !server->calls().isEmpty(); }));
@@ -478,7 +476,7 @@ TEST_F(NotifierTest, AServerThatNeverAnswersCostsTheCallerNothing) {
 
 TEST_F(NotifierTest, WithoutAServerNotifyReturnsAtOnceAndSetUpLogsTheProblem) {
     ASSERT_FALSE(bus().serverPresent());
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     notifier.setUp();
     QElapsedTimer timer;
     timer.start();
@@ -523,7 +521,7 @@ TEST_F(NotifierTest, WorksWithTheDunstDaemon) {
     ServerProcess daemon(bus(), dunst, {QStringLiteral("-config"), config});
     ASSERT_TRUE(daemon.waitForName());
 
-    Notifier notifier(bus().connection());
+    Notifier notifier(bus().connection(), files);
     notifier.setUp();
     const QString path = QStringLiteral("/home/me/A & B/Screenshot 1.png");
     notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved to A & B/Screenshot 1.png"), path);

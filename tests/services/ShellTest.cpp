@@ -15,6 +15,7 @@
 #include "app/services/AppActivation.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
 #include "app/services/SingleInstance.h"
 #include "platform/Autostart.h"
 #include "support/ProgramRun.h"
@@ -48,12 +49,12 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
     for (const auto& [path, destination] : rows) EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
 
     QStringList editor, result;
-    FileRouter::setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });
-    FileRouter::open("/x/a.PNG");
-    FileRouter::open("/x/b.m4v");
+    FileRouter files;
+    files.setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });
+    files.open("/x/a.PNG");
+    files.open("/x/b.m4v");
     EXPECT_EQ(editor, QStringList{"/x/a.PNG"});
     EXPECT_EQ(result, QStringList{"/x/b.m4v"});
-    FileRouter::setHandlers({}, {});
 }
 
 TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
@@ -81,9 +82,12 @@ TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
 }
 
 TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
-    AppDelegate& delegate = AppDelegate::shared(); // launched now
+    FileRouter files;
+    Notifier notifier(QDBusConnection::sessionBus(), files);
+    MainMenu menu;
+    AppDelegate delegate(menu, notifier, files); // launched now
     int shown = 0;
-    MenuActions::shared().setOpenSettingsHandler([&] { ++shown; });
+    QObject::connect(&menu, &MainMenu::settingsRequested, [&] { ++shown; });
     delegate.reopen();
     EXPECT_EQ(shown, 0) << "within the first three seconds";
     ASSERT_TRUE(waitUntil([&] { return delegate.millisecondsSinceLaunch() > AppDelegate::reopenGraceMilliseconds; },
@@ -96,7 +100,6 @@ TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
     visible.hide();
     delegate.reopen();
     EXPECT_EQ(shown, 1);
-    MenuActions::shared().setOpenSettingsHandler({});
 }
 
 TEST(Entry, UnregisterLoginItemRemovesTheEntryWithoutDisplayOrBus) {

@@ -18,6 +18,7 @@
 
 #include "app/services/AppActivation.h"
 #include "app/services/AppSettings.h"
+#include "app/services/MainMenu.h"
 #include "app/tray/SettingsView.h"
 #include "app/tray/SettingsWindowController.h"
 #include "platform/Autostart.h"
@@ -25,7 +26,12 @@
 
 namespace {
 
-SettingsWindowController& controller() { return SettingsWindowController::shared(); }
+// One settings window for the whole binary, as in the program.
+SettingsWindowController& controller() {
+    static auto* menu = new MainMenu;
+    static auto* instance = new SettingsWindowController(*menu);
+    return *instance;
+}
 
 // Opens the window for one test and closes it afterwards.
 struct OpenWindow {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,9 @@
 
 #include "app/launch/AppDelegate.h"
 #include "app/services/AppSettings.h"
+#include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
+#include "app/services/Notifier.h"
 #include "app/services/StatusIcons.h"
 #include "app/tray/SettingsWindowController.h"
 #include "app/tray/StatusItemController.h"
@@ -80,8 +83,12 @@ struct Calls {
     int stops = 0;
 
     StatusItemController::Actions actions() {
-        return {[this](std::optional<CaptureMode> mode, bool fromMenu) { starts.emplace_back(mode, fromMenu); },
-                [this] { ++stops; }};
+        StatusItemController::Actions actions;
+        actions.startCapture = [this](std::optional<CaptureMode> mode, bool fromMenu) {
+            starts.emplace_back(mode, fromMenu);
+        };
+        actions.stopRecording = [this] { ++stops; };
+        return actions;
     }
 };
 
@@ -379,7 +386,11 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     int presses = 0;
     HotKeyManager::shared().onPress = [&] { ++presses; };
     Calls calls;
-    AppDelegate& delegate = AppDelegate::shared();
+    FileRouter files;
+    Notifier notifier(QDBusConnection::sessionBus(), files);
+    MainMenu menu;
+    SettingsWindowController settingsWindow(menu);
+    AppDelegate delegate(menu, notifier, files);
     StatusItemController* created = nullptr;
     delegate.setStatusItemActions(calls.actions());
     delegate.setStatusItemCreated([&](StatusItemController* item) {
@@ -389,7 +400,6 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created, delegate.statusController());
-    EXPECT_TRUE(MainMenu::isInstalled());
     EXPECT_TRUE(settings.hotkeyRegistrationFailed());
     EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut \u21e7\u23184 is unavailable"));
 
@@ -403,29 +413,29 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
 
     // The warning item and the menus' "Settings…" open the settings window.
     other.ungrab(four, superShift);
-    ASSERT_FALSE(SettingsWindowController::shared().window());
-    MenuActions::shared().openSettings();
-    ASSERT_TRUE(SettingsWindowController::shared().window());
-    SettingsWindowController::shared().window()->close();
-    EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
+    ASSERT_FALSE(settingsWindow.window());
+    menu.openSettings();
+    ASSERT_TRUE(settingsWindow.window());
+    settingsWindow.window()->close();
+    EXPECT_TRUE(waitUntil([&] { return !settingsWindow.window(); }));
 
     // A re-open request shows the settings window only after the first
     // seconds and when nothing of ours is on screen.
     if (delegate.millisecondsSinceLaunch() < AppDelegate::reopenGraceMilliseconds - 500) {
         delegate.reopen();
-        EXPECT_FALSE(SettingsWindowController::shared().window());
+        EXPECT_FALSE(settingsWindow.window());
     }
     ASSERT_TRUE(
         waitUntil([&] { return delegate.millisecondsSinceLaunch() > AppDelegate::reopenGraceMilliseconds; }, 10000));
     QWidget visible;
     visible.show();
     delegate.reopen();
-    EXPECT_FALSE(SettingsWindowController::shared().window());
+    EXPECT_FALSE(settingsWindow.window());
     visible.hide();
     delegate.reopen();
-    ASSERT_TRUE(SettingsWindowController::shared().window());
-    SettingsWindowController::shared().window()->close();
-    EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
+    ASSERT_TRUE(settingsWindow.window());
+    settingsWindow.window()->close();
+    EXPECT_TRUE(waitUntil([&] { return !settingsWindow.window(); }));
     HotKeyManager::shared().onPress = nullptr;
     HotKeyManager::shared().unregisterHotKey();
 }

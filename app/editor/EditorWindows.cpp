@@ -1,0 +1,74 @@
+#include "app/editor/EditorWindows.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorWindow.h"
+#include "app/editor/EditorWindowController.h"
+#include "app/services/Alerts.h"
+#include "app/services/AppActivation.h"
+#include "app/services/OutputManager.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+QString normalizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+} // namespace
+
+EditorWindows::EditorWindows(const MainMenu& menu) : menu_(menu) {}
+
+// Editors still open when the program ends go with it.
+EditorWindows::~EditorWindows() {
+    for (EditorWindowController* controller : std::vector(open_)) delete controller;
+}
+
+EditorWindowController& EditorWindows::present(std::unique_ptr<EditorDocument> document,
+                                               const std::optional<Screen>& screen) {
+    auto* controller = new EditorWindowController(*this, std::move(document), screen);
+    open_.push_back(controller);
+    AppActivation::windowOpened();
+    controller->window().show();
+    controller->window().raise();
+    controller->window().activateWindow();
+    return *controller;
+}
+
+void EditorWindows::presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
+                                   const std::optional<Screen>& screen) {
+    std::optional<QString> file;
+    if (!savedPath.isEmpty()) file = savedPath;
+    present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
+}
+
+void EditorWindows::open(const QString& fileURL) {
+    const QString path = normalizedPath(fileURL);
+    for (EditorWindowController* controller : open_) {
+        const auto& file = controller->document().fileURL();
+        if (file && normalizedPath(*file) == path) {
+            EditorWindow& window = controller->window();
+            if (window.isMinimized()) window.showNormal();
+            window.raise();
+            window.activateWindow();
+            return;
+        }
+    }
+    QString reason;
+    auto loaded = OutputManager::loadImage(path, &reason);
+    if (!loaded) {
+        SystemLog::write("couldn't open " + path.toStdString() + ": " + reason.toStdString());
+        Alerts::run({QStringLiteral("Couldn't open ") + QFileInfo(path).fileName(), reason, {QStringLiteral("OK")}});
+        return;
+    }
+    std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
+    if (!screen) screen = Screen::main();
+    present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
+}
+
+void EditorWindows::closed(EditorWindowController* controller) {
+    open_.erase(std::remove(open_.begin(), open_.end(), controller), open_.end());
+    AppActivation::windowClosed();
+}

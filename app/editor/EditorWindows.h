@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include "app/services/Screen.h"
+
+class EditorDocument;
+class EditorWindowController;
+class MainMenu;
+
+// The program's editors: opens captures and image files in editor windows and
+// keeps the list of open editors, which alone keeps a controller (and so its
+// window and document) alive until its window closes. One instance, made by
+// the composition root; main thread only.
+class EditorWindows {
+public:
+    // Every editor window carries the menu's actions.
+    explicit EditorWindows(const MainMenu& menu);
+    ~EditorWindows();
+
+    EditorWindows(const EditorWindows&) = delete;
+    EditorWindows& operator=(const EditorWindows&) = delete;
+
+    // The open editors, in opening order.
+    const std::vector<EditorWindowController*>& openControllers() const { return open_; }
+
+    // Shows a new editor: creates the controller, adds it to the open editors,
+    // counts the window (AppActivation) and brings it to the front with the
+    // keyboard focus.
+    EditorWindowController& present(std::unique_ptr<EditorDocument> document, const std::optional<Screen>& screen);
+
+    // Opens a capture (the capture coordinator's editor hook). savedPath is
+    // the file the capture was saved to, empty if none.
+    void presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
+                        const std::optional<Screen>& screen);
+
+    // Opens an image file, on the screen under the pointer; an editor that
+    // already shows the file comes to the front instead. A file that is not a
+    // readable image gets the alert "Couldn't open " + its name and no window.
+    void open(const QString& fileURL);
+
+    const MainMenu& menu() const { return menu_; }
+
+private:
+    friend class EditorWindowController;
+    // Called by a controller whose window is closing.
+    void closed(EditorWindowController* controller);
+
+    const MainMenu& menu_;
+    std::vector<EditorWindowController*> open_;
+};
