@@ -19,6 +19,10 @@
 #include "support/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
 
+// Failures show texts and file contents as they read.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.toStdString() << '"'; }
+
 namespace {
 
 // A temporary configuration folder holding the application's and the former
