@@ -78,7 +78,7 @@ struct Fixture {
     std::unique_ptr<EditorDocument> document;
 
     Fixture() {
-        settings.setAutoCopy(false);
+        settings.autoCopy.set(false);
         document = std::make_unique<EditorDocument>(screenshotLikeImage(), 2, std::nullopt, &settings);
         std::mt19937 random(42);
         EditorState state = document->state();
@@ -208,7 +208,7 @@ BENCHMARK(BM_CanvasRedrawAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(3)->
 // PNG and TIFF onto the clipboard.
 void BM_EditWithAutomaticCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    f.settings.setAutoCopy(true);
+    f.settings.autoCopy.set(true);
     bool undo = true;
     for (auto _ : state) {
         if (undo)
@@ -217,7 +217,7 @@ void BM_EditWithAutomaticCopy(benchmark::State& state) {
             f.document->redo();
         undo = !undo;
     }
-    f.settings.setAutoCopy(false);
+    f.settings.autoCopy.set(false);
     if (!undo) f.document->redo();
 }
 BENCHMARK(BM_EditWithAutomaticCopy)
@@ -234,7 +234,7 @@ void BM_HistoryMemoryAfter10000Edits(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir folder;
         AppSettings settings(folder.filePath("a.conf"), folder.filePath("b.conf"));
-        settings.setAutoCopy(false);
+        settings.autoCopy.set(false);
         std::mt19937 random(7);
         std::vector<Annotation> pool;
         for (int i = 0; i < 2 * annotationCount; ++i) pool.push_back(randomAnnotation(random));

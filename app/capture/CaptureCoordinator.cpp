@@ -46,10 +46,10 @@ void CaptureCoordinator::hotkeyPressed() {
 void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
     if (!isIdle()) return;
     AppSettings& settings = AppSettings::shared();
-    CaptureMode resolved = settings.lastMode();
+    CaptureMode resolved = settings.lastMode.value();
     if (mode) {
         resolved = *mode;
-        if (*mode != CaptureMode::record) settings.setLastMode(*mode);
+        if (*mode != CaptureMode::record) settings.lastMode.set(*mode);
     }
     const bool immediateFullscreen = fromMenu && mode == CaptureMode::fullscreen;
     QElapsedTimer requestedAt;
@@ -199,7 +199,7 @@ void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome
 }
 
 std::optional<QString> CaptureCoordinator::save(const QImage& image, double pixelScale) {
-    const QString folder = AppSettings::shared().saveFolder();
+    const QString folder = AppSettings::shared().saveFolder.value();
     std::optional<OutputError> error = OutputManager::ensureFolder(folder);
     QString path;
     if (!error) {
@@ -220,10 +220,10 @@ void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const s
     // Read once, before anything runs: a failure alert below is modal, and settings changed
     // while it is up belong to the next capture.
     const AppSettings& settings = AppSettings::shared();
-    const bool autoSave = settings.autoSave();
-    const bool copied = settings.autoCopy();
-    const bool notify = settings.showNotifications();
-    const bool openEditor = settings.openEditorAfterCapture();
+    const bool autoSave = settings.autoSave.value();
+    const bool copied = settings.autoCopy.value();
+    const bool notify = settings.showNotifications.value();
+    const bool openEditor = settings.openEditorAfterCapture.value();
 
     std::optional<QString> savedPath;
     if (autoSave) savedPath = save(image, pixelScale);

@@ -16,8 +16,8 @@ bool sameScreen(const Screen& a, const Screen& b) { return a.name == b.name && a
 CaptureSession::CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows,
                                CaptureMode mode, FinishCallback onFinish, QObject* parent)
     : QObject(parent), snapshots_(std::move(snapshots)), windows_(std::move(windows)), onFinish_(std::move(onFinish)),
-      toolbarModel_(mode, AppSettings::shared().lastRecordTarget(), AppSettings::shared().recordingDelay()),
-      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget()) {}
+      toolbarModel_(mode, AppSettings::shared().lastRecordTarget.value(), AppSettings::shared().recordingDelay.value()),
+      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget.value()) {}
 
 CaptureSession::~CaptureSession() { close(); }
 
@@ -44,7 +44,7 @@ void CaptureSession::show() {
         if (self) self->selectRecordTarget(target);
     };
     toolbarModel_.onSelectDelay = [self](CaptureDelay delay) {
-        if (self) AppSettings::shared().setRecordingDelay(delay);
+        if (self) AppSettings::shared().recordingDelay.set(delay);
     };
     toolbarModel_.onStartRecording = [self] {
         if (self) self->startRecordingSelection();
@@ -119,7 +119,7 @@ void CaptureSession::finish(const CaptureOutcome& outcome) {
 
 void CaptureSession::setMode(CaptureMode mode) {
     mode_ = mode;
-    if (mode != CaptureMode::record) AppSettings::shared().setLastMode(mode);
+    if (mode != CaptureMode::record) AppSettings::shared().lastMode.set(mode);
     toolbarModel_.setMode(mode);
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;
@@ -132,7 +132,7 @@ void CaptureSession::setMode(CaptureMode mode) {
 
 void CaptureSession::setRecordTarget(RecordTarget target) {
     recordTarget_ = target;
-    AppSettings::shared().setLastRecordTarget(target);
+    AppSettings::shared().lastRecordTarget.set(target);
     toolbarModel_.setRecordTarget(target);
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;

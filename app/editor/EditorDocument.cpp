@@ -93,7 +93,7 @@ void EditorDocument::setState(EditorState state) {
 // image, after undo and redo too.
 void EditorDocument::afterEdit() {
     setHasUnsavedChanges(true);
-    if (!settings_.autoCopy()) return;
+    if (!settings_.autoCopy.value()) return;
     if (imageCopier()) {
         if (const auto image = renderImage()) copyImage(*image);
         return;
@@ -220,7 +220,7 @@ void EditorDocument::saveAs() {
                                    ? file.fileName()
                                    : file.completeBaseName() + QStringLiteral(".png");
     } else {
-        request.folder = settings_.saveFolder();
+        request.folder = settings_.saveFolder.value();
         request.proposedName = QString::fromStdString(FileNaming::fileName(
             FileNaming::screenshotPrefix, FileNaming::Clock::now(), "png", FileNaming::currentTimeZone()));
     }

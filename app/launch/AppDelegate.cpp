@@ -23,25 +23,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (statusItemCreated_) statusItemCreated_(statusController_);
     registerHotkey();
     // A changed shortcut is registered on a later turn, after it is stored.
-    connect(&AppSettings::shared(), &AppSettings::hotkeyChanged, this, &AppDelegate::registerHotkey,
+    connect(&AppSettings::shared().hotkey, &SettingSignal::changed, this, &AppDelegate::registerHotkey,
             Qt::QueuedConnection);
     completeFirstLaunch();
 }
 
 void AppDelegate::registerHotkey() {
     AppSettings& settings = AppSettings::shared();
-    const HotkeyPreset preset = settings.hotkey();
+    const HotkeyPreset preset = settings.hotkey.value();
     const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
-    settings.setHotkeyRegistrationFailed(!registered);
+    settings.hotkeyRegistrationFailed.set(!registered);
     // The shortcut beside "New Glimmer" and the warning item follow.
     if (statusController_) statusController_->rebuildMenu();
 }
 
 void AppDelegate::completeFirstLaunch() {
     AppSettings& settings = AppSettings::shared();
-    if (settings.didCompleteFirstLaunch()) return;
+    if (settings.didCompleteFirstLaunch.value()) return;
     if (firstLaunchHeld_) return;
-    settings.setDidCompleteFirstLaunch(true);
+    settings.didCompleteFirstLaunch.set(true);
     // X11 asks no permission to capture the screen: nothing to request.
     menu_.openSettings();
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <string_view>
+#include <vector>
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QVariantMap>
 
+#include "app/services/Setting.h"
+#include "app/services/SettingCodecs.h"
+#include "app/services/SettingsFile.h"
 #include "core/CaptureDelay.h"
 #include "core/CaptureMode.h"
 #include "core/HotkeyPreset.h"
@@ -15,9 +16,15 @@
 // The one store of the user's choices, kept in an INI file of the user's
 // configuration folder. The store loads itself when it is built (moving the
 // legacy "delay" key and copying, once, what the former application had
-// stored) and holds every choice in memory. Each assignment is announced to
-// observers synchronously through the property's signal, every time, also
-// when the value does not change, and written to the file at once.
+// stored) and holds every choice in memory, one member per setting:
+//
+//     settings.hotkey.value();
+//     settings.hotkey.set(HotkeyPreset::controlShift4);
+//     connect(&settings.hotkey, &SettingSignal::changed, ...);
+//
+// Each assignment is written to the file at once and announced to observers
+// synchronously through the setting's changed(), every time, also when the
+// value does not change.
 //
 // A value that cannot be written (read-only folder, full disk) is logged and
 // kept in memory: the program goes on with what the user chose.
@@ -25,6 +32,11 @@
 // Main thread only.
 class AppSettings : public QObject {
     Q_OBJECT
+
+    // Before the settings: each one enrolls in the file as it is built.
+    SettingsFile file_;
+    QString formerDomainFile_;
+
 public:
     // The application's store over $XDG_CONFIG_HOME/quorvex/Glimmerframe.conf
     // (~/.config when XDG_CONFIG_HOME is not set), with the former
@@ -42,82 +54,33 @@ public:
     // ~/Pictures/Screenshots, the save folder when none is stored.
     static QString defaultSaveFolder();
 
-    const QString& domainFile() const noexcept { return domainFile_; }
+    const QString& domainFile() const noexcept { return file_.path(); }
 
-    CaptureMode lastMode() const noexcept { return lastMode_; }
-    void setLastMode(CaptureMode mode);
+    // Every setting below, in the order declared.
+    const std::vector<SettingSignal*>& all() const noexcept { return file_.settings(); }
 
-    RecordTarget lastRecordTarget() const noexcept { return lastRecordTarget_; }
-    void setLastRecordTarget(RecordTarget target);
-
-    CaptureDelay recordingDelay() const noexcept { return recordingDelay_; }
-    void setRecordingDelay(CaptureDelay delay);
-
-    HotkeyPreset hotkey() const noexcept { return hotkey_; }
-    void setHotkey(HotkeyPreset preset);
-
+    // Every setting: its key in the file (never renamed), its default, how
+    // its stored value reads and is written (SettingCodecs.h), and whether it
+    // is stored and announced. A stored value that does not read means the
+    // default; defaults are never written.
+    Setting<CaptureMode> lastMode{file_, "lastMode", CaptureMode::rectangle, rememberedModeCodec};
+    Setting<RecordTarget> lastRecordTarget{file_, "lastRecordTarget", RecordTarget::area, rawTextCodec<RecordTarget>};
+    Setting<CaptureDelay> recordingDelay{file_, "recordingDelay", CaptureDelay::none, secondsCodec};
+    Setting<HotkeyPreset> hotkey{file_, "hotkey", HotkeyPreset::commandShift4, rawTextCodec<HotkeyPreset>};
     // An absolute folder path; it may not exist yet (the output creates it).
-    const QString& saveFolder() const noexcept { return saveFolder_; }
-    // A relative path is taken from the current folder; an empty one means
-    // the default folder.
-    void setSaveFolder(const QString& folder);
-
-    bool autoCopy() const noexcept { return autoCopy_; }
-    void setAutoCopy(bool on);
-
-    bool autoSave() const noexcept { return autoSave_; }
-    void setAutoSave(bool on);
-
-    bool openEditorAfterCapture() const noexcept { return openEditorAfterCapture_; }
-    void setOpenEditorAfterCapture(bool on);
-
-    bool showNotifications() const noexcept { return showNotifications_; }
-    void setShowNotifications(bool on);
-
-    // Whether the last attempt to register the shortcut failed. Never stored.
-    bool hotkeyRegistrationFailed() const noexcept { return hotkeyRegistrationFailed_; }
-    void setHotkeyRegistrationFailed(bool failed);
-
-    // Kept for the launch sequence; stored, not announced.
-    bool didCompleteFirstLaunch() const noexcept { return didCompleteFirstLaunch_; }
-    void setDidCompleteFirstLaunch(bool completed);
-
-signals:
-    void lastModeChanged(CaptureMode mode);
-    void lastRecordTargetChanged(RecordTarget target);
-    void recordingDelayChanged(CaptureDelay delay);
-    void hotkeyChanged(HotkeyPreset preset);
-    void saveFolderChanged(const QString& folder);
-    void autoCopyChanged(bool on);
-    void autoSaveChanged(bool on);
-    void openEditorAfterCaptureChanged(bool on);
-    void showNotificationsChanged(bool on);
-    void hotkeyRegistrationFailedChanged(bool failed);
+    Setting<QString> saveFolder{file_, "saveFolder", defaultSaveFolder(), folderCodec};
+    Setting<bool> autoCopy{file_, "autoCopy", true, flagCodec};
+    Setting<bool> autoSave{file_, "autoSave", true, flagCodec};
+    Setting<bool> openEditorAfterCapture{file_, "openEditorAfterCapture", true, flagCodec};
+    Setting<bool> showNotifications{file_, "showNotifications", true, flagCodec};
+    // Whether the last attempt to register the shortcut failed.
+    Setting<bool> hotkeyRegistrationFailed{file_, "hotkeyRegistrationFailed", false, flagCodec,
+                                           SettingKeeping::memoryOnly};
+    // Kept for the launch sequence.
+    Setting<bool> didCompleteFirstLaunch{file_,     "didCompleteFirstLaunch", false,
+                                         flagCodec, SettingKeeping::stored,   SettingNotice::silent};
 
 private:
     void load();
     void migrateFromTavelin();
-    bool readBool(const QVariantMap& stored, const QString& key) const;
-
-    // Writes the values and removes the keys in one go, then syncs the file.
-    // A failure is logged once and reported as false.
-    bool store(const QVariantMap& values, const QStringList& removedKeys = {});
-    bool store(const QString& key, const QVariant& value);
-
-    QString domainFile_;
-    QString formerDomainFile_;
-    // Defaults that apply while the user never set the key: memory only.
-    QVariantMap registeredDefaults_;
-
-    CaptureMode lastMode_ = CaptureMode::rectangle;
-    RecordTarget lastRecordTarget_ = RecordTarget::area;
-    CaptureDelay recordingDelay_ = CaptureDelay::none;
-    HotkeyPreset hotkey_ = HotkeyPreset::commandShift4;
-    QString saveFolder_;
-    bool autoCopy_ = true;
-    bool autoSave_ = true;
-    bool openEditorAfterCapture_ = true;
-    bool showNotifications_ = true;
-    bool hotkeyRegistrationFailed_ = false;
-    bool didCompleteFirstLaunch_ = false;
 };

@@ -22,7 +22,7 @@
 
 namespace {
 
-QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey().displayName()); }
+QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey.value().displayName()); }
 
 QString& loginItemProgramOverride() {
     static QString path;
@@ -186,7 +186,7 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
     connect(hotkeyPicker_, &QComboBox::currentIndexChanged, this, [](int index) {
         const auto presets = HotkeyPreset::allCases();
         if (index >= 0 && static_cast<std::size_t>(index) < presets.size())
-            AppSettings::shared().setHotkey(presets[static_cast<std::size_t>(index)]);
+            AppSettings::shared().hotkey.set(presets[static_cast<std::size_t>(index)]);
     });
 }
 
@@ -254,13 +254,13 @@ void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
     rows->addWidget(showNotifications_);
 
     AppSettings& settings = AppSettings::shared();
-    connect(autoCopy_, &QCheckBox::toggled, &settings, &AppSettings::setAutoCopy);
-    connect(autoSave_, &QCheckBox::toggled, &settings, &AppSettings::setAutoSave);
-    connect(openEditor_, &QCheckBox::toggled, &settings, &AppSettings::setOpenEditorAfterCapture);
-    connect(showNotifications_, &QCheckBox::toggled, &settings, &AppSettings::setShowNotifications);
+    connect(autoCopy_, &QCheckBox::toggled, &settings.autoCopy, &Setting<bool>::set);
+    connect(autoSave_, &QCheckBox::toggled, &settings.autoSave, &Setting<bool>::set);
+    connect(openEditor_, &QCheckBox::toggled, &settings.openEditorAfterCapture, &Setting<bool>::set);
+    connect(showNotifications_, &QCheckBox::toggled, &settings.showNotifications, &Setting<bool>::set);
     connect(choose, &QPushButton::clicked, this, &SettingsView::chooseFolder);
     connect(reset, &QPushButton::clicked, this,
-            [] { AppSettings::shared().setSaveFolder(AppSettings::defaultSaveFolder()); });
+            [] { AppSettings::shared().saveFolder.set(AppSettings::defaultSaveFolder()); });
 }
 
 void SettingsView::buildGeneral(QVBoxLayout* layout) {
@@ -280,25 +280,27 @@ void SettingsView::bindSettings() {
         const QSignalBlocker blocker(box);
         box->setChecked(on);
     };
-    mirror(autoCopy_, settings.autoCopy());
-    mirror(autoSave_, settings.autoSave());
-    mirror(openEditor_, settings.openEditorAfterCapture());
-    mirror(showNotifications_, settings.showNotifications());
-    static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder());
+    mirror(autoCopy_, settings.autoCopy.value());
+    mirror(autoSave_, settings.autoSave.value());
+    mirror(openEditor_, settings.openEditorAfterCapture.value());
+    mirror(showNotifications_, settings.showNotifications.value());
+    static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder.value());
 
-    connect(&settings, &AppSettings::autoCopyChanged, this, [this, mirror](bool on) { mirror(autoCopy_, on); });
-    connect(&settings, &AppSettings::autoSaveChanged, this, [this, mirror](bool on) { mirror(autoSave_, on); });
-    connect(&settings, &AppSettings::openEditorAfterCaptureChanged, this,
-            [this, mirror](bool on) { mirror(openEditor_, on); });
-    connect(&settings, &AppSettings::showNotificationsChanged, this,
-            [this, mirror](bool on) { mirror(showNotifications_, on); });
-    connect(&settings, &AppSettings::saveFolderChanged, this,
-            [this](const QString& folder) { static_cast<ElidedLabel*>(folderPath_)->setFullText(folder); });
-    connect(&settings, &AppSettings::hotkeyChanged, this, [this] {
+    connect(&settings.autoCopy, &SettingSignal::changed, this,
+            [this, mirror, &settings] { mirror(autoCopy_, settings.autoCopy.value()); });
+    connect(&settings.autoSave, &SettingSignal::changed, this,
+            [this, mirror, &settings] { mirror(autoSave_, settings.autoSave.value()); });
+    connect(&settings.openEditorAfterCapture, &SettingSignal::changed, this,
+            [this, mirror, &settings] { mirror(openEditor_, settings.openEditorAfterCapture.value()); });
+    connect(&settings.showNotifications, &SettingSignal::changed, this,
+            [this, mirror, &settings] { mirror(showNotifications_, settings.showNotifications.value()); });
+    connect(&settings.saveFolder, &SettingSignal::changed, this,
+            [this, &settings] { static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder.value()); });
+    connect(&settings.hotkey, &SettingSignal::changed, this, [this] {
         showHotkey();
         showDesktopShortcuts(); // the status names the shortcut
     });
-    connect(&settings, &AppSettings::hotkeyRegistrationFailedChanged, this, &SettingsView::showHotkey);
+    connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showHotkey);
 }
 
 void SettingsView::refresh() {
@@ -328,9 +330,9 @@ void SettingsView::showHotkey() {
     const AppSettings& settings = AppSettings::shared();
     {
         const QSignalBlocker blocker(hotkeyPicker_);
-        hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey().rawValue())));
+        hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey.value().rawValue())));
     }
-    registrationNote_->setVisible(settings.hotkeyRegistrationFailed());
+    registrationNote_->setVisible(settings.hotkeyRegistrationFailed.value());
 }
 
 void SettingsView::showDesktopShortcuts() {
@@ -374,12 +376,12 @@ void SettingsView::runShortcuts(SystemShortcuts::Action action) {
 }
 
 void SettingsView::chooseFolder() {
-    QFileDialog dialog(window(), QStringLiteral("Choose the Save Folder"), AppSettings::shared().saveFolder());
+    QFileDialog dialog(window(), QStringLiteral("Choose the Save Folder"), AppSettings::shared().saveFolder.value());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    AppSettings::shared().setSaveFolder(dialog.selectedFiles().constFirst());
+    AppSettings::shared().saveFolder.set(dialog.selectedFiles().constFirst());
 }
 
 void SettingsView::setLaunchAtLogin(bool on) {

@@ -145,7 +145,7 @@ QString StatusItemController::elapsedTitle(double seconds) {
 
 void StatusItemController::rebuildMenu() {
     const AppSettings& settings = AppSettings::shared();
-    const QString shortcut = QString::fromUtf8(settings.hotkey().displayName());
+    const QString shortcut = QString::fromUtf8(settings.hotkey.value().displayName());
 
     auto* menu = new QMenu;
     auto add = [this, menu](const QString& title, void (StatusItemController::*action)()) {
@@ -171,14 +171,14 @@ void StatusItemController::rebuildMenu() {
         const int seconds = delay.rawValue();
         item->setData(seconds);
         item->setCheckable(true);
-        item->setChecked(delay == settings.recordingDelay());
+        item->setChecked(delay == settings.recordingDelay.value());
         connect(item, &QAction::triggered, this, [this, seconds] { setDelay(seconds); });
     }
     menu->addSeparator();
     add(QStringLiteral("Open Image in Editor\u2026"), &StatusItemController::openImage);
     add(QStringLiteral("Open Screenshots Folder"), &StatusItemController::openFolder);
     menu->addSeparator();
-    if (settings.hotkeyRegistrationFailed())
+    if (settings.hotkeyRegistrationFailed.value())
         add(QStringLiteral("\u26a0\ufe0e Shortcut %1 is unavailable").arg(shortcut),
             &StatusItemController::openSettings);
     add(QStringLiteral("Settings\u2026"), &StatusItemController::openSettings)
@@ -205,7 +205,7 @@ void StatusItemController::rebuildMenu() {
 
 void StatusItemController::menuNeedsUpdate() {
     if (!menu_) return;
-    const int current = AppSettings::shared().recordingDelay().rawValue();
+    const int current = AppSettings::shared().recordingDelay.value().rawValue();
     for (QAction* item : menu_->actions()) {
         if (item->text() != delayMenuTitle || !item->menu()) continue;
         for (QAction* delay : item->menu()->actions()) delay->setChecked(delay->data().toInt() == current);
@@ -239,7 +239,7 @@ void StatusItemController::startMode(const QString& identifier) {
 }
 
 void StatusItemController::setDelay(int seconds) {
-    AppSettings::shared().setRecordingDelay(CaptureDelay::fromRawValue(seconds).value_or(CaptureDelay::none));
+    AppSettings::shared().recordingDelay.set(CaptureDelay::fromRawValue(seconds).value_or(CaptureDelay::none));
 }
 
 void StatusItemController::stopRecording() {
@@ -250,7 +250,7 @@ void StatusItemController::openImage() {
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    QFileDialog dialog(nullptr, QStringLiteral("Open Image in Editor"), AppSettings::shared().saveFolder(),
+    QFileDialog dialog(nullptr, QStringLiteral("Open Image in Editor"), AppSettings::shared().saveFolder.value(),
                        QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -263,7 +263,7 @@ void StatusItemController::openImage() {
 }
 
 void StatusItemController::openFolder() {
-    const QString folder = AppSettings::shared().saveFolder();
+    const QString folder = AppSettings::shared().saveFolder.value();
     OutputManager::ensureFolder(folder); // a folder that cannot be made is the file manager's to report
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

@@ -82,14 +82,14 @@ protected:
 
     void SetUp() override {
         AppSettings& settings = AppSettings::shared();
-        settings.setSaveFolder(shots.path());
-        settings.setAutoSave(true);
-        settings.setAutoCopy(false);
-        settings.setShowNotifications(false);
-        settings.setOpenEditorAfterCapture(false);
-        settings.setLastMode(CaptureMode::rectangle);
-        settings.setLastRecordTarget(RecordTarget::area);
-        settings.setRecordingDelay(CaptureDelay::none);
+        settings.saveFolder.set(shots.path());
+        settings.autoSave.set(true);
+        settings.autoCopy.set(false);
+        settings.showNotifications.set(false);
+        settings.openEditorAfterCapture.set(false);
+        settings.lastMode.set(CaptureMode::rectangle);
+        settings.lastRecordTarget.set(RecordTarget::area);
+        settings.recordingDelay.set(CaptureDelay::none);
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
         ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers()));
         HotKeyManager::shared().onPress = [this] { coordinator.hotkeyPressed(); };
@@ -185,7 +185,7 @@ TEST_F(CaptureSessionTest, ARectangleDraggedOnTheSecondMonitorSavesExactlyThoseP
 }
 
 TEST_F(CaptureSessionTest, AFreeformLassoGivesTheCutOutWithTransparencyOutside) {
-    AppSettings::shared().setLastMode(CaptureMode::freeform);
+    AppSettings::shared().lastMode.set(CaptureMode::freeform);
     typist.moveTo(800, 800);
     ASSERT_TRUE(openWithShortcut());
     // A house shape: a square with a roof pointing down (y grows downwards on the screen).
@@ -241,7 +241,7 @@ TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutC
 }
 
 TEST_F(CaptureSessionTest, FullScreenReturnTakesTheMonitorUnderThePointer) {
-    AppSettings::shared().setLastMode(CaptureMode::fullscreen);
+    AppSettings::shared().lastMode.set(CaptureMode::fullscreen);
     typist.moveTo(500, 500);
     ASSERT_TRUE(openWithShortcut());
     EXPECT_TRUE(view(0)->isHoveredScreen());
@@ -270,7 +270,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
     spinEventLoop(100);
 
-    AppSettings::shared().setLastMode(CaptureMode::window);
+    AppSettings::shared().lastMode.set(CaptureMode::window);
     typist.moveTo(2150, 250);
     CaptureSession* session = openWithShortcut();
     ASSERT_TRUE(session);
@@ -311,7 +311,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
 }
 
 TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndRemembersTheStillMode) {
-    AppSettings::shared().setLastMode(CaptureMode::rectangle);
+    AppSettings::shared().lastMode.set(CaptureMode::rectangle);
     typist.moveTo(2500, 600);
     ASSERT_TRUE(openWithShortcut());
     const int narrowWidth = coordinator.session()->toolbar()->width();
@@ -325,7 +325,7 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
 
     clickControl(freeformButton);
     EXPECT_EQ(coordinator.session()->mode(), CaptureMode::freeform);
-    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::freeform);
+    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::freeform);
     EXPECT_TRUE(toolbarView()->modeButton(CaptureMode::freeform)->isSelected());
     // The toolbar never has the keyboard: it stays with an overlay, in Qt and in the X server.
     EXPECT_TRUE(QGuiApplication::focusWindow() == overlayWindow(1) ||
@@ -335,7 +335,7 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
 
     clickControl(toolbarView()->modeButton(CaptureMode::record));
     EXPECT_EQ(coordinator.session()->mode(), CaptureMode::record);
-    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::freeform) << "record is never remembered";
+    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::freeform) << "record is never remembered";
     // The wider recording row is re-fitted and centred again.
     ToolbarPanel* panel = coordinator.session()->toolbar();
     EXPECT_TRUE(waitUntil([&] { return panel->width() > narrowWidth; }));
@@ -357,13 +357,13 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     clickControl(toolbarView()->recordTargetButton(RecordTarget::window));
     EXPECT_FALSE(view(0)->selection());
     EXPECT_FALSE(view(1)->selection());
-    EXPECT_EQ(AppSettings::shared().lastRecordTarget(), RecordTarget::window);
+    EXPECT_EQ(AppSettings::shared().lastRecordTarget.value(), RecordTarget::window);
     EXPECT_FALSE(start->isVisible());
     EXPECT_EQ(toolbarView()->instructionLabel()->text().toStdString(),
               "Click a window to start recording it \u00B7 Esc to cancel");
 
     clickControl(toolbarView()->delayPicker()->segment(CaptureDelay::five));
-    EXPECT_EQ(AppSettings::shared().recordingDelay(), CaptureDelay::five);
+    EXPECT_EQ(AppSettings::shared().recordingDelay.value(), CaptureDelay::five);
     EXPECT_EQ(coordinator.session()->toolbarModel().delay(), CaptureDelay::five);
 
     // Back to the last still mode chosen, which is not the one the session began with.
@@ -447,13 +447,13 @@ TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator) {
     clickControl(toolbarView()->recordTargetButton(RecordTarget::fullscreen));
     ASSERT_TRUE(waitUntil([&] { return recorded.size() == 4; }));
     EXPECT_EQ(recordedArea(), std::nullopt);
-    EXPECT_EQ(AppSettings::shared().lastRecordTarget(), RecordTarget::fullscreen);
+    EXPECT_EQ(AppSettings::shared().lastRecordTarget.value(), RecordTarget::fullscreen);
 
     // Record a window: a click on it.
     PictureWindow window(QRect(2200, 300, 300, 200), patternImage(300, 200));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    AppSettings::shared().setLastRecordTarget(RecordTarget::window);
+    AppSettings::shared().lastRecordTarget.set(RecordTarget::window);
     coordinator.start(CaptureMode::record, true);
     ASSERT_TRUE(waitForSession());
     typist.click(2300, 400);

@@ -46,11 +46,11 @@ class CoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppSettings& settings = AppSettings::shared();
-        settings.setSaveFolder(shots.path());
-        settings.setAutoSave(true);
-        settings.setAutoCopy(false);
-        settings.setShowNotifications(false);
-        settings.setOpenEditorAfterCapture(false);
+        settings.saveFolder.set(shots.path());
+        settings.autoSave.set(true);
+        settings.autoCopy.set(false);
+        settings.showNotifications.set(false);
+        settings.openEditorAfterCapture.set(false);
     }
     void TearDown() override { ScreenCapturer::setService(nullptr); }
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
@@ -72,10 +72,10 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
             ++sessions;
             EXPECT_EQ(displays, 2);
         });
-    AppSettings::shared().setLastMode(CaptureMode::rectangle);
+    AppSettings::shared().lastMode.set(CaptureMode::rectangle);
     coordinator.start(CaptureMode::window, /*fromMenu=*/true);
     coordinator.start(std::nullopt, false);
-    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window);
+    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::window);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 1);
     ASSERT_TRUE(coordinator.session());
@@ -88,7 +88,7 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
     coordinator.start(CaptureMode::record, true);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 2);
-    EXPECT_EQ(AppSettings::shared().lastMode(), CaptureMode::window) << "record is never remembered";
+    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::window) << "record is never remembered";
     coordinator.hotkeyPressed();
     EXPECT_TRUE(coordinator.isIdle());
     QObject::disconnect(connection);
@@ -155,11 +155,11 @@ TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
 }
 
 TEST_F(CoordinatorTest, AnUnwritableFolderAlertsOnceAndTheCaptureStillGoesOn) {
-    AppSettings::shared().setSaveFolder(shots.filePath("blocked/inside"));
+    AppSettings::shared().saveFolder.set(shots.filePath("blocked/inside"));
     QFile blocker(shots.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    AppSettings::shared().setAutoCopy(true);
+    AppSettings::shared().autoCopy.set(true);
     QStringList delivered;
     const auto connection =
         QObject::connect(&coordinator, &CaptureCoordinator::delivered, [&](const QString& path) { delivered << path; });

@@ -27,7 +27,7 @@ class EditorCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = std::make_unique<AppSettings>(config.filePath("Glimmerframe.conf"), config.filePath("Tavelin.conf"));
-        settings->setAutoCopy(false);
+        settings->autoCopy.set(false);
         document = std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1, std::nullopt, settings.get());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());

@@ -26,8 +26,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         settings = std::make_unique<AppSettings>(folder.filePath("config/Glimmerframe.conf"),
                                                  folder.filePath("config/Tavelin.conf"));
-        settings->setAutoCopy(false);
-        settings->setSaveFolder(folder.filePath("shots"));
+        settings->autoCopy.set(false);
+        settings->saveFolder.set(folder.filePath("shots"));
         previousCopier = EditorDocument::setImageCopier([this](const QImage& image, double scale) {
             copies.push_back({image, scale});
         });
@@ -103,7 +103,7 @@ TEST_F(EditorDocumentTest, HistoryStepsBackAndForthAndANewEditDropsTheRedoSide) 
 }
 
 TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
-    settings->setAutoCopy(true);
+    settings->autoCopy.set(true);
     const auto document = makeDocument();
     document->add(pen({{1, 1}}));
     document->undo();
@@ -174,7 +174,7 @@ TEST(AnnotationEquality, ComparesIdAndEveryPayloadValueExactly) {
 }
 
 TEST_F(EditorDocumentTest, AutomaticCopyingPutsTheLatestFlattenedImageOnTheClipboardAfterEveryEdit) {
-    settings->setAutoCopy(true);
+    settings->autoCopy.set(true);
     const auto document = makeDocument(2);
     const auto black = [](const Copy& copy) { return imagePixel(copy.image, 5, 5) == QColor(Qt::black); };
 
@@ -197,7 +197,7 @@ TEST_F(EditorDocumentTest, AutomaticCopyingPutsTheLatestFlattenedImageOnTheClipb
     ASSERT_EQ(copies.size(), 4u);
     EXPECT_EQ(copies.back().image.size(), QSize(20, 10));
 
-    settings->setAutoCopy(false);
+    settings->autoCopy.set(false);
     document->undo();
     EXPECT_EQ(copies.size(), 4u) << "the setting is read at every edit";
     EXPECT_TRUE(document->hasUnsavedChanges());
@@ -245,7 +245,7 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
 
     document->save();
     ASSERT_EQ(panelRequests.size(), 1u);
-    EXPECT_EQ(panelRequests[0].folder, settings->saveFolder());
+    EXPECT_EQ(panelRequests[0].folder, settings->saveFolder.value());
     EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)")
                     .match(panelRequests[0].proposedName)
                     .hasMatch())

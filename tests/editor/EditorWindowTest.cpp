@@ -77,9 +77,9 @@ protected:
     void SetUp() override {
         folder = scratch();
         AppSettings& settings = AppSettings::shared();
-        settings.setAutoCopy(false);
-        settings.setShowNotifications(false);
-        settings.setSaveFolder(folder + "/shots");
+        settings.autoCopy.set(false);
+        settings.showNotifications.set(false);
+        settings.saveFolder.set(folder + "/shots");
         previousPanel = SavePanel::setSink([this](const SavePanelRequest& request) {
             panelRequests.push_back(request);
             return panelAnswer;
@@ -355,8 +355,8 @@ TEST_F(EditorWindowTest, TheProgramOpensAFileGivenOnTheCommandLine) {
 // shows both.
 TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     AppSettings& settings = AppSettings::shared();
-    settings.setAutoSave(true);
-    settings.setOpenEditorAfterCapture(true);
+    settings.autoSave.set(true);
+    settings.openEditorAfterCapture.set(true);
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     CaptureCoordinator coordinator(notifier);
@@ -428,7 +428,7 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
 TEST(EditorAutoCopy, TheClipboardHoldsEachEditFlattenedWhenSomeonePastes) {
     QTemporaryDir folder;
     AppSettings settings(folder.filePath("Glimmerframe.conf"), folder.filePath("Former.conf"));
-    settings.setAutoCopy(true);
+    settings.autoCopy.set(true);
     EditorDocument document(filledImage(40, 30, Qt::white), 1, std::nullopt, &settings);
     const auto pastedPixel = [](int x, int y) {
         QImage pasted;

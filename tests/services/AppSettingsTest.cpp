@@ -1,9 +1,11 @@
 #include "app/services/AppSettings.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -16,6 +18,10 @@
 #include "platform/SystemLog.h"
 #include "support/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
+
+// Failures show texts and file contents as they read.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.toStdString() << '"'; }
 
 namespace {
 
@@ -84,57 +90,264 @@ void PrintTo(const Snapshot& s, std::ostream* out) {
 
 Snapshot snapshot(const AppSettings& settings) {
     const QString expectedDefault = QDir::homePath() + QStringLiteral("/Pictures/Screenshots");
-    return {settings.lastMode(),
-            settings.lastRecordTarget(),
-            settings.recordingDelay(),
-            settings.hotkey(),
-            settings.saveFolder() == expectedDefault ? QStringLiteral("default") : settings.saveFolder(),
-            settings.autoCopy(),
-            settings.autoSave(),
-            settings.openEditorAfterCapture(),
-            settings.showNotifications(),
-            settings.hotkeyRegistrationFailed()};
+    return {settings.lastMode.value(),
+            settings.lastRecordTarget.value(),
+            settings.recordingDelay.value(),
+            settings.hotkey.value(),
+            settings.saveFolder.value() == expectedDefault ? QStringLiteral("default") : settings.saveFolder.value(),
+            settings.autoCopy.value(),
+            settings.autoSave.value(),
+            settings.openEditorAfterCapture.value(),
+            settings.showNotifications.value(),
+            settings.hotkeyRegistrationFailed.value()};
 }
 
-TEST(AppSettingsLoad, StoredValuesAndFallbacks) {
-    struct Row {
-        const char* name;
-        QByteArray ini;
-        Snapshot expected;
-    };
-    const std::vector<Row> rows = {
-        {"fresh user", "", {}},
-        {"a stored record is never the remembered mode", "lastMode=record\n", {}},
-        {"window mode and target",
-         "lastMode=window\nlastRecordTarget=window\n",
-         {.lastMode = CaptureMode::window, .lastRecordTarget = RecordTarget::window}},
-        {"delay 10, fullscreen target, other preset",
-         "recordingDelay=10\nlastRecordTarget=fullscreen\nhotkey=controlShift4\n",
-         {.lastRecordTarget = RecordTarget::fullscreen,
-          .recordingDelay = CaptureDelay::ten,
-          .hotkey = HotkeyPreset::controlShift4}},
-        {"delay 4 is no delay", "recordingDelay=4\n", {}},
-        {"unknown values fall back",
-         "lastMode=Window\nlastRecordTarget=screen\nrecordingDelay=soon\nhotkey=cmdShift4\nautoCopy=maybe\n"
-         "hotkeyRegistrationFailed=true\n",
-         {}},
-        {"booleans stored off",
-         "autoCopy=false\nautoSave=false\nopenEditorAfterCapture=false\nshowNotifications=false\n",
-         {.autoCopy = false, .autoSave = false, .openEditorAfterCapture = false, .showNotifications = false}},
-        {"empty save folder is the default", "saveFolder=\n", {}},
-        {"a missing folder is used unchanged",
-         "saveFolder=/nowhere/Shots\n",
-         {.saveFolder = QStringLiteral("/nowhere/Shots")}},
-        {"quoted folder with a comma",
-         "saveFolder=\"/tmp/My Shots, 2024\"\n",
-         {.saveFolder = QStringLiteral("/tmp/My Shots, 2024")}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        SettingsFiles files;
-        if (!row.ini.isEmpty()) SettingsFiles::write(files.domain(), "[General]\n" + row.ini);
-        EXPECT_EQ(snapshot(*files.load()), row.expected);
+// Values shown as text, so that one table holds settings of every type.
+std::string shown(CaptureMode mode) { return std::string(mode.rawValue()); }
+std::string shown(RecordTarget target) { return std::string(target.rawValue()); }
+std::string shown(CaptureDelay delay) { return std::to_string(delay.rawValue()); }
+std::string shown(HotkeyPreset preset) { return std::string(preset.rawValue()); }
+std::string shown(const QString& text) { return text.toStdString(); }
+std::string shown(bool on) { return on ? "true" : "false"; }
+
+// What one declared setting must do.
+template <typename T>
+struct Expected {
+    const char* key;
+    Setting<T> AppSettings::*setting;
+    T fallback;
+    T assigned;
+    // The line the assignment writes; nullptr for a setting kept in memory only.
+    const char* storedLine;
+    // Stored texts and the values they read as.
+    std::vector<std::pair<QByteArray, T>> readable;
+    // Stored texts that read as the default.
+    std::vector<QByteArray> unreadable;
+    bool announced = true;
+};
+
+// One row of the table, whatever the setting's type.
+struct Declared {
+    template <typename T>
+    Declared(const Expected<T>& e)
+        : key(e.key), fallback(shown(e.fallback)), assignedValue(shown(e.assigned)),
+          storedLine(e.storedLine ? QString::fromUtf8(e.storedLine) : QString()), unreadable(e.unreadable),
+          announced(e.announced) {
+        const auto member = e.setting;
+        setting = [member](AppSettings& s) -> SettingSignal& { return s.*member; };
+        value = [member](const AppSettings& s) { return shown((s.*member).value()); };
+        assign = [member, assigned = e.assigned](AppSettings& s) { (s.*member).set(assigned); };
+        for (const auto& [text, read] : e.readable) readable.emplace_back(text, shown(read));
     }
+
+    QString key;
+    std::string fallback;
+    std::string assignedValue;
+    QString storedLine;
+    std::vector<std::pair<QByteArray, std::string>> readable;
+    std::vector<QByteArray> unreadable;
+    bool announced;
+    std::function<SettingSignal&(AppSettings&)> setting;
+    std::function<std::string(const AppSettings&)> value;
+    std::function<void(AppSettings&)> assign;
+};
+
+std::vector<Declared> declaredSettings() {
+    const QString home = QDir::homePath();
+    return {
+        Expected<CaptureMode>{.key = "lastMode",
+                              .setting = &AppSettings::lastMode,
+                              .fallback = CaptureMode::rectangle,
+                              .assigned = CaptureMode::freeform,
+                              .storedLine = "lastMode=freeform",
+                              .readable = {{"window", CaptureMode::window}, {"fullscreen", CaptureMode::fullscreen}},
+                              // A stored record is never the remembered mode.
+                              .unreadable = {"record", "Window", "2"}},
+        Expected<RecordTarget>{.key = "lastRecordTarget",
+                               .setting = &AppSettings::lastRecordTarget,
+                               .fallback = RecordTarget::area,
+                               .assigned = RecordTarget::fullscreen,
+                               .storedLine = "lastRecordTarget=fullscreen",
+                               .readable = {{"window", RecordTarget::window}, {"fullscreen", RecordTarget::fullscreen}},
+                               .unreadable = {"screen", "Window"}},
+        Expected<CaptureDelay>{.key = "recordingDelay",
+                               .setting = &AppSettings::recordingDelay,
+                               .fallback = CaptureDelay::none,
+                               .assigned = CaptureDelay::five,
+                               .storedLine = "recordingDelay=5",
+                               .readable = {{"10", CaptureDelay::ten}, {"3", CaptureDelay::three}},
+                               .unreadable = {"4", "soon", "-3"}},
+        Expected<HotkeyPreset>{.key = "hotkey",
+                               .setting = &AppSettings::hotkey,
+                               .fallback = HotkeyPreset::commandShift4,
+                               .assigned = HotkeyPreset::commandOptionShift4,
+                               .storedLine = "hotkey=commandOptionShift4",
+                               .readable = {{"controlShift4", HotkeyPreset::controlShift4}},
+                               .unreadable = {"cmdShift4", ""}},
+        Expected<QString>{.key = "saveFolder",
+                          .setting = &AppSettings::saveFolder,
+                          .fallback = home + QStringLiteral("/Pictures/Screenshots"),
+                          .assigned = QStringLiteral("/tmp/My Shots, 2024"),
+                          .storedLine = "saveFolder=\"/tmp/My Shots, 2024\"",
+                          // A missing folder is used unchanged; a relative one is taken from the current folder.
+                          .readable = {{"/nowhere/Shots", QStringLiteral("/nowhere/Shots")},
+                                       {"\"/tmp/My Shots, 2024\"", QStringLiteral("/tmp/My Shots, 2024")},
+                                       {"Shots", QDir::currentPath() + QStringLiteral("/Shots")}},
+                          // An unquoted comma makes a list, which is no folder.
+                          .unreadable = {"", "/tmp/a, b"}},
+        Expected<bool>{.key = "autoCopy",
+                       .setting = &AppSettings::autoCopy,
+                       .fallback = true,
+                       .assigned = false,
+                       .storedLine = "autoCopy=false",
+                       .readable = {{"false", false}, {"0", false}, {"No", false}},
+                       .unreadable = {"maybe", "off"}},
+        Expected<bool>{.key = "autoSave",
+                       .setting = &AppSettings::autoSave,
+                       .fallback = true,
+                       .assigned = false,
+                       .storedLine = "autoSave=false",
+                       .readable = {{"false", false}},
+                       .unreadable = {"maybe"}},
+        Expected<bool>{.key = "openEditorAfterCapture",
+                       .setting = &AppSettings::openEditorAfterCapture,
+                       .fallback = true,
+                       .assigned = false,
+                       .storedLine = "openEditorAfterCapture=false",
+                       .readable = {{"false", false}},
+                       .unreadable = {"maybe"}},
+        Expected<bool>{.key = "showNotifications",
+                       .setting = &AppSettings::showNotifications,
+                       .fallback = true,
+                       .assigned = false,
+                       .storedLine = "showNotifications=false",
+                       .readable = {{"false", false}},
+                       .unreadable = {"maybe"}},
+        // Never stored: a stored value is ignored.
+        Expected<bool>{.key = "hotkeyRegistrationFailed",
+                       .setting = &AppSettings::hotkeyRegistrationFailed,
+                       .fallback = false,
+                       .assigned = true,
+                       .storedLine = nullptr,
+                       .readable = {},
+                       .unreadable = {"true"}},
+        // Stored, not announced.
+        Expected<bool>{.key = "didCompleteFirstLaunch",
+                       .setting = &AppSettings::didCompleteFirstLaunch,
+                       .fallback = false,
+                       .assigned = true,
+                       .storedLine = "didCompleteFirstLaunch=true",
+                       .readable = {{"true", true}, {"yes", true}, {"1", true}},
+                       .unreadable = {"maybe"},
+                       .announced = false},
+    };
+}
+
+TEST(AppSettingsDeclarations, TheTableCoversEverySettingInOrder) {
+    SettingsFiles files;
+    const std::unique_ptr<AppSettings> settings = files.load();
+    QStringList declared;
+    for (const SettingSignal* setting : settings->all()) declared << setting->key();
+    QStringList tabled;
+    for (const Declared& row : declaredSettings()) {
+        tabled << row.key;
+        EXPECT_EQ(row.setting(*settings).key(), row.key);
+    }
+    EXPECT_EQ(declared, tabled);
+}
+
+TEST(AppSettingsDeclarations, DefaultAssignmentAndRestart) {
+    for (const Declared& row : declaredSettings()) {
+        SCOPED_TRACE(row.key.toStdString());
+        SettingsFiles files;
+        const std::unique_ptr<AppSettings> settings = files.load();
+        EXPECT_EQ(row.value(*settings), row.fallback);
+
+        // Every assignment is announced, also one that changes nothing, and
+        // the store already holds the value it announces.
+        int heard = 0;
+        QObject::connect(&row.setting(*settings), &SettingSignal::changed, [&] {
+            ++heard;
+            EXPECT_EQ(row.value(*settings), row.assignedValue);
+        });
+        row.assign(*settings);
+        row.assign(*settings);
+        EXPECT_EQ(heard, row.announced ? 2 : 0);
+        EXPECT_EQ(row.value(*settings), row.assignedValue);
+
+        // Written at once, in its stored form, and nothing else.
+        QStringList expectedLines{QStringLiteral("migratedFromTavelin=true")};
+        if (!row.storedLine.isEmpty()) expectedLines << row.storedLine;
+        expectedLines.sort();
+        EXPECT_EQ(files.storedLines(), expectedLines);
+
+        // A second store over the same file (a restart) reads it back.
+        EXPECT_EQ(row.value(*files.load()), row.storedLine.isEmpty() ? row.fallback : row.assignedValue);
+    }
+}
+
+TEST(AppSettingsDeclarations, StoredTextsReadOrFallBackToTheDefault) {
+    for (const Declared& row : declaredSettings()) {
+        SCOPED_TRACE(row.key.toStdString());
+        std::vector<std::pair<QByteArray, std::string>> cases = row.readable;
+        for (const QByteArray& text : row.unreadable) cases.emplace_back(text, row.fallback);
+        for (const auto& [text, expected] : cases) {
+            SCOPED_TRACE(text.toStdString());
+            SettingsFiles files;
+            SettingsFiles::write(files.domain(), "[General]\n" + row.key.toUtf8() + "=" + text + "\n");
+            EXPECT_EQ(row.value(*files.load()), expected);
+        }
+    }
+}
+
+// A file as the program has written it so far, every key set. Loading it
+// gives every value and writes nothing; storing the same values again
+// writes the same bytes.
+TEST(AppSettingsLoad, AFileWrittenEarlierGivesEveryValue) {
+    const QByteArray written = "[General]\n"
+                               "autoCopy=false\n"
+                               "autoSave=false\n"
+                               "didCompleteFirstLaunch=true\n"
+                               "formerOnly=1\n"
+                               "hotkey=controlShift4\n"
+                               "lastMode=freeform\n"
+                               "lastRecordTarget=window\n"
+                               "migratedFromTavelin=true\n"
+                               "openEditorAfterCapture=false\n"
+                               "recordingDelay=3\n"
+                               "saveFolder=\"/home/user/My Shots, 2024\"\n"
+                               "showNotifications=false\n";
+    SettingsFiles files;
+    SettingsFiles::write(files.domain(), written);
+    SettingsFiles::write(files.former(), "[General]\nautoCopy=true\n");
+
+    const std::unique_ptr<AppSettings> settings = files.load();
+    const Snapshot expected{.lastMode = CaptureMode::freeform,
+                            .lastRecordTarget = RecordTarget::window,
+                            .recordingDelay = CaptureDelay::three,
+                            .hotkey = HotkeyPreset::controlShift4,
+                            .saveFolder = QStringLiteral("/home/user/My Shots, 2024"),
+                            .autoCopy = false,
+                            .autoSave = false,
+                            .openEditorAfterCapture = false,
+                            .showNotifications = false};
+    EXPECT_EQ(snapshot(*settings), expected);
+    EXPECT_TRUE(settings->didCompleteFirstLaunch.value());
+    EXPECT_EQ(SettingsFiles::read(files.domain()), written);
+
+    AppSettings& s = *settings;
+    s.lastMode.set(s.lastMode.value());
+    s.lastRecordTarget.set(s.lastRecordTarget.value());
+    s.recordingDelay.set(s.recordingDelay.value());
+    s.hotkey.set(s.hotkey.value());
+    s.saveFolder.set(s.saveFolder.value());
+    s.autoCopy.set(s.autoCopy.value());
+    s.autoSave.set(s.autoSave.value());
+    s.openEditorAfterCapture.set(s.openEditorAfterCapture.value());
+    s.showNotifications.set(s.showNotifications.value());
+    s.hotkeyRegistrationFailed.set(true);
+    s.didCompleteFirstLaunch.set(s.didCompleteFirstLaunch.value());
+    EXPECT_EQ(SettingsFiles::read(files.domain()), written);
 }
 
 TEST(AppSettingsLoad, LegacyDelayMovesOnlyWhenRecordingDelayHasNoValue) {
@@ -156,7 +369,7 @@ TEST(AppSettingsLoad, LegacyDelayMovesOnlyWhenRecordingDelayHasNoValue) {
         SCOPED_TRACE(row.name);
         SettingsFiles files;
         SettingsFiles::write(files.domain(), "[General]\n" + row.ini);
-        EXPECT_EQ(files.load()->recordingDelay(), row.expected);
+        EXPECT_EQ(files.load()->recordingDelay.value(), row.expected);
         const QStringList lines = files.storedLines();
         EXPECT_TRUE(lines.contains(QString::fromUtf8(row.recordingDelayLine))) << lines.join(u' ').toStdString();
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^delay="))).size(), row.delayKept ? 1 : 0);
@@ -202,7 +415,7 @@ TEST(AppSettingsMigration, CopiesEveryKeyUnchangedOnceAndLeavesTheFormerFile) {
                               "[window]\nsize=@Size(640 480)\n";
     SettingsFiles::write(files.former(), former);
 
-    EXPECT_FALSE(files.load()->autoSave());
+    EXPECT_FALSE(files.load()->autoSave.value());
     EXPECT_EQ(SettingsFiles::read(files.former()), former);
     const QStringList lines = files.storedLines();
     for (const char* line :
@@ -213,128 +426,35 @@ TEST(AppSettingsMigration, CopiesEveryKeyUnchangedOnceAndLeavesTheFormerFile) {
     // A later load copies nothing more, even if the former file changed.
     SettingsFiles::write(files.former(), "[General]\nautoCopy=false\nhotkey=controlShift4\n");
     const std::unique_ptr<AppSettings> again = files.load();
-    EXPECT_TRUE(again->autoCopy());
-    EXPECT_EQ(again->hotkey(), HotkeyPreset::commandShift4);
-    EXPECT_TRUE(again->didCompleteFirstLaunch());
+    EXPECT_TRUE(again->autoCopy.value());
+    EXPECT_EQ(again->hotkey.value(), HotkeyPreset::commandShift4);
+    EXPECT_TRUE(again->didCompleteFirstLaunch.value());
     EXPECT_EQ(files.storedLines(), lines);
 }
 
 TEST(AppSettingsStore, RegisteredDefaultsAreNeverWritten) {
     SettingsFiles files;
     const std::unique_ptr<AppSettings> settings = files.load();
-    EXPECT_TRUE(settings->autoCopy() && settings->autoSave() && settings->openEditorAfterCapture() &&
-                settings->showNotifications());
+    EXPECT_TRUE(settings->autoCopy.value() && settings->autoSave.value() && settings->openEditorAfterCapture.value() &&
+                settings->showNotifications.value());
     EXPECT_EQ(files.storedLines(), QStringList{QStringLiteral("migratedFromTavelin=true")});
 
-    settings->setHotkey(HotkeyPreset::controlShift4);
+    settings->hotkey.set(HotkeyPreset::controlShift4);
     EXPECT_EQ(files.storedLines(),
               (QStringList{QStringLiteral("hotkey=controlShift4"), QStringLiteral("migratedFromTavelin=true")}));
 }
 
-TEST(AppSettingsStore, EverySetterWritesItsStoredFormAtOnce) {
+TEST(AppSettingsStore, AnAssignedFolderIsKeptAbsolute) {
     SettingsFiles files;
     const std::unique_ptr<AppSettings> settings = files.load();
-    settings->setLastMode(CaptureMode::freeform);
-    settings->setLastRecordTarget(RecordTarget::fullscreen);
-    settings->setRecordingDelay(CaptureDelay::five);
-    settings->setHotkey(HotkeyPreset::commandOptionShift4);
-    settings->setSaveFolder(QStringLiteral("/tmp/My Shots, 2024"));
-    settings->setAutoCopy(false);
-    settings->setAutoSave(false);
-    settings->setOpenEditorAfterCapture(false);
-    settings->setShowNotifications(false);
-    settings->setHotkeyRegistrationFailed(true);
-    settings->setDidCompleteFirstLaunch(true);
-
-    const QStringList lines = files.storedLines();
-    for (const char* line : {"lastMode=freeform", "lastRecordTarget=fullscreen", "recordingDelay=5",
-                             "hotkey=commandOptionShift4", "autoCopy=false", "autoSave=false",
-                             "openEditorAfterCapture=false", "showNotifications=false", "didCompleteFirstLaunch=true"})
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
-    EXPECT_TRUE(lines.filter(QStringLiteral("hotkeyRegistrationFailed")).isEmpty());
-
-    // A second store over the same file (a restart) reads it all back.
-    const std::unique_ptr<AppSettings> reloaded = files.load();
-    Snapshot expected{.lastMode = CaptureMode::freeform,
-                      .lastRecordTarget = RecordTarget::fullscreen,
-                      .recordingDelay = CaptureDelay::five,
-                      .hotkey = HotkeyPreset::commandOptionShift4,
-                      .saveFolder = QStringLiteral("/tmp/My Shots, 2024"),
-                      .autoCopy = false,
-                      .autoSave = false,
-                      .openEditorAfterCapture = false,
-                      .showNotifications = false};
-    EXPECT_EQ(snapshot(*reloaded), expected);
-    EXPECT_TRUE(reloaded->didCompleteFirstLaunch());
+    settings->saveFolder.set(QStringLiteral("Shots"));
+    EXPECT_EQ(settings->saveFolder.value(), QDir::currentPath() + QStringLiteral("/Shots"));
+    EXPECT_EQ(files.load()->saveFolder.value(), QDir::currentPath() + QStringLiteral("/Shots"));
 
     // Clearing the folder goes back to the default one.
-    reloaded->setSaveFolder(QString());
+    settings->saveFolder.set(QString());
+    EXPECT_EQ(snapshot(*settings).saveFolder, QStringLiteral("default"));
     EXPECT_EQ(snapshot(*files.load()).saveFolder, QStringLiteral("default"));
-}
-
-TEST(AppSettingsStore, EveryAssignmentIsAnnouncedWithTheNewValue) {
-    SettingsFiles files;
-    const std::unique_ptr<AppSettings> settings = files.load();
-    AppSettings* s = settings.get();
-    std::vector<std::string> heard;
-    auto hear = [&heard](const char* name, const std::string& value, const std::string& held) {
-        heard.push_back(std::string(name) + "=" + value);
-        EXPECT_EQ(value, held) << name << ": the store already holds the value it announces";
-    };
-    auto text = [](bool on) { return std::string(on ? "true" : "false"); };
-    QObject::connect(s, &AppSettings::lastModeChanged, [&](CaptureMode v) {
-        hear("lastMode", std::string(v.rawValue()), std::string(s->lastMode().rawValue()));
-    });
-    QObject::connect(s, &AppSettings::lastRecordTargetChanged, [&](RecordTarget v) {
-        hear("lastRecordTarget", std::string(v.rawValue()), std::string(s->lastRecordTarget().rawValue()));
-    });
-    QObject::connect(s, &AppSettings::recordingDelayChanged, [&](CaptureDelay v) {
-        hear("recordingDelay", std::to_string(v.rawValue()), std::to_string(s->recordingDelay().rawValue()));
-    });
-    QObject::connect(s, &AppSettings::hotkeyChanged, [&](HotkeyPreset v) {
-        hear("hotkey", std::string(v.rawValue()), std::string(s->hotkey().rawValue()));
-    });
-    QObject::connect(s, &AppSettings::saveFolderChanged,
-                     [&](const QString& v) { hear("saveFolder", v.toStdString(), s->saveFolder().toStdString()); });
-    QObject::connect(s, &AppSettings::autoCopyChanged, [&](bool v) { hear("autoCopy", text(v), text(s->autoCopy())); });
-    QObject::connect(s, &AppSettings::autoSaveChanged, [&](bool v) { hear("autoSave", text(v), text(s->autoSave())); });
-    QObject::connect(s, &AppSettings::openEditorAfterCaptureChanged,
-                     [&](bool v) { hear("openEditorAfterCapture", text(v), text(s->openEditorAfterCapture())); });
-    QObject::connect(s, &AppSettings::showNotificationsChanged,
-                     [&](bool v) { hear("showNotifications", text(v), text(s->showNotifications())); });
-    QObject::connect(s, &AppSettings::hotkeyRegistrationFailedChanged,
-                     [&](bool v) { hear("hotkeyRegistrationFailed", text(v), text(s->hotkeyRegistrationFailed())); });
-
-    // Same value twice: observers hear both.
-    s->setLastMode(CaptureMode::window);
-    s->setLastMode(CaptureMode::window);
-    s->setLastRecordTarget(RecordTarget::area);
-    s->setRecordingDelay(CaptureDelay::ten);
-    s->setHotkey(HotkeyPreset::commandShiftS);
-    s->setSaveFolder(QStringLiteral("/tmp/shots"));
-    s->setAutoCopy(false);
-    s->setAutoSave(true);
-    s->setOpenEditorAfterCapture(false);
-    s->setShowNotifications(true);
-    s->setHotkeyRegistrationFailed(true);
-    s->setHotkeyRegistrationFailed(true);
-    s->setDidCompleteFirstLaunch(true);
-
-    const std::vector<std::string> expected = {
-        "lastMode=window",
-        "lastMode=window",
-        "lastRecordTarget=area",
-        "recordingDelay=10",
-        "hotkey=commandShiftS",
-        "saveFolder=/tmp/shots",
-        "autoCopy=false",
-        "autoSave=true",
-        "openEditorAfterCapture=false",
-        "showNotifications=true",
-        "hotkeyRegistrationFailed=true",
-        "hotkeyRegistrationFailed=true",
-    };
-    EXPECT_EQ(heard, expected);
 }
 
 TEST(AppSettingsStore, AReadOnlyFolderKeepsTheValueInMemoryAndLogsOnce) {
@@ -343,12 +463,12 @@ TEST(AppSettingsStore, AReadOnlyFolderKeepsTheValueInMemoryAndLogsOnce) {
     const QByteArray before = SettingsFiles::read(files.domain());
     LogCapture log;
     int announced = 0;
-    QObject::connect(settings.get(), &AppSettings::hotkeyChanged, [&announced] { ++announced; });
+    QObject::connect(&settings->hotkey, &SettingSignal::changed, [&announced] { ++announced; });
     {
         ReadOnlyFolder readOnly(files.folder());
         if (!readOnly.readOnly()) GTEST_SKIP() << "cannot make a folder read-only here";
-        settings->setHotkey(HotkeyPreset::controlShift4);
-        EXPECT_EQ(settings->hotkey(), HotkeyPreset::controlShift4);
+        settings->hotkey.set(HotkeyPreset::controlShift4);
+        EXPECT_EQ(settings->hotkey.value(), HotkeyPreset::controlShift4);
         EXPECT_EQ(announced, 1);
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].rfind("Glimmerframe: couldn't save hotkey to ", 0), 0u) << log.lines[0];
@@ -357,7 +477,7 @@ TEST(AppSettingsStore, AReadOnlyFolderKeepsTheValueInMemoryAndLogsOnce) {
         EXPECT_EQ(QDir(files.folder()).entryList(QDir::Files), QStringList{QStringLiteral("Glimmerframe.conf")});
     }
     // Writable again: the next change is saved and nothing more is logged.
-    settings->setAutoCopy(false);
+    settings->autoCopy.set(false);
     EXPECT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(files.storedLines().contains(QStringLiteral("autoCopy=false")));
 }
@@ -373,9 +493,9 @@ TEST(AppSettingsShared, LivesInTheUsersConfigFolder) {
     AppSettings& settings = AppSettings::shared();
     EXPECT_EQ(&settings, &AppSettings::shared());
     EXPECT_EQ(settings.domainFile(), home.filePath(QStringLiteral("config/quorvex/Glimmerframe.conf")));
-    EXPECT_EQ(settings.hotkey(), HotkeyPreset::commandShift5);
-    EXPECT_EQ(settings.saveFolder(), home.path() + QStringLiteral("/Pictures/Screenshots"));
-    settings.setRecordingDelay(CaptureDelay::five);
+    EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandShift5);
+    EXPECT_EQ(settings.saveFolder.value(), home.path() + QStringLiteral("/Pictures/Screenshots"));
+    settings.recordingDelay.set(CaptureDelay::five);
     EXPECT_TRUE(SettingsFiles::read(settings.domainFile()).contains("recordingDelay=5"));
 }
 

@@ -112,24 +112,23 @@ TEST(SettingsWindow, OneWindowAtMostCountedWhileOpen) {
 
 TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     AppSettings& settings = AppSettings::shared();
-    settings.setAutoCopy(true);
-    settings.setAutoSave(true);
-    settings.setOpenEditorAfterCapture(true);
-    settings.setShowNotifications(true);
-    settings.setHotkey(HotkeyPreset::commandShift4);
-    settings.setHotkeyRegistrationFailed(false);
+    settings.autoCopy.set(true);
+    settings.autoSave.set(true);
+    settings.openEditorAfterCapture.set(true);
+    settings.showNotifications.set(true);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
+    settings.hotkeyRegistrationFailed.set(false);
     OpenWindow open;
 
     struct Toggle {
         const char* name;
-        bool (AppSettings::*get)() const noexcept;
-        void (AppSettings::*set)(bool);
+        Setting<bool> AppSettings::*setting;
     };
     const Toggle toggles[] = {
-        {"autoCopy", &AppSettings::autoCopy, &AppSettings::setAutoCopy},
-        {"autoSave", &AppSettings::autoSave, &AppSettings::setAutoSave},
-        {"openEditor", &AppSettings::openEditorAfterCapture, &AppSettings::setOpenEditorAfterCapture},
-        {"showNotifications", &AppSettings::showNotifications, &AppSettings::setShowNotifications},
+        {"autoCopy", &AppSettings::autoCopy},
+        {"autoSave", &AppSettings::autoSave},
+        {"openEditor", &AppSettings::openEditorAfterCapture},
+        {"showNotifications", &AppSettings::showNotifications},
     };
     for (const Toggle& toggle : toggles) {
         SCOPED_TRACE(toggle.name);
@@ -137,8 +136,8 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
         ASSERT_TRUE(box);
         EXPECT_TRUE(box->isChecked());
         box->click();
-        EXPECT_FALSE((settings.*toggle.get)());
-        (settings.*toggle.set)(true);
+        EXPECT_FALSE((settings.*toggle.setting).value());
+        (settings.*toggle.setting).set(true);
         EXPECT_TRUE(box->isChecked());
     }
 
@@ -149,8 +148,8 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     EXPECT_EQ(entries,
               (QStringList{"\u21e7\u23184", "\u21e7\u23185", "\u21e7\u2318S", "\u2303\u21e74", "\u2325\u21e7\u23184"}));
     picker->setCurrentIndex(4);
-    EXPECT_EQ(settings.hotkey(), HotkeyPreset::commandOptionShift4);
-    settings.setHotkey(HotkeyPreset::controlShift4);
+    EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandOptionShift4);
+    settings.hotkey.set(HotkeyPreset::controlShift4);
     EXPECT_EQ(picker->currentIndex(), 3);
     auto* state = open.find<QLabel>("shortcutState");
     if (state && !open.view->shortcutsDisabled()) {
@@ -160,25 +159,25 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     auto* note = open.find<QLabel>("registrationNote");
     ASSERT_TRUE(note);
     EXPECT_FALSE(note->isVisibleTo(open.window));
-    settings.setHotkeyRegistrationFailed(true);
+    settings.hotkeyRegistrationFailed.set(true);
     EXPECT_TRUE(note->isVisibleTo(open.window));
     EXPECT_EQ(note->text(), "This shortcut could not be registered. Another app may be using it.");
-    settings.setHotkeyRegistrationFailed(false);
+    settings.hotkeyRegistrationFailed.set(false);
     EXPECT_FALSE(note->isVisibleTo(open.window));
 
     // The folder row is there whether or not saving is on; Reset goes back
     // to ~/Pictures/Screenshots.
-    settings.setAutoSave(false);
-    settings.setSaveFolder("/tmp/some where/shots");
+    settings.autoSave.set(false);
+    settings.saveFolder.set("/tmp/some where/shots");
     auto* path = open.find<QLabel>("folderPath");
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->isVisibleTo(open.window));
     EXPECT_EQ(path->toolTip(), "/tmp/some where/shots");
     open.find<QPushButton>("resetFolder")->click();
-    EXPECT_EQ(settings.saveFolder(), AppSettings::defaultSaveFolder());
+    EXPECT_EQ(settings.saveFolder.value(), AppSettings::defaultSaveFolder());
     EXPECT_EQ(path->toolTip(), AppSettings::defaultSaveFolder());
-    settings.setAutoSave(true);
-    settings.setHotkey(HotkeyPreset::commandShift4);
+    settings.autoSave.set(true);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
 
     // Every control of ours says what it is (Qt's own, such as the menu
     // bar's overflow button, are Qt's).

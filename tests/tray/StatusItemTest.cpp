@@ -143,9 +143,9 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
     StatusItemController controller(calls.actions());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.newGlimmer.toStdString());
-        settings.setHotkey(row.preset);
-        settings.setHotkeyRegistrationFailed(row.failed);
-        settings.setRecordingDelay(row.delay);
+        settings.hotkey.set(row.preset);
+        settings.hotkeyRegistrationFailed.set(row.failed);
+        settings.recordingDelay.set(row.delay);
         controller.rebuildMenu();
         QStringList expected{row.newGlimmer,
                              "---",
@@ -176,29 +176,29 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
         EXPECT_FALSE(item->icon().isNull()) << title.toStdString();
         EXPECT_EQ(item->data().toString().toStdString(), mode.rawValue());
     }
-    settings.setHotkeyRegistrationFailed(false);
-    settings.setHotkey(HotkeyPreset::commandShift4);
+    settings.hotkeyRegistrationFailed.set(false);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
 }
 
 TEST(StatusItemController, TheDelayMarksAreRefreshedEachTimeTheMenuOpens) {
     AppSettings& settings = AppSettings::shared();
-    settings.setRecordingDelay(CaptureDelay::none);
+    settings.recordingDelay.set(CaptureDelay::none);
     Calls calls;
     StatusItemController controller(calls.actions());
     QMenu* menu = controller.menu();
 
-    settings.setRecordingDelay(CaptureDelay::ten); // chosen elsewhere, e.g. in the toolbar
+    settings.recordingDelay.set(CaptureDelay::ten); // chosen elsewhere, e.g. in the toolbar
     emit menu->aboutToShow();
     EXPECT_TRUE(describe(menu).contains("Recording Start Delay > [ ] Start immediately | [ ] Start after 3 seconds | "
                                         "[ ] Start after 5 seconds | [x] Start after 10 seconds"));
 
     findItem(menu, "Start after 5 seconds")->trigger();
-    EXPECT_EQ(settings.recordingDelay(), CaptureDelay::five);
+    EXPECT_EQ(settings.recordingDelay.value(), CaptureDelay::five);
     emit menu->aboutToShow();
     EXPECT_TRUE(describe(menu).contains("Recording Start Delay > [ ] Start immediately | [ ] Start after 3 seconds | "
                                         "[x] Start after 5 seconds | [ ] Start after 10 seconds"));
     controller.setDelay(7); // no such delay
-    EXPECT_EQ(settings.recordingDelay(), CaptureDelay::none);
+    EXPECT_EQ(settings.recordingDelay.value(), CaptureDelay::none);
 }
 
 TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
@@ -216,7 +216,7 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
 
     UrlCatcher files("file");
     QTemporaryDir home;
-    settings.setSaveFolder(home.filePath("glimmer shots"));
+    settings.saveFolder.set(home.filePath("glimmer shots"));
     findItem(controller.menu(), "Open Screenshots Folder")->trigger();
     EXPECT_TRUE(QFileInfo(home.filePath("glimmer shots")).isDir()) << "the folder is made before it is opened";
     EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(home.filePath("glimmer shots"))});
@@ -234,7 +234,7 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     EXPECT_TRUE(body.contains("\nApp: Glimmerframe 1.0.1 (10001)\n")) << body.toStdString();
     EXPECT_TRUE(body.contains("\nOS: " + QSysInfo::prettyProductName() + ", Linux " + QSysInfo::kernelVersion()))
         << body.toStdString();
-    settings.setSaveFolder({});
+    settings.saveFolder.set({});
 }
 
 TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
@@ -376,8 +376,8 @@ TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTh
 
 TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken) {
     AppSettings& settings = AppSettings::shared();
-    settings.setDidCompleteFirstLaunch(true);
-    settings.setHotkey(HotkeyPreset::commandShift4);
+    settings.didCompleteFirstLaunch.set(true);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
     OtherXClient other;
     const xcb_keycode_t four = other.keycodeOf('4');
     const auto superShift = static_cast<std::uint16_t>(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT);
@@ -400,12 +400,12 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created, delegate.statusController());
-    EXPECT_TRUE(settings.hotkeyRegistrationFailed());
+    EXPECT_TRUE(settings.hotkeyRegistrationFailed.value());
     EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut \u21e7\u23184 is unavailable"));
 
     // A new shortcut from the settings is registered on a later turn.
-    settings.setHotkey(HotkeyPreset::commandShift5);
-    EXPECT_TRUE(waitUntil([&] { return !settings.hotkeyRegistrationFailed(); }));
+    settings.hotkey.set(HotkeyPreset::commandShift5);
+    EXPECT_TRUE(waitUntil([&] { return !settings.hotkeyRegistrationFailed.value(); }));
     EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (\u21e7\u23185)");
     EXPECT_FALSE(describe(created->menu()).join("\n").contains("unavailable"));
     runXdotool({"key", "super+shift+5"});

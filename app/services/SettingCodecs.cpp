@@ -1,0 +1,83 @@
+#include "app/services/SettingCodecs.h"
+
+#include <cmath>
+
+#include <QFileInfo>
+
+#include "app/services/AppSettings.h"
+
+QString storedText(const QVariant& value) {
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+long long storedInteger(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const long long whole = text.toLongLong(&ok);
+        if (ok) return whole;
+        const double number = text.toDouble(&ok);
+        if (ok && std::isfinite(number) && std::abs(number) < 1e15) return static_cast<long long>(number);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::optional<bool> storedFlag(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toLongLong() != 0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == u"true" || text == u"1" || text == u"yes") return true;
+        if (text == u"false" || text == u"0" || text == u"no") return false;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<CaptureMode> decodeRememberedMode(const QVariant& stored) {
+    const std::optional<CaptureMode> mode = decodeRawText<CaptureMode>(stored);
+    if (mode && *mode == CaptureMode::record) return std::nullopt;
+    return mode;
+}
+
+std::optional<CaptureDelay> decodeSeconds(const QVariant& stored) {
+    return CaptureDelay::fromRawValue(storedInteger(stored));
+}
+
+QVariant encodeSeconds(const CaptureDelay& delay) { return delay.rawValue(); }
+
+std::optional<QString> decodeFolder(const QVariant& stored) {
+    const QString folder = storedText(stored);
+    if (folder.isEmpty()) return std::nullopt;
+    return absoluteFolder(folder);
+}
+
+QVariant encodeText(const QString& text) { return text; }
+
+QString absoluteFolder(const QString& folder) {
+    return folder.isEmpty() ? AppSettings::defaultSaveFolder() : QFileInfo(folder).absoluteFilePath();
+}
+
+std::optional<bool> decodeFlag(const QVariant& stored) { return storedFlag(stored); }
+
+QVariant encodeFlag(const bool& on) { return on; }

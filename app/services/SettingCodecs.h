@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <QVariant>
+
+#include "app/services/Setting.h"
+#include "core/CaptureDelay.h"
+#include "core/CaptureMode.h"
+
+// The readings of stored values the settings share. The INI file stores
+// everything as text; values written in this process come back with their own
+// type until the file is read again, so each reading takes both.
+
+// A text only when a text is stored; a list or a number is no text.
+QString storedText(const QVariant& value);
+
+// A whole number; non-numeric reads as 0, as does a missing value.
+long long storedInteger(const QVariant& value);
+
+// true/1/yes or false/0/no (any case, spaces around); nothing otherwise.
+std::optional<bool> storedFlag(const QVariant& value);
+
+// A type with raw text identifiers (fromRawValue/rawValue), stored as that text.
+template <typename T>
+std::optional<T> decodeRawText(const QVariant& stored) {
+    return T::fromRawValue(storedText(stored).toStdString());
+}
+
+template <typename T>
+QVariant encodeRawText(const T& value) {
+    return QString::fromUtf8(value.rawValue().data(), static_cast<qsizetype>(value.rawValue().size()));
+}
+
+template <typename T>
+inline constexpr SettingCodec<T> rawTextCodec{decodeRawText<T>, encodeRawText<T>};
+
+// The capture mode to start with: any but record.
+std::optional<CaptureMode> decodeRememberedMode(const QVariant& stored);
+inline constexpr SettingCodec<CaptureMode> rememberedModeCodec{decodeRememberedMode, encodeRawText<CaptureMode>};
+
+// A delay stored as its whole seconds.
+std::optional<CaptureDelay> decodeSeconds(const QVariant& stored);
+QVariant encodeSeconds(const CaptureDelay& delay);
+inline constexpr SettingCodec<CaptureDelay> secondsCodec{decodeSeconds, encodeSeconds};
+
+// An absolute folder path, taken as it is whether or not the folder exists.
+// A relative path is taken from the current folder; an empty one means the
+// default folder.
+std::optional<QString> decodeFolder(const QVariant& stored);
+QVariant encodeText(const QString& text);
+QString absoluteFolder(const QString& folder);
+inline constexpr SettingCodec<QString> folderCodec{decodeFolder, encodeText, absoluteFolder};
+
+std::optional<bool> decodeFlag(const QVariant& stored);
+QVariant encodeFlag(const bool& on);
+inline constexpr SettingCodec<bool> flagCodec{decodeFlag, encodeFlag};
