@@ -15,7 +15,7 @@
 
 #include "app/services/AppSettings.h"
 #include "app/services/Permissions.h"
-#include "app/services/StatusIcons.h"
+#include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/PlatformWords.h"
 #include "platform/Autostart.h"
@@ -73,7 +73,7 @@ QLabel* symbolLabel(QWidget* parent) {
 }
 
 void setSymbol(QLabel* label, std::string_view symbol, const QColor& tint) {
-    label->setPixmap(StatusIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
+    label->setPixmap(SymbolIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
 }
 
 template <typename Control>
