@@ -91,7 +91,7 @@ protected:
         settings.setLastRecordTarget(RecordTarget::area);
         settings.setRecordingDelay(CaptureDelay::none);
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
-        ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers()));
+        ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask()));
         HotKeyManager::shared().onPress = [] { CaptureCoordinator::shared().hotkeyPressed(); };
         recordings = QObject::connect(&coordinator, &CaptureCoordinator::recordingRequested,
                                       [this](const CaptureOutcome& outcome) { recorded.push_back(outcome); });

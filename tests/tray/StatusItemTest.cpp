@@ -116,17 +116,17 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
         {HotkeyPreset::commandShift4,
          false,
          CaptureDelay::none,
-         "New Glimmer (\u21e7\u23184)",
+         "New Glimmer (Shift+Super+4)",
          delays.arg("[x]", "[ ]", "[ ]", "[ ]"),
          {}},
-        {HotkeyPreset::commandOptionShift4, true, CaptureDelay::five, "New Glimmer (\u2325\u21e7\u23184)",
-         delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut \u2325\u21e7\u23184 is unavailable"},
-        {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (\u2303\u21e74)",
-         delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut \u2303\u21e74 is unavailable"},
+        {HotkeyPreset::commandOptionShift4, true, CaptureDelay::five, "New Glimmer (Shift+Alt+Super+4)",
+         delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut Shift+Alt+Super+4 is unavailable"},
+        {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (Ctrl+Shift+4)",
+         delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut Ctrl+Shift+4 is unavailable"},
         {HotkeyPreset::commandShiftS,
          false,
          CaptureDelay::three,
-         "New Glimmer (\u21e7\u2318S)",
+         "New Glimmer (Shift+Super+S)",
          delays.arg("[ ]", "[x]", "[ ]", "[ ]"),
          {}},
     };
@@ -196,7 +196,7 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     AppSettings& settings = AppSettings::shared();
     Calls calls;
     StatusItemController controller(calls.actions());
-    findItem(controller.menu(), "New Glimmer (\u21e7\u23184)")->trigger();
+    findItem(controller.menu(), "New Glimmer (Shift+Super+4)")->trigger();
     findItem(controller.menu(), "Window Glimmer")->trigger();
     findItem(controller.menu(), "Record Screen")->trigger();
     controller.startMode("lasso"); // not a mode
@@ -331,12 +331,12 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     EXPECT_EQ(created, delegate.statusController());
     EXPECT_TRUE(MainMenu::isInstalled());
     EXPECT_TRUE(settings.hotkeyRegistrationFailed());
-    EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut \u21e7\u23184 is unavailable"));
+    EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut Shift+Super+4 is unavailable"));
 
     // A new shortcut from the settings is registered on a later turn.
     settings.setHotkey(HotkeyPreset::commandShift5);
     EXPECT_TRUE(waitUntil([&] { return !settings.hotkeyRegistrationFailed(); }));
-    EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (\u21e7\u23185)");
+    EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (Shift+Super+5)");
     EXPECT_FALSE(describe(created->menu()).join("\n").contains("unavailable"));
     runXdotool({"key", "super+shift+5"});
     EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
