@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
     HotKeyManager& manager = HotKeyManager::shared();
     const HotkeyPreset preset = HotkeyPreset::commandShift4;
-    if (!manager.registerHotKey(preset.keyCode(), preset.carbonModifiers()))
+    if (!manager.registerHotKey(preset.keyCode(), preset.modifierMask()))
         return std::printf("the shortcut could not be registered (status %u)\n", manager.lastStatus()), 1;
     Clock::time_point pressed{};
     bool ran = false;

@@ -1,30 +1,32 @@
 #include "core/HotkeyPreset.h"
 
 #include <array>
+#include <utility>
+
+#include "core/PlatformWords.h"
 
 namespace {
 
 struct Row {
     std::string_view rawValue;
     std::uint32_t keyCode;
-    std::uint32_t carbonModifiers;
+    std::uint32_t modifierMask;
     char keyCharacter;
-    std::string_view displayName;
-    bool conflictsWithSystemScreenshot;
+    bool conflictsWithDesktopScreenshot;
 };
 
-constexpr std::uint32_t command = HotkeyPreset::commandKey;
+constexpr std::uint32_t super = HotkeyPreset::superKey;
 constexpr std::uint32_t shift = HotkeyPreset::shiftKey;
-constexpr std::uint32_t option = HotkeyPreset::optionKey;
-constexpr std::uint32_t control = HotkeyPreset::controlKey;
+constexpr std::uint32_t alt = HotkeyPreset::altKey;
+constexpr std::uint32_t ctrl = HotkeyPreset::ctrlKey;
 
 // Virtual key codes of the ANSI layout: 21 is "4", 23 is "5", 1 is "S".
 constexpr std::array<Row, 5> rows{{
-    {"commandShift4", 21, command | shift, '4', "\u21e7\u23184", true},
-    {"commandShift5", 23, command | shift, '5', "\u21e7\u23185", true},
-    {"commandShiftS", 1, command | shift, 's', "\u21e7\u2318S", false},
-    {"controlShift4", 21, control | shift, '4', "\u2303\u21e74", false},
-    {"commandOptionShift4", 21, command | option | shift, '4', "\u2325\u21e7\u23184", false},
+    {"commandShift4", 21, super | shift, '4', true},
+    {"commandShift5", 23, super | shift, '5', true},
+    {"commandShiftS", 1, super | shift, 's', false},
+    {"controlShift4", 21, ctrl | shift, '4', false},
+    {"commandOptionShift4", 21, super | alt | shift, '4', false},
 }};
 
 constexpr std::array<HotkeyPreset, 5> cases{HotkeyPreset::commandShift4, HotkeyPreset::commandShift5,
@@ -35,6 +37,25 @@ const Row& row(HotkeyPreset preset) { return rows[static_cast<std::size_t>(prese
 
 } // namespace
 
+std::string HotkeyPreset::notation(std::uint32_t modifierMask, char key) {
+    std::string text;
+    const auto append = [&text](std::string_view part) {
+        if (!text.empty()) text += PlatformWords::keyJoiner;
+        text += part;
+    };
+    const std::array<std::pair<std::uint32_t, std::string_view>, 4> order{{
+        {ctrlKey, PlatformWords::ctrlKey},
+        {shiftKey, PlatformWords::shiftKey},
+        {altKey, PlatformWords::altKey},
+        {superKey, PlatformWords::superKey},
+    }};
+    for (const auto& [bit, name] : order)
+        if (modifierMask & bit) append(name);
+    // Upper-cased by hand: the locale's rules (a Turkish dotted I) have no say over a key cap.
+    append(std::string(1, key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key));
+    return text;
+}
+
 std::optional<HotkeyPreset> HotkeyPreset::fromRawValue(std::string_view raw) noexcept {
     for (HotkeyPreset preset : cases)
         if (row(preset).rawValue == raw) return preset;
@@ -44,7 +65,18 @@ std::optional<HotkeyPreset> HotkeyPreset::fromRawValue(std::string_view raw) noe
 std::span<const HotkeyPreset> HotkeyPreset::allCases() noexcept { return cases; }
 std::string_view HotkeyPreset::rawValue() const noexcept { return row(*this).rawValue; }
 std::uint32_t HotkeyPreset::keyCode() const noexcept { return row(*this).keyCode; }
-std::uint32_t HotkeyPreset::carbonModifiers() const noexcept { return row(*this).carbonModifiers; }
+std::uint32_t HotkeyPreset::modifierMask() const noexcept { return row(*this).modifierMask; }
 char HotkeyPreset::keyCharacter() const noexcept { return row(*this).keyCharacter; }
-std::string_view HotkeyPreset::displayName() const noexcept { return row(*this).displayName; }
-bool HotkeyPreset::conflictsWithMacOSScreenshot() const noexcept { return row(*this).conflictsWithSystemScreenshot; }
+
+std::string_view HotkeyPreset::displayName() const noexcept {
+    // Written once, on first use (thread-safe), and kept for the program's life.
+    static const std::array<std::string, cases.size()> names = [] {
+        std::array<std::string, cases.size()> written;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            written[i] = notation(rows[i].modifierMask, rows[i].keyCharacter);
+        return written;
+    }();
+    return names[static_cast<std::size_t>(value_)];
+}
+
+bool HotkeyPreset::conflictsWithDesktopScreenshot() const noexcept { return row(*this).conflictsWithDesktopScreenshot; }

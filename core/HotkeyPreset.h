@@ -4,16 +4,18 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The global shortcut that opens the capture toolbar. The raw values are persisted.
 //
 // keyCode is the key's position on an ANSI keyboard (virtual key code) and
-// carbonModifiers the classic modifier mask (command 0x0100, shift 0x0200,
-// option 0x0800, control 0x1000). The X11 hot-key code translates both; on
-// Linux command is Super, option Alt, control Ctrl.
+// modifierMask the modifiers as bits of our own: superKey 0x0100, shiftKey
+// 0x0200, altKey 0x0800, ctrlKey 0x1000. The X11 hot-key code translates both
+// into the server's key code and modifier state.
 class HotkeyPreset {
 public:
+    // The case names are persisted identifiers: never rename or reorder them.
     enum Value : std::uint8_t {
         commandShift4,
         commandShift5,
@@ -22,10 +24,10 @@ public:
         commandOptionShift4
     };
 
-    static constexpr std::uint32_t commandKey = 0x0100;
+    static constexpr std::uint32_t superKey = 0x0100;
     static constexpr std::uint32_t shiftKey = 0x0200;
-    static constexpr std::uint32_t optionKey = 0x0800;
-    static constexpr std::uint32_t controlKey = 0x1000;
+    static constexpr std::uint32_t altKey = 0x0800;
+    static constexpr std::uint32_t ctrlKey = 0x1000;
 
     constexpr HotkeyPreset(Value value) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
@@ -33,16 +35,22 @@ public:
     static std::optional<HotkeyPreset> fromRawValue(std::string_view raw) noexcept;
     static std::span<const HotkeyPreset> allCases() noexcept;
 
+    // A shortcut as a person reads it, in the desktop's notation: the
+    // modifiers of modifierMask in the order Ctrl, Shift, Alt, Super, then the
+    // key (a letter upper-cased), joined by "+", e.g. "Shift+Super+4" (UTF-8).
+    // Every shortcut the program shows is written by this function.
+    static std::string notation(std::uint32_t modifierMask, char key);
+
     std::string_view rawValue() const noexcept;
     std::string_view id() const noexcept { return rawValue(); }
     std::uint32_t keyCode() const noexcept;
-    std::uint32_t carbonModifiers() const noexcept;
+    std::uint32_t modifierMask() const noexcept;
     // The character the key types on a US layout: '4', '5' or 's'.
     char keyCharacter() const noexcept;
-    // Modifier glyphs in the order ⌃ ⌥ ⇧ ⌘, then the key, e.g. "⇧⌘4" (UTF-8).
+    // The shortcut in the desktop's notation (notation()), e.g. "Shift+Super+4".
     std::string_view displayName() const noexcept;
     // True where the desktop's own screenshot tools use the same combination.
-    bool conflictsWithMacOSScreenshot() const noexcept;
+    bool conflictsWithDesktopScreenshot() const noexcept;
 
 private:
     Value value_;

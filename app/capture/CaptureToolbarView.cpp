@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/capture/ToolbarIcons.h"
 #include "app/services/AppSettings.h"
+#include "app/services/SymbolIcons.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
 
     auto* indicator = new QLabel(this);
     // Not on a screen yet: drawn for the sharpest one, so it is crisp wherever the bar shows.
-    indicator->setPixmap(ToolbarIcons::pixmap("record.circle", 16, ToolbarLook::red(), qGuiApp->devicePixelRatio()));
+    indicator->setPixmap(SymbolIcons::pixmap("record.circle", 16, ToolbarLook::red(), qGuiApp->devicePixelRatio()));
     indicator->setToolTip(QStringLiteral("Screen recording"));
     indicator->setAccessibleName(QStringLiteral("Screen recording"));
     indicator->setContentsMargins(2, 0, 2, 0);

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "app/capture/ToolbarIcons.h"
+#include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 
 namespace ToolbarLook {
@@ -85,7 +85,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(area, 6, 6);
     }
     const QColor color = tint_.isValid() ? tint_ : ToolbarLook::primary();
-    const QPixmap symbol = ToolbarIcons::pixmap(symbolName_, symbolSize_, color, devicePixelRatioF());
+    const QPixmap symbol = SymbolIcons::pixmap(symbolName_, symbolSize_, color, devicePixelRatioF());
     const QPointF origin = area.center() - QPointF(symbolSize_ / 2.0, symbolSize_ / 2.0);
     painter.drawPixmap(origin, symbol);
 }
@@ -225,7 +225,7 @@ void StartRecordingButton::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
 
-    const QPixmap symbol = ToolbarIcons::pixmap("record.circle.fill", startSymbolSize, Qt::white, devicePixelRatioF());
+    const QPixmap symbol = SymbolIcons::pixmap("record.circle.fill", startSymbolSize, Qt::white, devicePixelRatioF());
     painter.drawPixmap(QPointF(startPadding, (height() - startSymbolSize) / 2.0), symbol);
     painter.setPen(Qt::white);
     painter.setFont(startFont());

@@ -38,7 +38,7 @@ public:
     std::string_view id() const noexcept { return rawValue(); }
     // The toolbar's help text, with the shortcut key: "Pen (P)".
     std::string_view title() const noexcept;
-    // The name of the tool's icon (EditorIcons draws it).
+    // The name of the tool's icon (SymbolIcons draws it).
     std::string_view symbolName() const noexcept;
     // The single key, without modifiers, that selects the tool.
     char key() const noexcept;

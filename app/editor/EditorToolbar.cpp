@@ -13,8 +13,8 @@
 #include "app/editor/ColorSwatchButton.h"
 #include "app/editor/EditorCommand.h"
 #include "app/editor/EditorDocument.h"
-#include "app/editor/EditorIcons.h"
 #include "app/editor/IconButton.h"
+#include "app/services/SymbolIcons.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
     row->addWidget(redoButton_);
     row->addWidget(new ToolbarDivider(this));
 
-    auto* textButton = new HighlightablePushButton(EditorIcons::icon("text.viewfinder"), QStringLiteral("Text"), this);
+    auto* textButton = new HighlightablePushButton(SymbolIcons::icon("text.viewfinder"), QStringLiteral("Text"), this);
     textButton->setToolTip(QStringLiteral("Extract text (T)"));
     textButton->setAccessibleName(QStringLiteral("Extract text (T)"));
     textButton->setFocusPolicy(Qt::TabFocus);

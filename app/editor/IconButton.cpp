@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/editor/EditorIcons.h"
+#include "app/services/SymbolIcons.h"
 
 IconButton::IconButton(std::string_view symbolName, const QString& helpText, QWidget* parent)
     : QAbstractButton(parent), symbolName_(symbolName) {
@@ -50,6 +50,6 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(frame.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
-    EditorIcons::paint(painter, QRectF(6, 6, 16, 16), symbolName_,
+    SymbolIcons::paint(painter, QRectF(6, 6, 16, 16), symbolName_,
                        palette().color(QPalette::Active, QPalette::WindowText));
 }

@@ -31,7 +31,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::registerHotkey() {
     AppSettings& settings = AppSettings::shared();
     const HotkeyPreset preset = settings.hotkey.value();
-    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask());
     settings.hotkeyRegistrationFailed.set(!registered);
     // The shortcut beside "New Glimmer" and the warning item follow.
     if (statusController_) statusController_->rebuildMenu();

@@ -7,6 +7,7 @@
 
 #include "app/services/Alerts.h"
 #include "app/services/SingleInstance.h"
+#include "core/PlatformWords.h"
 #include "platform/SystemLog.h"
 
 namespace Permissions {
@@ -31,31 +32,34 @@ bool checkScreenCapture() {
     return true;
 }
 
+bool hasScreenCaptureSettings() {
+    // X11 asks no permission to capture, so there is no such setting to show.
+    return false;
+}
+
 void showScreenCaptureAlert() {
-    // These texts name the settings of a desktop that asks for the permission;
-    // X11 never refuses, so only a portal backend will show them.
+    // A capture service reports a refusal where the desktop asks permission;
+    // X11 never refuses, so here the alert says what else can stop a capture.
+    const QString reopen = QStringLiteral("Quit & Reopen Glimmerframe");
+    const QString settings = QStringLiteral("Open Settings");
+    QStringList buttons{reopen};
+    if (hasScreenCaptureSettings()) buttons << settings;
+    buttons << QStringLiteral("Cancel");
     const AlertRequest request{
-        QStringLiteral("Glimmerframe needs Screen Recording permission"),
-        QStringLiteral(
-            "Turn on Glimmerframe in System Settings \u2192 Privacy & Security \u2192 Screen & System Audio "
-            "Recording.\n\nIf it's already on, quit and reopen Glimmerframe so macOS applies the permission."),
-        {QStringLiteral("Quit & Reopen Glimmerframe"), QStringLiteral("Open System Settings"),
-         QStringLiteral("Cancel")},
+        QString::fromUtf8(PlatformWords::screenCaptureRefused),
+        QString::fromUtf8(PlatformWords::screenCaptureRefusedAdvice),
+        buttons,
     };
-    switch (Alerts::run(request)) {
-    case 0:
+    const int choice = Alerts::run(request);
+    if (choice < 0 || choice >= buttons.size()) return;
+    if (buttons[choice] == reopen)
         relaunch();
-        break;
-    case 1:
+    else if (buttons[choice] == settings)
         openScreenCaptureSettings();
-        break;
-    default:
-        break;
-    }
 }
 
 void openScreenCaptureSettings() {
-    SystemLog::write("X11 has no screen recording permission to change; no settings to open");
+    SystemLog::write("X11 has no screen capture permission to change; no settings to open");
 }
 
 void relaunch(const QString& executable) {

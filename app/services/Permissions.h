@@ -22,11 +22,15 @@ bool checkScreenCapture();
 // while nothing is known yet.
 bool screenCaptureLooksAvailable();
 
-// The modal explanation of a refused permission, with its three choices:
-// relaunch, open the settings, cancel.
+// Whether this desktop keeps a setting that allows or refuses screen capture
+// (false on X11, which asks no permission).
+bool hasScreenCaptureSettings();
+
+// The modal explanation of a refused capture, in this desktop's words, with
+// its choices: relaunch, open the settings (only where there are any), cancel.
 void showScreenCaptureAlert();
 
-// Opens the system's screen-recording settings, where there are any.
+// Opens the desktop's screen capture settings, where there are any.
 void openScreenCaptureSettings();
 
 // Starts this program again after one second and quits this instance.

@@ -15,7 +15,7 @@
 
 #include "app/services/AppSettings.h"
 #include "app/services/Permissions.h"
-#include "app/services/StatusIcons.h"
+#include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/PlatformWords.h"
 #include "platform/Autostart.h"
@@ -73,7 +73,7 @@ QLabel* symbolLabel(QWidget* parent) {
 }
 
 void setSymbol(QLabel* label, std::string_view symbol, const QColor& tint) {
-    label->setPixmap(StatusIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
+    label->setPixmap(SymbolIcons::icon(symbol, tint).pixmap(QSize(16, 16), label->devicePixelRatioF()));
 }
 
 template <typename Control>
@@ -125,11 +125,11 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
 }
 
 void SettingsView::buildPermissions(QVBoxLayout* layout) {
-    auto* box = section(QStringLiteral("Permissions"), layout);
+    auto* box = section(QString::fromUtf8(PlatformWords::screenCaptureSection), layout);
     auto* rows = new QVBoxLayout(box);
     auto* row = new QHBoxLayout;
     permissionIcon_ = symbolLabel(box);
-    permissionText_ = named(new QLabel(box), "permissionState", QStringLiteral("Screen Recording permission"));
+    permissionText_ = named(new QLabel(box), "permissionState", QString::fromUtf8(PlatformWords::screenCaptureSection));
     row->addWidget(permissionIcon_);
     row->addWidget(permissionText_);
     row->addStretch(1);
@@ -138,11 +138,10 @@ void SettingsView::buildPermissions(QVBoxLayout* layout) {
     permissionHelp_ = new QWidget(box);
     auto* help = new QVBoxLayout(permissionHelp_);
     help->setContentsMargins(0, 0, 0, 0);
-    help->addWidget(caption(QStringLiteral("Turn on Glimmerframe in Privacy & Security \u2192 Screen & System Audio "
-                                           "Recording. If it's already on, quit and reopen Glimmerframe."),
-                            permissionHelp_));
+    help->addWidget(caption(QString::fromUtf8(PlatformWords::screenCaptureHelp), permissionHelp_));
     auto* buttons = new QHBoxLayout;
-    auto* open = button(QStringLiteral("Open System Settings\u2026"), "openScreenCaptureSettings", permissionHelp_);
+    auto* open = button(QStringLiteral("Open Settings\u2026"), "openScreenCaptureSettings", permissionHelp_);
+    open->setVisible(Permissions::hasScreenCaptureSettings());
     auto* check = button(QStringLiteral("Check Again"), "checkScreenCaptureAgain", permissionHelp_);
     auto* relaunch = button(QStringLiteral("Quit & Reopen Glimmerframe"), "relaunch", permissionHelp_);
     buttons->addWidget(open);
@@ -316,10 +315,10 @@ void SettingsView::refresh() {
 void SettingsView::showPermission() {
     if (hasScreenCapture_) {
         setSymbol(permissionIcon_, "checkmark.circle.fill", SystemColors::green());
-        permissionText_->setText(QStringLiteral("Screen Recording permission granted"));
+        permissionText_->setText(QString::fromUtf8(PlatformWords::screenCaptureAvailable));
     } else {
         setSymbol(permissionIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
-        permissionText_->setText(QStringLiteral("Screen Recording permission not detected"));
+        permissionText_->setText(QString::fromUtf8(PlatformWords::screenCaptureUnavailable));
     }
     // A screen reader reads the state, not only what the row is about.
     permissionText_->setAccessibleName(permissionText_->text());

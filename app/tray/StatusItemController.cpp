@@ -15,7 +15,7 @@
 
 #include "app/services/AppSettings.h"
 #include "app/services/OutputManager.h"
-#include "app/services/StatusIcons.h"
+#include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/CaptureDelay.h"
 #include "core/GlimmerframeVersion.h"
@@ -61,7 +61,7 @@ void StatusItemController::checkForTray() {
     // is made: make it again, now that there is one, in the current look.
     if (trayIcon_) trayIcon_->setContextMenu(nullptr);
     createTrayIcon();
-    trayIcon_->setIcon(StatusIcons::trayIcon(symbolName_.toStdString(), tint_, badge_));
+    trayIcon_->setIcon(SymbolIcons::trayIcon(symbolName_.toStdString(), tint_, badge_));
     trayIcon_->setToolTip(toolTip());
     attachMenu(menuAttached_);
     trayIcon_->show();
@@ -84,7 +84,7 @@ void StatusItemController::applyLook(const QString& symbolName, const QColor& ti
     symbolName_ = symbolName;
     tint_ = tint;
     badge_ = badge;
-    trayIcon_->setIcon(StatusIcons::trayIcon(symbolName.toStdString(), tint, badge));
+    trayIcon_->setIcon(SymbolIcons::trayIcon(symbolName.toStdString(), tint, badge));
     trayIcon_->setToolTip(toolTip());
     if (!trayIcon_->isVisible()) trayIcon_->show();
 }
@@ -160,7 +160,7 @@ void StatusItemController::rebuildMenu() {
         const QString title = mode == CaptureMode::record
                                   ? QStringLiteral("Record Screen")
                                   : QString::fromUtf8(mode.title()) + QStringLiteral(" Glimmer");
-        QAction* item = menu->addAction(StatusIcons::icon(mode.symbolName()), title);
+        QAction* item = menu->addAction(SymbolIcons::icon(mode.symbolName()), title);
         const QString identifier = QString::fromUtf8(mode.rawValue());
         item->setData(identifier);
         connect(item, &QAction::triggered, this, [this, identifier] { startMode(identifier); });

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The desktop's own screenshot shortcuts, which take the same keys as some of
-// our presets (⇧⌘4 and ⇧⌘5 are Shift+Super+4/5): whether they are switched
+// our presets (Shift+Super+4 and Shift+Super+5): whether they are switched
 // off, switching them off and back on through the script
 // resources/system-shortcuts.sh, and the desktop's keyboard settings for
 // doing it by hand.

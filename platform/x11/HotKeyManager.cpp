@@ -82,12 +82,12 @@ ModifierMasks modifierMasks(xcb_connection_t* connection, xcb_key_symbols_t* sym
     return masks;
 }
 
-std::uint16_t xModifiers(std::uint32_t carbonModifiers, const ModifierMasks& masks) {
+std::uint16_t xModifiers(std::uint32_t modifierMask, const ModifierMasks& masks) {
     std::uint16_t result = 0;
-    if (carbonModifiers & HotkeyPreset::commandKey) result |= masks.super;
-    if (carbonModifiers & HotkeyPreset::shiftKey) result |= XCB_MOD_MASK_SHIFT;
-    if (carbonModifiers & HotkeyPreset::optionKey) result |= masks.alt;
-    if (carbonModifiers & HotkeyPreset::controlKey) result |= XCB_MOD_MASK_CONTROL;
+    if (modifierMask & HotkeyPreset::superKey) result |= masks.super;
+    if (modifierMask & HotkeyPreset::shiftKey) result |= XCB_MOD_MASK_SHIFT;
+    if (modifierMask & HotkeyPreset::altKey) result |= masks.alt;
+    if (modifierMask & HotkeyPreset::ctrlKey) result |= XCB_MOD_MASK_CONTROL;
     return result;
 }
 

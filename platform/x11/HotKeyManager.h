@@ -37,10 +37,10 @@ public:
 
     // Registers the combination, replacing the previous one (released first,
     // whatever happens next). keyCode is a virtual key code of the ANSI layout
-    // and modifiers the classic mask of HotkeyPreset (command = Super,
-    // option = Alt, control = Ctrl, shift = Shift). Returns whether the X
-    // server accepted it; after a refusal no shortcut is active at all and
-    // lastStatus() holds the X error code (10 for BadAccess).
+    // and modifiers HotkeyPreset's modifier mask (its superKey, shiftKey,
+    // altKey and ctrlKey bits). Returns whether the X server accepted it;
+    // after a refusal no shortcut is active at all and lastStatus() holds the
+    // X error code (10 for BadAccess).
     bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
 
     // Releases the grab, if any.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QDBusConnection>
@@ -22,13 +24,14 @@
 #include "app/capture/CaptureToolbarView.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
-#include "app/capture/ToolbarIcons.h"
+#include "app/capture/ToolbarControls.h"
 #include "app/capture/ToolbarPanel.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
 #include "app/services/FileRouter.h"
 #include "app/services/Notifier.h"
 #include "app/services/ScreenCapturer.h"
+#include "app/services/SymbolIcons.h"
 #include "capture/SessionTestSupport.h"
 #include "platform/x11/CaptureWindowSystem.h"
 #include "platform/x11/HotKeyManager.h"
@@ -91,7 +94,7 @@ protected:
         settings.lastRecordTarget.set(RecordTarget::area);
         settings.recordingDelay.set(CaptureDelay::none);
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
-        ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers()));
+        ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask()));
         HotKeyManager::shared().onPress = [this] { coordinator.hotkeyPressed(); };
         recordings = QObject::connect(&coordinator, &CaptureCoordinator::recordingRequested,
                                       [this](const CaptureOutcome& outcome) { recorded.push_back(outcome); });
@@ -473,15 +476,18 @@ TEST_F(CaptureSessionTest, EveryToolbarControlHasANameAndEverySymbolAnIcon) {
     }
     EXPECT_EQ(toolbarView()->cancelButton()->accessibleName(), "Cancel (Esc)");
     EXPECT_EQ(toolbarView()->startButton()->accessibleName(), "Start recording the selected area (Return)");
-    for (const QString& name : ToolbarIcons::symbolNames()) {
-        const QImage icon = ToolbarIcons::pixmap(name.toStdString(), 18, Qt::black, 1).toImage();
-        ASSERT_FALSE(icon.isNull()) << name.toStdString();
+    // Every symbol the toolbar shows: its buttons', the recording indicator's and the start button's.
+    std::vector<std::string> names{"record.circle", "record.circle.fill"};
+    for (ToolbarButton* button : toolbarView()->findChildren<ToolbarButton*>()) names.push_back(button->symbolName());
+    for (const std::string& name : names) {
+        const QImage icon = SymbolIcons::pixmap(name, 18, Qt::black, 1).toImage();
+        ASSERT_FALSE(icon.isNull()) << name;
         int covered = 0;
         for (int y = 0; y < icon.height(); ++y) {
             for (int x = 0; x < icon.width(); ++x) covered += qAlpha(icon.pixel(x, y)) > 128;
         }
-        EXPECT_GT(covered, 12) << name.toStdString();
-        EXPECT_LT(covered, 18 * 18 * 9 / 10) << name.toStdString();
+        EXPECT_GT(covered, 12) << name;
+        EXPECT_LT(covered, 18 * 18 * 9 / 10) << name;
     }
 }
 

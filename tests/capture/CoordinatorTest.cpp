@@ -144,7 +144,7 @@ TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
     ScreenCapturer::setService(refused);
     coordinator.start(CaptureMode::rectangle, true);
     ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
-    EXPECT_EQ(alerts[0].message, "Glimmerframe needs Screen Recording permission");
+    EXPECT_EQ(alerts[0].message, "Glimmerframe can't capture the screen");
     EXPECT_EQ(Permissions::lastKnownScreenCapture(), false);
 
     alerts.clear();

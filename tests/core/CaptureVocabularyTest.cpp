@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -85,20 +86,51 @@ TEST(CaptureVocabulary, HotkeyPresets) {
         HotkeyPreset preset;
         std::uint32_t keyCode;
         std::uint32_t modifiers;
-        const char* displayName;
         bool conflicts;
     };
     const Row rows[] = {
-        {HotkeyPreset::commandShift4, 21, 768, "⇧⌘4", true},
-        {HotkeyPreset::commandShift5, 23, 768, "⇧⌘5", true},
-        {HotkeyPreset::commandShiftS, 1, 768, "⇧⌘S", false},
-        {HotkeyPreset::controlShift4, 21, 4608, "⌃⇧4", false},
-        {HotkeyPreset::commandOptionShift4, 21, 2816, "⌥⇧⌘4", false},
+        {HotkeyPreset::commandShift4, 21, 768, true},         {HotkeyPreset::commandShift5, 23, 768, true},
+        {HotkeyPreset::commandShiftS, 1, 768, false},         {HotkeyPreset::controlShift4, 21, 4608, false},
+        {HotkeyPreset::commandOptionShift4, 21, 2816, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.preset.keyCode(), row.keyCode) << row.preset.rawValue();
-        EXPECT_EQ(row.preset.carbonModifiers(), row.modifiers) << row.preset.rawValue();
-        EXPECT_EQ(row.preset.displayName(), row.displayName);
-        EXPECT_EQ(row.preset.conflictsWithMacOSScreenshot(), row.conflicts) << row.preset.rawValue();
+        EXPECT_EQ(row.preset.modifierMask(), row.modifiers) << row.preset.rawValue();
+        EXPECT_EQ(row.preset.conflictsWithDesktopScreenshot(), row.conflicts) << row.preset.rawValue();
     }
+}
+
+// Shortcuts are shown the desktop's way, modifiers in the order Ctrl, Shift,
+// Alt, Super; what is stored stays the preset's identifier.
+TEST(CaptureVocabulary, EveryPresetIsShownInTheDesktopsNotation) {
+    const struct {
+        HotkeyPreset preset;
+        const char* stored;
+        const char* shown;
+    } presets[] = {
+        {HotkeyPreset::commandShift4, "commandShift4", "Shift+Super+4"},
+        {HotkeyPreset::commandShift5, "commandShift5", "Shift+Super+5"},
+        {HotkeyPreset::commandShiftS, "commandShiftS", "Shift+Super+S"},
+        {HotkeyPreset::controlShift4, "controlShift4", "Ctrl+Shift+4"},
+        {HotkeyPreset::commandOptionShift4, "commandOptionShift4", "Shift+Alt+Super+4"},
+    };
+    ASSERT_EQ(std::size(presets), HotkeyPreset::allCases().size());
+    for (const auto& row : presets) {
+        EXPECT_EQ(row.preset.displayName(), row.shown) << row.stored;
+        EXPECT_EQ(row.preset.rawValue(), row.stored);
+        EXPECT_EQ(HotkeyPreset::fromRawValue(row.stored), row.preset) << row.stored;
+    }
+
+    const struct {
+        std::uint32_t modifiers;
+        char key;
+        const char* shown;
+    } combinations[] = {
+        {HotkeyPreset::superKey | HotkeyPreset::altKey | HotkeyPreset::shiftKey | HotkeyPreset::ctrlKey, 'z',
+         "Ctrl+Shift+Alt+Super+Z"},
+        {HotkeyPreset::altKey | HotkeyPreset::ctrlKey, 's', "Ctrl+Alt+S"},
+        {HotkeyPreset::superKey, '5', "Super+5"},
+        {0, 'a', "A"},
+    };
+    for (const auto& row : combinations) EXPECT_EQ(HotkeyPreset::notation(row.modifiers, row.key), row.shown);
 }

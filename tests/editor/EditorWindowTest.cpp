@@ -43,6 +43,7 @@
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
 #include "app/services/OutputManager.h"
+#include "app/services/SymbolIcons.h"
 #include "support/AlertRecorder.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
@@ -251,7 +252,12 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
         if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QSlider*>(control)) {
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
         }
+        // Every symbol button has a drawing (an unknown name would draw an empty frame).
+        if (auto* button = qobject_cast<IconButton*>(control)) {
+            EXPECT_TRUE(SymbolIcons::has(button->symbolName())) << button->symbolName();
+        }
     }
+    EXPECT_FALSE(toolbar.textButton()->icon().isNull());
     EXPECT_EQ(toolbar.toolButton(EditorTool::redact)->accessibleName(), QStringLiteral("Redact area (X)"));
     EXPECT_EQ(toolbar.undoButton()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
 

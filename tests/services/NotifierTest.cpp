@@ -634,9 +634,9 @@ TEST(PermissionsTest, CheckScreenCaptureSucceedsWhenMonitorsAreListed) {
     EXPECT_EQ(Permissions::lastKnownScreenCapture(), std::optional<bool>(true));
 }
 
-TEST(PermissionsTest, AlertExplainsWithThreeChoicesAndCancelChangesNothing) {
+TEST(PermissionsTest, AlertSaysWhatBlocksACaptureHereAndCancelChangesNothing) {
     std::vector<AlertRequest> seen;
-    int answer = 2;
+    int answer = 1;
     Alerts::Sink previous = Alerts::setSink([&](const AlertRequest& request) {
         seen.push_back(request);
         return answer;
@@ -644,21 +644,28 @@ TEST(PermissionsTest, AlertExplainsWithThreeChoicesAndCancelChangesNothing) {
     LogCapture log;
     Permissions::lastKnownScreenCapture() = false;
 
+    // X11 asks no permission: the alert names what can stop a capture, and
+    // offers no settings to open, as there are none.
+    ASSERT_FALSE(Permissions::hasScreenCaptureSettings());
     Permissions::showScreenCaptureAlert(); // Cancel
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].message, QStringLiteral("Glimmerframe needs Screen Recording permission"));
+    EXPECT_EQ(seen[0].message, QStringLiteral("Glimmerframe can't capture the screen"));
     EXPECT_EQ(seen[0].informativeText,
-              QStringLiteral("Turn on Glimmerframe in System Settings \u2192 Privacy & Security \u2192 Screen & System "
-                             "Audio Recording.\n\nIf it's already on, quit and reopen Glimmerframe so macOS applies "
-                             "the permission."));
-    EXPECT_EQ(seen[0].buttons, QStringList({QStringLiteral("Quit & Reopen Glimmerframe"),
-                                            QStringLiteral("Open System Settings"), QStringLiteral("Cancel")}));
+              QStringLiteral("The X display refused to hand out the screen's contents. X11 asks no permission for "
+                             "screen capture, so there is nothing to grant: the display may be unreachable, list no "
+                             "monitor, or withhold its pixels.\n\nIf the display has been restarted or reconfigured, "
+                             "quit and reopen Glimmerframe so that it connects afresh."));
+    EXPECT_EQ(seen[0].buttons, QStringList({QStringLiteral("Quit & Reopen Glimmerframe"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(Permissions::lastKnownScreenCapture(), std::optional<bool>(false));
 
-    answer = 1; // Open System Settings: X11 has none, which is logged
-    Permissions::showScreenCaptureAlert();
-    EXPECT_EQ(log.lines.size(), 1u);
+    // Dismissed without a choice, or an answer out of range: nothing happens.
+    for (int dismissed : {-1, 2}) {
+        answer = dismissed;
+        Permissions::showScreenCaptureAlert();
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(Permissions::lastKnownScreenCapture(), std::optional<bool>(false));
 
     Alerts::setSink(std::move(previous));

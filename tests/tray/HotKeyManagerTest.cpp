@@ -69,7 +69,7 @@ struct PressCounter {
 };
 
 bool registerPreset(HotkeyPreset preset) {
-    return HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    return HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include "app/services/AppActivation.h"
 #include "app/services/AppSettings.h"
 #include "app/services/MainMenu.h"
+#include "app/services/Permissions.h"
 #include "app/tray/SettingsView.h"
 #include "app/tray/SettingsWindowController.h"
 #include "platform/Autostart.h"
@@ -146,14 +148,14 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     QStringList entries;
     for (int i = 0; i < picker->count(); ++i) entries << picker->itemText(i);
     EXPECT_EQ(entries,
-              (QStringList{"\u21e7\u23184", "\u21e7\u23185", "\u21e7\u2318S", "\u2303\u21e74", "\u2325\u21e7\u23184"}));
+              (QStringList{"Shift+Super+4", "Shift+Super+5", "Shift+Super+S", "Ctrl+Shift+4", "Shift+Alt+Super+4"}));
     picker->setCurrentIndex(4);
     EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandOptionShift4);
     settings.hotkey.set(HotkeyPreset::controlShift4);
     EXPECT_EQ(picker->currentIndex(), 3);
     auto* state = open.find<QLabel>("shortcutState");
     if (state && !open.view->shortcutsDisabled()) {
-        EXPECT_EQ(state->text(), "On. The desktop may take \u2303\u21e74 before Glimmerframe sees it.");
+        EXPECT_EQ(state->text(), "On. The desktop may take Ctrl+Shift+4 before Glimmerframe sees it.");
     }
 
     auto* note = open.find<QLabel>("registrationNote");
@@ -203,7 +205,7 @@ TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
     EXPECT_FALSE(message->isVisibleTo(open.window));
 
     turnOff->click();
-    EXPECT_EQ(message->text(), "Desktop screenshot shortcuts turned off. If \u21e7\u23184 still opens the desktop's "
+    EXPECT_EQ(message->text(), "Desktop screenshot shortcuts turned off. If Shift+Super+4 still opens the desktop's "
                                "tool, log out and back in.");
     EXPECT_TRUE(message->isVisibleTo(open.window));
     EXPECT_FALSE(turnOff->isEnabled());
@@ -231,6 +233,33 @@ TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
         message->text().endsWith("). Use Keyboard Settings \u2192 Keyboard Shortcuts \u2192 Screenshots instead."))
         << message->text().toStdString();
     EXPECT_TRUE(turnOff->isEnabled());
+}
+
+// X11 asks no permission to capture: the window says so, offers no settings
+// to open, and none of its texts names another desktop's places or keys.
+TEST(SettingsWindow, SpeaksOfThisDesktopOnly) {
+    Permissions::lastKnownScreenCapture().reset();
+    OpenWindow open;
+    auto* state = open.find<QLabel>("permissionState");
+    auto* settingsButton = open.find<QPushButton>("openScreenCaptureSettings");
+    ASSERT_TRUE(state && settingsButton);
+    EXPECT_EQ(state->text(), "Screen capture works. X11 asks no permission for it.");
+    EXPECT_EQ(state->accessibleName(), state->text());
+    EXPECT_FALSE(settingsButton->isVisibleTo(open.window));
+
+    QStringList texts;
+    for (QWidget* widget : open.window->findChildren<QWidget*>()) {
+        texts << widget->toolTip() << widget->accessibleName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) texts << box->title();
+        if (auto* picker = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < picker->count(); ++i) texts << picker->itemText(i);
+    }
+    for (const QString& text : texts)
+        for (const char* foreign : {"macOS", "System Settings", "Privacy & Security", "Finder", "Screen Recording",
+                                    "\u2318", "\u21e7", "\u2325", "\u2303"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
 }
 
 TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {

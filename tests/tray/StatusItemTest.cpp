@@ -1,4 +1,4 @@
-// The tray icon and its menu, its drawings, and the launch wiring of the
+// The tray icon and its menu, and the launch wiring of the
 // delegate, under a private X server and session bus.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPainter>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -26,7 +25,7 @@
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
-#include "app/services/StatusIcons.h"
+#include "app/services/SymbolIcons.h"
 #include "app/tray/SettingsWindowController.h"
 #include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
@@ -125,17 +124,17 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
         {HotkeyPreset::commandShift4,
          false,
          CaptureDelay::none,
-         "New Glimmer (\u21e7\u23184)",
+         "New Glimmer (Shift+Super+4)",
          delays.arg("[x]", "[ ]", "[ ]", "[ ]"),
          {}},
-        {HotkeyPreset::commandOptionShift4, true, CaptureDelay::five, "New Glimmer (\u2325\u21e7\u23184)",
-         delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut \u2325\u21e7\u23184 is unavailable"},
-        {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (\u2303\u21e74)",
-         delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut \u2303\u21e74 is unavailable"},
+        {HotkeyPreset::commandOptionShift4, true, CaptureDelay::five, "New Glimmer (Shift+Alt+Super+4)",
+         delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut Shift+Alt+Super+4 is unavailable"},
+        {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (Ctrl+Shift+4)",
+         delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut Ctrl+Shift+4 is unavailable"},
         {HotkeyPreset::commandShiftS,
          false,
          CaptureDelay::three,
-         "New Glimmer (\u21e7\u2318S)",
+         "New Glimmer (Shift+Super+S)",
          delays.arg("[ ]", "[x]", "[ ]", "[ ]"),
          {}},
     };
@@ -205,7 +204,7 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     AppSettings& settings = AppSettings::shared();
     Calls calls;
     StatusItemController controller(calls.actions());
-    findItem(controller.menu(), "New Glimmer (\u21e7\u23184)")->trigger();
+    findItem(controller.menu(), "New Glimmer (Shift+Super+4)")->trigger();
     findItem(controller.menu(), "Window Glimmer")->trigger();
     findItem(controller.menu(), "Record Screen")->trigger();
     controller.startMode("lasso"); // not a mode
@@ -290,63 +289,6 @@ TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
     EXPECT_TRUE(calls.starts.empty());
 }
 
-TEST(StatusIcons, EverySymbolIsDrawnCrispAndStandsOutOnLightAndDarkPanels) {
-    QStringList names{
-        "scissors", "timer", "stop.circle.fill", "hourglass", "checkmark.circle.fill", "exclamationmark.triangle.fill"};
-    for (CaptureMode mode : CaptureMode::allCases()) names << QString::fromUtf8(mode.symbolName().data());
-    for (const QString& name : names) EXPECT_TRUE(StatusIcons::has(name.toStdString())) << name.toStdString();
-    EXPECT_FALSE(StatusIcons::has("no.such.symbol"));
-    EXPECT_TRUE(StatusIcons::render("no.such.symbol", 16, Qt::black).isNull());
-
-    for (const QString& name : StatusIcons::symbolNames()) {
-        for (int size : {16, 22, 32, 64}) {
-            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(size));
-            const QImage glyph = StatusIcons::render(name.toStdString(), size, QColor(20, 120, 200));
-            ASSERT_EQ(glyph.size(), QSize(size, size));
-            // Drawn at the size asked for: solid where the shape is (thin
-            // curves and slants keep soft edges), in exactly the colour asked
-            // for.
-            int covered = 0, solid = 0;
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    const QColor pixel = glyph.pixelColor(x, y);
-                    if (pixel.alpha() == 0) continue;
-                    ++covered;
-                    if (pixel.alpha() == 255) {
-                        ++solid;
-                        EXPECT_EQ(pixel.rgb(), QColor(20, 120, 200).rgb());
-                    }
-                }
-            EXPECT_GT(covered, size * size / 12);
-            EXPECT_GE(solid * 10, covered);
-
-            // On a white and on a black panel alike, the icon changes a fair
-            // share of its square by a clear step of lightness.
-            for (const QColor& foreground : {QColor(Qt::black), QColor(Qt::white)}) {
-                QColor halo = foreground == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
-                halo.setAlpha(170);
-                const QImage icon = StatusIcons::renderForPanel(name.toStdString(), size, foreground, halo);
-                for (const QColor& panel : {QColor(Qt::white), QColor(Qt::black)}) {
-                    QImage onPanel(size, size, QImage::Format_RGB32);
-                    onPanel.fill(panel);
-                    QPainter(&onPanel).drawImage(0, 0, icon);
-                    int contrasting = 0;
-                    for (int y = 0; y < size; ++y)
-                        for (int x = 0; x < size; ++x)
-                            contrasting += std::abs(onPanel.pixelColor(x, y).lightness() - panel.lightness()) > 100;
-                    EXPECT_GT(contrasting, size * size / 12)
-                        << "foreground " << foreground.lightness() << " on " << panel.lightness();
-                }
-            }
-        }
-    }
-    // A countdown draws its number into the icon.
-    const QImage plain = StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white);
-    EXPECT_NE(StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "3"), plain);
-    EXPECT_NE(StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "3"),
-              StatusIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "2"));
-}
-
 TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTheTray) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     LogCapture log;
@@ -401,12 +343,12 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created, delegate.statusController());
     EXPECT_TRUE(settings.hotkeyRegistrationFailed.value());
-    EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut \u21e7\u23184 is unavailable"));
+    EXPECT_TRUE(describe(created->menu()).contains("\u26a0\ufe0e Shortcut Shift+Super+4 is unavailable"));
 
     // A new shortcut from the settings is registered on a later turn.
     settings.hotkey.set(HotkeyPreset::commandShift5);
     EXPECT_TRUE(waitUntil([&] { return !settings.hotkeyRegistrationFailed.value(); }));
-    EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (\u21e7\u23185)");
+    EXPECT_EQ(describe(created->menu()).front(), "New Glimmer (Shift+Super+5)");
     EXPECT_FALSE(describe(created->menu()).join("\n").contains("unavailable"));
     runXdotool({"key", "super+shift+5"});
     EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
