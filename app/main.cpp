@@ -124,7 +124,7 @@ int main(int argc, char* argv[]) {
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();
     // Captures, files opened with the program, the tray's "Open Image in
     // Editor…" and clicks on a screenshot's notification open in the editor.
-    coordinator.setEditorOpener(&EditorWindowController::presentCapture);
+    coordinator.delivery().setEditorOpener(&EditorWindowController::presentCapture);
     FileRouter::setHandlers({}, &EditorWindowController::open);
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.

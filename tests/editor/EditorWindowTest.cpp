@@ -346,7 +346,7 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     AppSettings& settings = AppSettings::shared();
     settings.setAutoSave(true);
     settings.setOpenEditorAfterCapture(true);
-    CaptureCoordinator::shared().setEditorOpener(&EditorWindowController::presentCapture);
+    CaptureCoordinator::shared().delivery().setEditorOpener(&EditorWindowController::presentCapture);
     CaptureCoordinator::shared().start(CaptureMode::fullscreen, /*fromMenu=*/true);
     ASSERT_TRUE(waitUntil([] { return EditorWindowController::openControllers().size() == 1; }, 15000));
     EditorWindowController& editor = *EditorWindowController::openControllers()[0];
