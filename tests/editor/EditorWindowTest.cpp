@@ -171,7 +171,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     for (QWidget* focus : targets) {
         focus->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), focus);
-        const double width = document.lineWidth();
+        const double width = editor.drawing().lineWidth();
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Z undoes";
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
@@ -180,7 +180,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Shift+Z redoes";
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
-        EXPECT_EQ(document.lineWidth(), width);
+        EXPECT_EQ(editor.drawing().lineWidth(), width);
     }
 
     // The colour palette holds the keyboard while it is open: the command still runs, and the
@@ -234,6 +234,7 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EditorWindowController& editor = present({200, 100}, 1);
     activate(editor);
     EditorDocument& document = editor.document();
+    EditorDrawingSettings& drawing = editor.drawing();
     EditorToolbar& toolbar = *editor.view().toolbar();
 
     for (QWidget* control : toolbar.findChildren<QWidget*>()) {
@@ -245,7 +246,7 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(toolbar.undoButton()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
 
     QTest::mouseClick(toolbar.toolButton(EditorTool::ellipse), Qt::LeftButton);
-    EXPECT_EQ(document.tool(), EditorTool::ellipse);
+    EXPECT_EQ(drawing.tool(), EditorTool::ellipse);
     EXPECT_TRUE(toolbar.toolButton(EditorTool::ellipse)->isHighlighted());
     EXPECT_FALSE(toolbar.toolButton(EditorTool::pen)->isHighlighted());
     EXPECT_EQ(QApplication::focusWidget(), editor.canvas()) << "a tool button leaves the keyboard with the canvas";
@@ -263,21 +264,21 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     ColorSwatchButton* blue = toolbar.colorPopover()->swatches()[PaletteColor::blue];
     EXPECT_EQ(blue->accessibleName(), QStringLiteral("Blue"));
     QTest::mouseClick(blue, Qt::LeftButton);
-    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_EQ(drawing.penColor(), PaletteColor::blue);
     EXPECT_FALSE(toolbar.colorPopover()->isVisible());
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::blue).color());
     EXPECT_EQ(toolbar.colorButton()->accessibleDescription(), QStringLiteral("Blue"));
-    document.setTool(EditorTool::highlighter);
+    drawing.setTool(EditorTool::highlighter);
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::yellow).color());
     toolbar.setShowColors(true);
     QTest::mouseClick(toolbar.colorPopover()->swatches()[PaletteColor::green], Qt::LeftButton);
-    EXPECT_EQ(document.highlighterColor(), PaletteColor::green);
-    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_EQ(drawing.highlighterColor(), PaletteColor::green);
+    EXPECT_EQ(drawing.penColor(), PaletteColor::blue);
     EXPECT_EQ(toolbar.colorPopover()->swatches()[PaletteColor::green]->outlineWidth(), 2);
 
     toolbar.lineWidthSlider()->setValue(1050);
-    EXPECT_DOUBLE_EQ(document.lineWidth(), 10.5);
-    document.setLineWidth(3);
+    EXPECT_DOUBLE_EQ(drawing.lineWidth(), 10.5);
+    drawing.setLineWidth(3);
     EXPECT_EQ(toolbar.lineWidthSlider()->value(), 300);
 
     EXPECT_FALSE(toolbar.undoButton()->isEnabled());
@@ -289,8 +290,8 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
 
     EXPECT_FALSE(editor.view().textPanelSlot()->isVisible());
     QTest::mouseClick(toolbar.textButton(), Qt::LeftButton);
-    EXPECT_TRUE(document.showTextPanel());
-    EXPECT_EQ(document.tool(), EditorTool::text);
+    EXPECT_TRUE(drawing.showTextPanel());
+    EXPECT_EQ(drawing.tool(), EditorTool::text);
     ASSERT_TRUE(waitUntil([&] { return editor.view().textPanelSlot()->width() == 280; }));
     EXPECT_GE(editor.canvas()->width(), 360);
 
@@ -298,7 +299,15 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(editor.view().statusLine()->statusText(),
               QStringLiteral("Not saved yet. Use Save to choose a location."));
     const auto saved = EditorDocument(filledImage(4, 4, Qt::red), 1, folder + "/a b.png");
-    EXPECT_EQ(StatusLine::statusText(saved), folder + "/a b.png");
+    EXPECT_EQ(StatusLine::statusText(saved, std::nullopt), folder + "/a b.png");
+
+    // Copy, Save and Save As reach the window's output from the toolbar too.
+    QTest::mouseClick(toolbar.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Copied to clipboard"));
+    panelAnswer = std::nullopt; // cancelled
+    QTest::mouseClick(toolbar.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(toolbar.saveAsButton(), Qt::LeftButton);
+    EXPECT_EQ(panelRequests.size(), 2u) << "Save without a file asks, and so does Save As";
 }
 
 TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
@@ -412,7 +421,9 @@ TEST(EditorAutoCopy, TheClipboardHoldsEachEditFlattenedWhenSomeonePastes) {
     QTemporaryDir folder;
     AppSettings settings(folder.filePath("Glimmerframe.conf"), folder.filePath("Former.conf"));
     settings.setAutoCopy(true);
-    EditorDocument document(filledImage(40, 30, Qt::white), 1, std::nullopt, &settings);
+    EditorDocument document(filledImage(40, 30, Qt::white), 1);
+    EditorDrawingSettings drawing;
+    EditorOutput output(document, drawing, settings);
     const auto pastedPixel = [](int x, int y) {
         QImage pasted;
         EXPECT_TRUE(pasted.loadFromData(QGuiApplication::clipboard()->mimeData()->data("image/png"), "PNG"));
