@@ -16,6 +16,8 @@
 #include "app/editor/EditorWindows.h"
 #include "app/launch/AppDelegate.h"
 #include "app/launch/CommandLine.h"
+#include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
@@ -129,14 +131,15 @@ int main(int argc, char* argv[]) {
     MainMenu menu;
     // The features on them.
     EditorWindows editors(menu);
-    CaptureCoordinator coordinator(notifier);
+    CaptureDelivery delivery(AppSettings::shared(), notifier);
+    CaptureCoordinator coordinator(delivery);
     SettingsWindowController settingsWindow(menu);
     AppDelegate delegate(menu, notifier, files);
 
     // Captures, files opened with the program, the tray's "Open Image in
     // Editor…" and clicks on a screenshot's notification open in the editor.
-    coordinator.setEditorOpener([&editors](const QImage& image, double pixelScale, const QString& savedPath,
-                                           const std::optional<Screen>& screen) {
+    coordinator.delivery().setEditorOpener([&editors](const QImage& image, double pixelScale, const QString& savedPath,
+                                                      const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
     files.setHandlers({}, [&editors](const QString& path) { editors.open(path); });

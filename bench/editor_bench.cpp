@@ -25,6 +25,9 @@
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
+#include "app/editor/EditorOutput.h"
+#include "app/editor/RecognizedText.h"
 #include "app/services/AppSettings.h"
 
 namespace {
@@ -76,10 +79,15 @@ struct Fixture {
     QTemporaryDir folder;
     AppSettings settings{folder.filePath("Glimmerframe.conf"), folder.filePath("Tavelin.conf")};
     std::unique_ptr<EditorDocument> document;
+    EditorDrawingSettings drawing;
+    RecognizedText text;
+    // The after-edit copy, as an editor window has it.
+    std::unique_ptr<EditorOutput> output;
 
     Fixture() {
         settings.autoCopy.set(false);
-        document = std::make_unique<EditorDocument>(screenshotLikeImage(), 2, std::nullopt, &settings);
+        document = std::make_unique<EditorDocument>(screenshotLikeImage(), 2);
+        output = std::make_unique<EditorOutput>(*document, drawing, settings);
         std::mt19937 random(42);
         EditorState state = document->state();
         for (int i = 0; i < annotationCount; ++i)
@@ -165,8 +173,8 @@ void sendMouse(QWidget& widget, QEvent::Type type, QPointF at) {
 // screen); each iteration moves the pen by a few points and repaints.
 void BM_CanvasRedrawWhileDraggingPen(benchmark::State& state) {
     EditorDocument& document = *fixture().document;
-    document.setTool(EditorTool::pen);
-    EditorCanvasView canvas(document);
+    fixture().drawing.setTool(EditorTool::pen);
+    EditorCanvasView canvas(document, fixture().drawing, fixture().text);
     showCanvas(canvas);
     sendMouse(canvas, QEvent::MouseButtonPress, {400, 450});
     double angle = 0;
@@ -188,7 +196,7 @@ BENCHMARK(BM_CanvasRedrawWhileDraggingPen)
 void BM_CanvasRedrawAfterEdit(benchmark::State& state) {
     EditorDocument& document = *fixture().document;
     document.add(Annotation::make(Annotation::Redaction{{10, 10, 50, 50}}));
-    EditorCanvasView canvas(document);
+    EditorCanvasView canvas(document, fixture().drawing, fixture().text);
     showCanvas(canvas);
     bool undo = true;
     for (auto _ : state) {
@@ -232,9 +240,6 @@ BENCHMARK(BM_EditWithAutomaticCopy)
 // (every annotation ever added, each held once) and the rest: the history.
 void BM_HistoryMemoryAfter10000Edits(benchmark::State& state) {
     for (auto _ : state) {
-        QTemporaryDir folder;
-        AppSettings settings(folder.filePath("a.conf"), folder.filePath("b.conf"));
-        settings.autoCopy.set(false);
         std::mt19937 random(7);
         std::vector<Annotation> pool;
         for (int i = 0; i < 2 * annotationCount; ++i) pool.push_back(randomAnnotation(random));
@@ -250,7 +255,7 @@ void BM_HistoryMemoryAfter10000Edits(benchmark::State& state) {
             bytesPerAnnotation = double(mallinfo2().uordblks - start) / double(pool.size());
         }
         const std::size_t start = mallinfo2().uordblks;
-        EditorDocument document(base, 1, std::nullopt, &settings);
+        EditorDocument document(base, 1);
         std::size_t next = 0;
         for (int i = 0; i < annotationCount; ++i) document.add(pool[next++]);
         for (int edit = 0; edit < 10000 - annotationCount; ++edit) {

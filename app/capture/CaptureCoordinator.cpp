@@ -1,20 +1,16 @@
 #include "app/capture/CaptureCoordinator.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/Notifier.h"
-#include "app/services/OutputManager.h"
 #include "app/services/Permissions.h"
 #include "app/services/ScreenCapturer.h"
 #include "core/CaptureGeometry.h"
-#include "core/FileNaming.h"
 #include "platform/Memory.h"
 #include "platform/SystemLog.h"
 
@@ -25,11 +21,10 @@ constexpr int releaseAfterMs = 10000;
 
 } // namespace
 
-void showFailureAlert(const QString& message, const QString& description) {
-    Alerts::run({message, description, {QStringLiteral("OK")}});
+CaptureCoordinator::CaptureCoordinator(CaptureDelivery& delivery, QObject* parent)
+    : QObject(parent), delivery_(delivery) {
+    connect(&delivery_, &CaptureDelivery::delivered, this, &CaptureCoordinator::delivered);
 }
-
-CaptureCoordinator::CaptureCoordinator(Notifier& notifier, QObject* parent) : QObject(parent), notifier_(notifier) {}
 
 void CaptureCoordinator::hotkeyPressed() {
     // An open session is cancelled, by the same once-only rule as every
@@ -198,64 +193,6 @@ void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome
     watcher->setFuture(QtConcurrent::run([window] { return ScreenCapturer::captureWindow(window); }));
 }
 
-std::optional<QString> CaptureCoordinator::save(const QImage& image, double pixelScale) {
-    const QString folder = AppSettings::shared().saveFolder.value();
-    std::optional<OutputError> error = OutputManager::ensureFolder(folder);
-    QString path;
-    if (!error) {
-        path =
-            QString::fromStdString(FileNaming::uniqueURL(folder.toStdString(), FileNaming::screenshotPrefix,
-                                                         FileNaming::Clock::now(), "png", FileNaming::currentTimeZone())
-                                       .string());
-        error = OutputManager::write(image, pixelScale, path);
-    }
-    if (error) {
-        showFailureAlert(QStringLiteral("Couldn't save the screenshot"), error->description);
-        return std::nullopt;
-    }
-    return path;
-}
-
 void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen) {
-    // Read once, before anything runs: a failure alert below is modal, and settings changed
-    // while it is up belong to the next capture.
-    const AppSettings& settings = AppSettings::shared();
-    const bool autoSave = settings.autoSave.value();
-    const bool copied = settings.autoCopy.value();
-    const bool notify = settings.showNotifications.value();
-    const bool openEditor = settings.openEditorAfterCapture.value();
-
-    std::optional<QString> savedPath;
-    if (autoSave) savedPath = save(image, pixelScale);
-    if (copied) OutputManager::copyToClipboard(image, pixelScale);
-    if (notify) {
-        const QString title =
-            copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
-        if (savedPath) {
-            const QFileInfo file(*savedPath);
-            notifier_.notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
-                             *savedPath);
-        } else {
-            // Nothing was saved, so the click opens the capture itself.
-            QPointer<CaptureCoordinator> self(this);
-            notifier_.notify(title, QStringLiteral("Click to open in the editor."), [self, image, pixelScale, screen] {
-                if (self) self->openInEditor(image, pixelScale, QString(), screen);
-            });
-        }
-    }
-    if (openEditor) {
-        std::optional<Screen> target = screen;
-        if (!target) target = Screen::containing(Screen::mouseLocation());
-        if (!target) target = Screen::main();
-        openInEditor(image, pixelScale, savedPath.value_or(QString()), target);
-    }
-    emit delivered(savedPath.value_or(QString()));
-}
-
-void CaptureCoordinator::openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
-                                      const std::optional<Screen>& screen) {
-    if (editorOpener_)
-        editorOpener_(image, pixelScale, savedPath, screen);
-    else
-        SystemLog::write("no editor to open the capture in yet");
+    delivery_.deliverImage(image, pixelScale, screen);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -11,6 +10,7 @@
 
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/CaptureSession.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/Screen.h"
 #include "core/CaptureMode.h"
 
@@ -29,13 +29,14 @@ class CaptureError;
 //   counting down   cancels the countdown
 //   recording       stops the recording
 //   stopping        nothing
-class Notifier;
-
 class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
-    // One coordinator, made by the composition root; it announces deliveries through notifier.
-    explicit CaptureCoordinator(Notifier& notifier, QObject* parent = nullptr);
+    // One coordinator, made by the composition root. Finished screenshots go
+    // to delivery, which must outlive the coordinator.
+    explicit CaptureCoordinator(CaptureDelivery& delivery, QObject* parent = nullptr);
+
+    CaptureDelivery& delivery() const noexcept { return delivery_; }
 
     void hotkeyPressed();
 
@@ -47,21 +48,10 @@ public:
     // What a finished session reports.
     void handle(const CaptureOutcome& outcome);
 
-    // Saves, copies, announces and opens the image, each as the settings say.
-    void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
-
     bool isIdle() const { return !presentScheduled_ && !isPreparing_ && !session_; }
     bool isPreparing() const { return isPreparing_; }
     // The capture session on screen, if any.
     CaptureSession* session() const { return session_; }
-
-    // Opens a capture in the editor: the image, its scale, the file it was
-    // saved to (empty if none) and the screen to open on.
-    using EditorOpener = std::function<void(const QImage& image, double pixelScale, const QString& savedPath,
-                                            const std::optional<Screen>& screen)>;
-    void setEditorOpener(EditorOpener opener) { editorOpener_ = std::move(opener); }
-    void openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
-                      const std::optional<Screen>& screen);
 
 Q_SIGNALS:
     // A session is on screen: the snapshots and windows are taken, the
@@ -69,31 +59,27 @@ Q_SIGNALS:
     void sessionReady(CaptureMode mode, int displayCount);
     // A session ended with a recording outcome (recordDisplay, recordWindow).
     void recordingRequested(const CaptureOutcome& outcome);
+    // A screenshot of this coordinator was delivered (CaptureDelivery::delivered).
     void delivered(const QString& savedPath);
     // The coordinator went back to idle: a request it took has been handled
     // (a session ended, a capture was delivered, or it failed).
     void becameIdle();
 
 private:
-    Notifier& notifier_;
-
     void present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt);
     void handleCaptureFailure(const CaptureError& error);
     // Announces becameIdle when nothing is in progress any more.
     void settle();
     void captureWindowLive(const CaptureOutcome::Window& outcome);
-    std::optional<QString> save(const QImage& image, double pixelScale);
+    void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
 
     // Some seconds after the last capture, what was kept to make the next one fast goes back to
     // the system: a tray program should be small while it waits.
     void scheduleRelease();
 
+    CaptureDelivery& delivery_;
     QTimer* releaseTimer_ = nullptr; // child of this object
     bool presentScheduled_ = false;  // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater
-    EditorOpener editorOpener_;
 };
-
-// A failure alert: the message, the error's description and one default button.
-void showFailureAlert(const QString& message, const QString& description);

@@ -31,7 +31,8 @@ void CaptureSession::show() {
 
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
     for (const DisplaySnapshot& snapshot : snapshots_) {
-        auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_, this);
+        auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_);
+        connectOverlay(overlay->overlayView());
         overlays_.emplace_back(overlay);
         overlay->show();
     }
@@ -74,6 +75,23 @@ void CaptureSession::show() {
     CaptureWindowSystem::focus(static_cast<std::uint32_t>(key->winId()));
     key->overlayView()->setFocus(Qt::OtherFocusReason);
     mouseMoved(mouse);
+}
+
+void CaptureSession::connectOverlay(OverlayView* view) {
+    // Direct connections with the session as context: nothing arrives once it is gone.
+    connect(view, &OverlayView::finishRequested, this, &CaptureSession::finish);
+    connect(view, &OverlayView::pointerMoved, this, &CaptureSession::mouseMoved);
+    connect(view, &OverlayView::windowPicked, this, &CaptureSession::pickWindow);
+    connect(view, &OverlayView::screenPicked, this, &CaptureSession::pickScreen);
+    connect(view, &OverlayView::recordingRequested, this, &CaptureSession::startRecordingSelection);
+    connect(view, &OverlayView::selectionTaken, this, [this, view](bool hasSelection) {
+        clearSelections(view);
+        toolbarModel_.setCanStartRecording(hasSelection);
+    });
+    connect(view, &OverlayView::selectionsCleared, this, [this] {
+        clearSelections(nullptr);
+        toolbarModel_.setCanStartRecording(false);
+    });
 }
 
 std::vector<std::uint32_t> CaptureSession::windowIds() const {

@@ -24,9 +24,9 @@ class ToolbarPanel;
 // nothing itself; it reports exactly one CaptureOutcome through onFinish, after its windows
 // have left the screen. Points are AppKit global (y up) unless said otherwise.
 //
-// The overlays, their views and the toolbar's callbacks refer to the session weakly; its
-// owner keeps it alive until onFinish has run (and must not delete it from inside onFinish:
-// deleteLater). Main thread only.
+// The overlay views report to the session by signals and the toolbar's callbacks refer to it
+// weakly; its owner keeps it alive until onFinish has run (and must not delete it from inside
+// onFinish: deleteLater). Main thread only.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +77,8 @@ public:
     const DisplaySnapshot& snapshot(Point point) const;
 
 private:
+    // The session follows what the overlay view reports.
+    void connectOverlay(OverlayView* view);
     void resetSelections();
     std::vector<std::uint32_t> windowIds() const;
 

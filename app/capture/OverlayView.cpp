@@ -7,7 +7,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "app/capture/CaptureSession.h"
 #include "app/services/Screen.h"
 
 using OverlayGeometry::Cursor;
@@ -149,22 +148,19 @@ void OverlayView::resizeEvent(QResizeEvent* event) {
 
 void OverlayView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        if (session) session->finish({CaptureOutcome::Cancelled{}});
+        emit finishRequested({CaptureOutcome::Cancelled{}});
         return;
     }
     if (event->button() != Qt::LeftButton) return;
     const Point p = OverlayGeometry::clamped(viewPoint(event->position()), viewSize());
     switch (interaction_.mouseDown(p, context())) {
     case OverlayInteraction::DownAction::startRecording:
-        if (session) session->startRecordingSelection();
+        emit recordingRequested();
         return;
     case OverlayInteraction::DownAction::areaPressed:
         if (interaction_.isMovingSelection()) updateCursor(p);
         // Only one screen holds a selection at a time.
-        if (session) {
-            session->clearSelections(this);
-            session->toolbarModel().setCanStartRecording(interaction_.selection.has_value());
-        }
+        emit selectionTaken(interaction_.selection.has_value());
         break;
     case OverlayInteraction::DownAction::none:
         break;
@@ -179,27 +175,24 @@ void OverlayView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     updateCursor(viewPoint(event->position()));
-    if (session) session->mouseMoved(globalPoint(event->position()));
+    emit pointerMoved(globalPoint(event->position()));
 }
 
 void OverlayView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (session) {
-        const Point global = globalPoint(event->position());
-        const auto action = interaction_.mouseUp(context());
-        if (const auto* region = std::get_if<OverlayInteraction::Region>(&action)) {
-            session->finish({CaptureOutcome::Region{snapshot_, region->viewRect}});
-        } else if (const auto* lasso = std::get_if<OverlayInteraction::Lasso>(&action)) {
-            session->finish({CaptureOutcome::Freeform{snapshot_, lasso->path}});
-        } else if (std::holds_alternative<OverlayInteraction::PickWindow>(action)) {
-            session->pickWindow(global);
-        } else if (std::holds_alternative<OverlayInteraction::PickScreen>(action)) {
-            session->pickScreen(global);
-        } else if (std::holds_alternative<OverlayInteraction::AreaReleased>(action)) {
-            session->clearSelections(this);
-            session->toolbarModel().setCanStartRecording(interaction_.selection.has_value());
-            updateCursor(viewPoint(event->position()));
-        }
+    const Point global = globalPoint(event->position());
+    const auto action = interaction_.mouseUp(context());
+    if (const auto* region = std::get_if<OverlayInteraction::Region>(&action)) {
+        emit finishRequested({CaptureOutcome::Region{snapshot_, region->viewRect}});
+    } else if (const auto* lasso = std::get_if<OverlayInteraction::Lasso>(&action)) {
+        emit finishRequested({CaptureOutcome::Freeform{snapshot_, lasso->path}});
+    } else if (std::holds_alternative<OverlayInteraction::PickWindow>(action)) {
+        emit windowPicked(global);
+    } else if (std::holds_alternative<OverlayInteraction::PickScreen>(action)) {
+        emit screenPicked(global);
+    } else if (std::holds_alternative<OverlayInteraction::AreaReleased>(action)) {
+        emit selectionTaken(interaction_.selection.has_value());
+        updateCursor(viewPoint(event->position()));
     }
     interaction_.finishMouseUp();
     refresh();
@@ -211,7 +204,7 @@ void OverlayView::enterEvent(QEnterEvent* event) {
         window()->activateWindow();
         setFocus(Qt::MouseFocusReason);
     }
-    if (session) session->mouseMoved(globalPoint(event->position()));
+    emit pointerMoved(globalPoint(event->position()));
 }
 
 void OverlayView::keyPressEvent(QKeyEvent* event) {
@@ -222,20 +215,18 @@ void OverlayView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    if (!session) return;
     switch (action) {
     case Action::pickScreen:
-        session->pickScreen(Screen::mouseLocation());
+        emit screenPicked(Screen::mouseLocation());
         break;
     case Action::startRecording:
-        session->startRecordingSelection();
+        emit recordingRequested();
         break;
     case Action::clearSelections:
-        session->clearSelections(nullptr);
-        session->toolbarModel().setCanStartRecording(false);
+        emit selectionsCleared();
         break;
     case Action::cancel:
-        session->finish({CaptureOutcome::Cancelled{}});
+        emit finishRequested({CaptureOutcome::Cancelled{}});
         break;
     case Action::nothing:
     case Action::passOn:

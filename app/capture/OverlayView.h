@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include <QPointer>
 #include <QWidget>
 
+#include "app/capture/CaptureOutcome.h"
 #include "app/capture/OverlayGeometry.h"
 #include "app/capture/OverlayInteraction.h"
 #include "app/capture/OverlayPainter.h"
@@ -12,24 +12,20 @@
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 
-class CaptureSession;
-
 // The content of one capture overlay: its display's frozen snapshot at full size, dimmed but
 // for what is being selected, and the mouse and keys that make selections and end the session.
 // View space: (0, 0, screen width, screen height) in points, y up from the bottom-left corner.
 //
 // The rules live elsewhere: OverlayInteraction (what mouse and keys do), OverlayGeometry (what
 // is drawn, which cursor, what changed) and OverlayPainter (drawing). This class routes events
-// to them and tells the session. Only the part of the view that changed is redrawn.
+// to them and reports what reaches beyond this view by signals, which the session connects to.
+// Only the part of the view that changed is redrawn. Main thread only.
 class OverlayView : public QWidget {
     Q_OBJECT
 public:
     // frame: the view's rectangle in its window, the size of the snapshot's screen.
     OverlayView(const QRect& frame, DisplaySnapshot snapshot, CaptureMode mode, RecordTarget recordTarget,
                 QWidget* parent = nullptr);
-
-    // The session to report to; every use is skipped once it is gone.
-    QPointer<CaptureSession> session;
 
     const DisplaySnapshot& snapshot() const noexcept { return snapshot_; }
 
@@ -60,6 +56,21 @@ public:
     // A position in this widget as a point of view space, and as an AppKit-global point.
     Point viewPoint(QPointF local) const noexcept;
     Point globalPoint(QPointF local) const noexcept;
+
+Q_SIGNALS:
+    // The session ends with this outcome (a region, a lasso, or cancelled).
+    void finishRequested(const CaptureOutcome& outcome);
+    // The pointer is at this AppKit-global point (moved, or entered the view).
+    void pointerMoved(Point global);
+    // A click at an AppKit-global point picks the window there, or the screen.
+    void windowPicked(Point global);
+    void screenPicked(Point global);
+    // The area selection is to be recorded.
+    void recordingRequested();
+    // This view took or changed the area selection: every other view drops its own.
+    void selectionTaken(bool hasSelection);
+    // Every view, this one included, drops its area selection.
+    void selectionsCleared();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "app/capture/CaptureSession.h"
-
-OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
-                             CaptureSession* session)
+OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
                            Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -18,7 +15,6 @@ OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, 
     setGeometry(geometry);
     setFixedSize(geometry.size());
     overlayView_ = new OverlayView(QRect(QPoint(0, 0), geometry.size()), snapshot, mode, recordTarget, this);
-    overlayView_->session = session;
     setFocusProxy(overlayView_);
 }
 

@@ -7,8 +7,6 @@
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 
-class CaptureSession;
-
 // The window that covers one monitor during a capture session and shows its OverlayView. It
 // bypasses the window manager, so it has no decoration, is on every workspace, never appears
 // in a taskbar or window switcher and lies above every managed window (panels and full-screen
@@ -17,8 +15,7 @@ class CaptureSession;
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
-    OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
-                  CaptureSession* session);
+    OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget);
 
     const DisplaySnapshot& snapshot() const noexcept { return overlayView_->snapshot(); }
     OverlayView* overlayView() const noexcept { return overlayView_; }

@@ -4,10 +4,10 @@
 #include <QScreen>
 
 #include "app/editor/ColorSwatchButton.h"
-#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
 
-ColorPopover::ColorPopover(EditorDocument& document, QWidget* parent)
-    : QWidget(parent, Qt::Popup), document_(document) {
+ColorPopover::ColorPopover(EditorDrawingSettings& drawing, QWidget* parent)
+    : QWidget(parent, Qt::Popup), drawing_(drawing) {
     // The click that closes the popover must not reach the button beneath it
     // again (it would open the popover anew).
     setAttribute(Qt::WA_NoMouseReplay);
@@ -20,18 +20,18 @@ ColorPopover::ColorPopover(EditorDocument& document, QWidget* parent)
         auto* swatch = new ColorSwatchButton(22, 22, name, this);
         swatch->setColor(color.color());
         connect(swatch, &QAbstractButton::clicked, this, [this, color] {
-            document_.setCurrentColor(color);
+            drawing_.setCurrentColor(color);
             close();
         });
         row->addWidget(swatch);
         swatches_.push_back(swatch);
     }
-    connect(&document_, &EditorDocument::changed, this, &ColorPopover::refresh);
+    connect(&drawing_, &EditorDrawingSettings::changed, this, &ColorPopover::refresh);
     refresh();
 }
 
 void ColorPopover::refresh() {
-    const PaletteColor current = document_.currentColor();
+    const PaletteColor current = drawing_.currentColor();
     for (PaletteColor color : PaletteColor::allCases()) {
         const bool isCurrent = color == current;
         ColorSwatchButton* swatch = swatches_[static_cast<std::size_t>(color)];

@@ -5,16 +5,16 @@
 #include <QWidget>
 
 class ColorSwatchButton;
-class EditorDocument;
+class EditorDrawingSettings;
 
 // The colour popover under the toolbar's colour button: one swatch per palette
 // colour, in palette order; the current colour has the stronger outline.
-// Choosing a swatch sets the document's current colour (the highlighter's slot
+// Choosing a swatch sets the current colour of the drawing settings (the highlighter's slot
 // while the highlighter is the tool, else the pen's) and closes the popover.
 class ColorPopover : public QWidget {
     Q_OBJECT
 public:
-    explicit ColorPopover(EditorDocument& document, QWidget* parent = nullptr);
+    explicit ColorPopover(EditorDrawingSettings& drawing, QWidget* parent = nullptr);
 
     // Shows the popover under anchor, centred on it.
     void popUp(QWidget* anchor);
@@ -30,6 +30,6 @@ protected:
 private:
     void refresh();
 
-    EditorDocument& document_;
+    EditorDrawingSettings& drawing_;
     std::vector<ColorSwatchButton*> swatches_;
 };

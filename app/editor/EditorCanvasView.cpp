@@ -12,6 +12,8 @@
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/CanvasGestures.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
+#include "app/editor/RecognizedText.h"
 #include "core/CaptureGeometry.h"
 
 namespace {
@@ -38,15 +40,20 @@ void paintCheckerboard(QPainter& painter, const Rect& imageRect) {
 
 } // namespace
 
-EditorCanvasView::EditorCanvasView(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+EditorCanvasView::EditorCanvasView(EditorDocument& document, EditorDrawingSettings& drawing, RecognizedText& text,
+                                   QWidget* parent)
+    : QWidget(parent), document_(document), drawing_(drawing), text_(text) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Image"));
     updateCursor();
-    connect(&document_, &EditorDocument::changed, this, [this] {
+    const auto refresh = [this] {
         updateCursor();
         update();
-    });
+    };
+    connect(&document_, &EditorDocument::changed, this, refresh);
+    connect(&drawing_, &EditorDrawingSettings::changed, this, refresh);
+    connect(&text_, &RecognizedText::changed, this, refresh);
 }
 
 CanvasMapping EditorCanvasView::mapping() const {
@@ -60,7 +67,7 @@ Point EditorCanvasView::imagePoint(const QMouseEvent* event) const {
 }
 
 void EditorCanvasView::updateCursor() {
-    setCursor(document_.tool() == EditorTool::text ? Qt::PointingHandCursor : Qt::CrossCursor);
+    setCursor(drawing_.tool() == EditorTool::text ? Qt::PointingHandCursor : Qt::CrossCursor);
 }
 
 // ── mouse ──
@@ -73,8 +80,9 @@ void EditorCanvasView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const Point p = imagePoint(event);
     dragStart_ = p;
-    const EditorTool tool = document_.tool();
-    inProgress_ = CanvasGestures::startAnnotation(tool, p, document_.currentColor(), document_.pixelLineWidth());
+    const EditorTool tool = drawing_.tool();
+    inProgress_ = CanvasGestures::startAnnotation(tool, p, drawing_.currentColor(),
+                                                  drawing_.pixelLineWidth(document_.pixelScale()));
     if (tool == EditorTool::crop || tool == EditorTool::text) dragRect_ = Rect{p.x, p.y, 0, 0};
     if (tool == EditorTool::eraser) {
         eraserState_ = document_.state();
@@ -88,7 +96,7 @@ void EditorCanvasView::mouseMoveEvent(QMouseEvent* event) {
     const Point p = imagePoint(event);
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     if (!inProgress_) {
-        const EditorTool tool = document_.tool();
+        const EditorTool tool = drawing_.tool();
         if (tool == EditorTool::crop || tool == EditorTool::text)
             dragRect_ = CaptureGeometry::rect(*dragStart_, p);
         else if (tool == EditorTool::eraser)
@@ -108,7 +116,7 @@ void EditorCanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (inProgress_) {
         if (CanvasGestures::isKept(*inProgress_)) document_.add(std::move(*inProgress_));
     } else {
-        switch (document_.tool()) {
+        switch (drawing_.tool()) {
         case EditorTool::text:
             finishTextGesture(p, event->modifiers().testFlag(Qt::ShiftModifier));
             break;
@@ -140,12 +148,12 @@ void EditorCanvasView::mouseReleaseEvent(QMouseEvent* event) {
 
 void EditorCanvasView::finishTextGesture(Point p, bool shift) {
     if (dragRect_ && CanvasGestures::isRectangleSelection(*dragRect_)) {
-        std::set<QUuid> selected = shift ? document_.selectedBlockIDs() : std::set<QUuid>();
-        for (const QUuid& id : CanvasGestures::blocksTouching(document_.visibleBlocks(), *dragRect_))
+        std::set<QUuid> selected = shift ? text_.selectedBlockIDs() : std::set<QUuid>();
+        for (const QUuid& id : CanvasGestures::blocksTouching(text_.visibleBlocks(document_.state().crop), *dragRect_))
             selected.insert(id);
-        document_.setSelectedBlockIDs(std::move(selected));
-    } else if (const auto block = CanvasGestures::blockAt(document_.visibleBlocks(), p)) {
-        document_.toggleSelection(*block);
+        text_.setSelectedBlockIDs(std::move(selected));
+    } else if (const auto block = CanvasGestures::blockAt(text_.visibleBlocks(document_.state().crop), p)) {
+        text_.toggleSelection(*block);
     }
 }
 
@@ -161,10 +169,10 @@ void EditorCanvasView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier && !event->text().isEmpty()) {
         const QString key = event->text().toLower();
         if (const auto tool = EditorTool::forKey(key.at(0).unicode())) {
-            if (*tool == EditorTool::text && !document_.showTextPanel())
-                document_.toggleTextPanel();
+            if (*tool == EditorTool::text && !drawing_.showTextPanel())
+                drawing_.toggleTextPanel();
             else
-                document_.setTool(*tool);
+                drawing_.setTool(*tool);
             event->accept();
             return;
         }
@@ -265,13 +273,13 @@ void EditorCanvasView::paintEvent(QPaintEvent*) {
         painter.restore();
     }
 
-    if (document_.showTextPanel()) {
+    if (drawing_.showTextPanel()) {
         painter.save();
         painter.setClipRect(qt(imageRect));
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor accent = palette().color(QPalette::Highlight);
-        const auto& selected = document_.selectedBlockIDs();
-        for (const TextBlock& block : document_.visibleBlocks()) {
+        const auto& selected = text_.selectedBlockIDs();
+        for (const TextBlock& block : text_.visibleBlocks(document_.state().crop)) {
             const Rect v = map.viewRect(block.rect);
             const QRectF box(v.x - 2, v.y - 2, v.width + 4, v.height + 4);
             const bool isSelected = selected.count(block.id) > 0;
@@ -285,7 +293,7 @@ void EditorCanvasView::paintEvent(QPaintEvent*) {
         painter.restore();
     }
 
-    const EditorTool tool = document_.tool();
+    const EditorTool tool = drawing_.tool();
     if (dragRect_ && (tool == EditorTool::crop || tool == EditorTool::text)) {
         const Rect v = map.viewRect(*dragRect_);
         painter.setRenderHint(QPainter::Antialiasing);

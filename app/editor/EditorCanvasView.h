@@ -10,11 +10,13 @@
 #include "app/editor/EditorState.h"
 
 class EditorDocument;
+class EditorDrawingSettings;
+class RecognizedText;
 
 // The editor's drawing surface: shows the crop of the base image with its
 // annotations on a checkerboard, turns mouse gestures into annotations and
-// state changes on the document, and shows the recognised text lines while the
-// text panel is open. It never changes the base image; only a mouse release
+// state changes on the document with the tool, colour and width of the drawing
+// settings, and shows the recognised text lines while the text panel is open. It never changes the base image; only a mouse release
 // changes the document, so every gesture is at most one undo step.
 //
 // The gesture geometry lives in CanvasGestures, the hit test in
@@ -23,9 +25,11 @@ class EditorDocument;
 class EditorCanvasView : public QWidget {
     Q_OBJECT
 public:
-    explicit EditorCanvasView(EditorDocument& document, QWidget* parent = nullptr);
+    EditorCanvasView(EditorDocument& document, EditorDrawingSettings& drawing, RecognizedText& text,
+                     QWidget* parent = nullptr);
 
     EditorDocument& document() const { return document_; }
+    EditorDrawingSettings& drawing() const { return drawing_; }
 
     // The current view-to-image mapping (for the window and for tests).
     CanvasMapping mapping() const;
@@ -56,6 +60,8 @@ private:
     const QImage& scene(const CanvasMapping& mapping, qreal ratio);
 
     EditorDocument& document_;
+    EditorDrawingSettings& drawing_;
+    RecognizedText& text_;
     std::optional<Annotation> inProgress_;
     std::optional<Point> dragStart_;
     std::optional<Rect> dragRect_;

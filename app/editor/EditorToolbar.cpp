@@ -13,6 +13,7 @@
 #include "app/editor/ColorSwatchButton.h"
 #include "app/editor/EditorCommand.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
 #include "app/editor/IconButton.h"
 #include "app/services/SymbolIcons.h"
 
@@ -67,7 +68,8 @@ private:
 
 } // namespace
 
-EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+EditorToolbar::EditorToolbar(EditorDocument& document, EditorDrawingSettings& drawing, QWidget* parent)
+    : QWidget(parent), document_(document), drawing_(drawing) {
     setAccessibleName(QStringLiteral("Tools"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
@@ -77,7 +79,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
     for (EditorTool tool : EditorTool::allCases()) {
         if (tool == EditorTool::text) continue;
         auto* button = new IconButton(tool.symbolName(), QString::fromUtf8(tool.title()), this);
-        connect(button, &QAbstractButton::clicked, this, [this, tool] { document_.setTool(tool); });
+        connect(button, &QAbstractButton::clicked, this, [this, tool] { drawing_.setTool(tool); });
         row->addWidget(button);
         toolButtons_.emplace(tool, button);
     }
@@ -85,7 +87,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
 
     colorButton_ = new ColorSwatchButton(18, 28, QStringLiteral("Colour"), this);
     colorButton_->setOutline(1, 0.3);
-    colorPopover_ = new ColorPopover(document_, this);
+    colorPopover_ = new ColorPopover(drawing_, this);
     connect(colorButton_, &QAbstractButton::clicked, this, [this] { setShowColors(!showColors_); });
     connect(colorPopover_, &ColorPopover::closed, this, [this] { showColors_ = false; });
     row->addWidget(colorButton_);
@@ -99,7 +101,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
     lineWidthSlider_->setToolTip(QStringLiteral("Line width"));
     lineWidthSlider_->setAccessibleName(QStringLiteral("Line width"));
     connect(lineWidthSlider_, &QSlider::valueChanged, this,
-            [this](int value) { document_.setLineWidth(static_cast<double>(value) / sliderStepsPerPoint); });
+            [this](int value) { drawing_.setLineWidth(static_cast<double>(value) / sliderStepsPerPoint); });
     row->addWidget(lineWidthSlider_);
     row->addWidget(new ToolbarDivider(this));
 
@@ -115,7 +117,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
     textButton->setToolTip(QStringLiteral("Extract text (T)"));
     textButton->setAccessibleName(QStringLiteral("Extract text (T)"));
     textButton->setFocusPolicy(Qt::TabFocus);
-    connect(textButton, &QPushButton::clicked, &document_, &EditorDocument::toggleTextPanel);
+    connect(textButton, &QPushButton::clicked, &drawing_, &EditorDrawingSettings::toggleTextPanel);
     textButton_ = textButton;
     row->addWidget(textButton_);
     redactSlot_ = new QHBoxLayout;
@@ -130,14 +132,12 @@ EditorToolbar::EditorToolbar(EditorDocument& document, QWidget* parent) : QWidge
     saveAsButton_->setToolTip(helpWithKey("Save As", EditorCommand::saveAs));
     saveAsButton_->setAccessibleName(helpWithKey("Save As", EditorCommand::saveAs));
     saveAsButton_->setFocusPolicy(Qt::TabFocus);
-    connect(copyButton_, &QAbstractButton::clicked, &document_, &EditorDocument::copy);
-    connect(saveButton_, &QAbstractButton::clicked, &document_, &EditorDocument::save);
-    connect(saveAsButton_, &QPushButton::clicked, &document_, &EditorDocument::saveAs);
     row->addWidget(copyButton_);
     row->addWidget(saveButton_);
     row->addWidget(saveAsButton_);
 
     connect(&document_, &EditorDocument::changed, this, &EditorToolbar::refresh);
+    connect(&drawing_, &EditorDrawingSettings::changed, this, &EditorToolbar::refresh);
     refresh();
 }
 
@@ -150,14 +150,14 @@ void EditorToolbar::setShowColors(bool shown) {
 }
 
 void EditorToolbar::refresh() {
-    for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == document_.tool());
-    colorButton_->setColor(document_.currentColor().color());
-    colorButton_->setAccessibleDescription(QString::fromUtf8(document_.currentColor().displayName()));
+    for (const auto& [tool, button] : toolButtons_) button->setHighlighted(tool == drawing_.tool());
+    colorButton_->setColor(drawing_.currentColor().color());
+    colorButton_->setAccessibleDescription(QString::fromUtf8(drawing_.currentColor().displayName()));
     {
         const QSignalBlocker quiet(lineWidthSlider_);
-        lineWidthSlider_->setValue(static_cast<int>(std::lround(document_.lineWidth() * sliderStepsPerPoint)));
+        lineWidthSlider_->setValue(static_cast<int>(std::lround(drawing_.lineWidth() * sliderStepsPerPoint)));
     }
     undoButton_->setEnabled(!document_.undoStack().empty());
     redoButton_->setEnabled(!document_.redoStack().empty());
-    static_cast<HighlightablePushButton*>(textButton_)->setHighlighted(document_.showTextPanel());
+    static_cast<HighlightablePushButton*>(textButton_)->setHighlighted(drawing_.showTextPanel());
 }

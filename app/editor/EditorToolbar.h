@@ -9,6 +9,7 @@
 class ColorPopover;
 class ColorSwatchButton;
 class EditorDocument;
+class EditorDrawingSettings;
 class IconButton;
 class QHBoxLayout;
 class QPushButton;
@@ -18,12 +19,13 @@ class QSlider;
 // none), the colour button and the line-width slider, Undo and Redo, the Text
 // button and the place of the automatic black-out button, then, after a
 // flexible space, Copy, Save and "Save As…". Each control's help text is also
-// its accessible name. The toolbar follows the document and sets its tool,
-// colour and line width; the commands it forwards to the document.
+// its accessible name. The toolbar follows the document and the drawing
+// settings and sets the tool, colour and line width; Undo, Redo and Text go to
+// the models, Copy, Save and Save As are for the window controller to connect.
 class EditorToolbar : public QWidget {
     Q_OBJECT
 public:
-    explicit EditorToolbar(EditorDocument& document, QWidget* parent = nullptr);
+    EditorToolbar(EditorDocument& document, EditorDrawingSettings& drawing, QWidget* parent = nullptr);
 
     // Where the black-out button goes (after the Text button).
     QHBoxLayout* redactSlot() const { return redactSlot_; }
@@ -50,6 +52,7 @@ private:
     void refresh();
 
     EditorDocument& document_;
+    EditorDrawingSettings& drawing_;
     std::map<EditorTool, IconButton*> toolButtons_;
     ColorSwatchButton* colorButton_ = nullptr;
     ColorPopover* colorPopover_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
 #include "app/editor/EditorToolbar.h"
 #include "app/editor/StatusLine.h"
 
@@ -21,19 +22,20 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent) {
 
 } // namespace
 
-EditorView::EditorView(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing, RecognizedText& text, QWidget* parent)
+    : QWidget(parent), drawing_(drawing) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    toolbar_ = new EditorToolbar(document_, this);
+    toolbar_ = new EditorToolbar(document, drawing_, this);
     column->addWidget(toolbar_);
     column->addWidget(divider(QFrame::HLine, this));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    canvas_ = new EditorCanvasView(document_, this);
+    canvas_ = new EditorCanvasView(document, drawing_, text, this);
     canvas_->setMinimumSize(360, 240);
     canvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(canvas_, 1);
@@ -49,15 +51,15 @@ EditorView::EditorView(EditorDocument& document, QWidget* parent) : QWidget(pare
     column->addLayout(row, 1);
 
     column->addWidget(divider(QFrame::HLine, this));
-    statusLine_ = new StatusLine(document_, this);
+    statusLine_ = new StatusLine(document, drawing_, this);
     column->addWidget(statusLine_);
 
-    connect(&document_, &EditorDocument::showTextPanelChanged, this, &EditorView::refresh);
+    connect(&drawing_, &EditorDrawingSettings::showTextPanelChanged, this, &EditorView::refresh);
     refresh();
 }
 
 void EditorView::refresh() {
-    const bool shown = document_.showTextPanel();
+    const bool shown = drawing_.showTextPanel();
     textPanelDivider_->setVisible(shown);
     textPanelSlot_->setVisible(shown);
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,9 +14,14 @@
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorCommand.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorToolbar.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/EditorWindows.h"
+#include "app/editor/IconButton.h"
+#include "app/services/Alerts.h"
+#include "app/services/AppActivation.h"
+#include "app/services/AppSettings.h"
 #include "app/services/MainMenu.h"
 #include "platform/Memory.h"
 
@@ -34,7 +40,9 @@ std::optional<QRect> visibleFrame(const std::optional<Screen>& screen) {
 
 EditorWindowController::EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                                                const std::optional<Screen>& screen)
-    : windows_(windows), document_(std::move(document)), window_(std::make_unique<EditorWindow>()) {
+    : windows_(windows), document_(std::move(document)),
+      output_(std::make_unique<EditorOutput>(*document_, drawing_, AppSettings::shared())),
+      window_(std::make_unique<EditorWindow>()) {
     std::optional<Size> visible;
     if (const auto frame = visibleFrame(screen ? screen : Screen::main()))
         visible = Size{static_cast<double>(frame->width()), static_cast<double>(frame->height())};
@@ -44,8 +52,12 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
 
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new EditorView(*document_, window_.get());
+    view_ = new EditorView(*document_, drawing_, text_, window_.get());
     layout->addWidget(view_);
+    EditorToolbar* toolbar = view_->toolbar();
+    connect(toolbar->copyButton(), &QAbstractButton::clicked, output_.get(), &EditorOutput::copy);
+    connect(toolbar->saveButton(), &QAbstractButton::clicked, output_.get(), &EditorOutput::save);
+    connect(toolbar->saveAsButton(), &QAbstractButton::clicked, output_.get(), &EditorOutput::saveAs);
     windows_.menu().attach(window_.get());
 
     updateTitle();
@@ -61,7 +73,7 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
     QTimer::singleShot(0, canvas, [canvas] { canvas->setFocus(Qt::OtherFocusReason); });
 }
 
-// The window goes before the document: its views refer to the document.
+// The window goes before the models: its views refer to them.
 EditorWindowController::~EditorWindowController() { window_.reset(); }
 
 EditorCanvasView* EditorWindowController::canvas() const { return view_->canvas(); }
@@ -110,13 +122,13 @@ bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool pe
         document_->redo();
         break;
     case EditorCommand::copy:
-        document_->copy();
+        output_->copy();
         break;
     case EditorCommand::save:
-        document_->save();
+        output_->save();
         break;
     case EditorCommand::saveAs:
-        document_->saveAs();
+        output_->saveAs();
         break;
     case EditorCommand::close:
         window_->close();

@@ -9,6 +9,9 @@
 #include <QSize>
 #include <QString>
 
+#include "app/editor/EditorDrawingSettings.h"
+#include "app/editor/EditorOutput.h"
+#include "app/editor/RecognizedText.h"
 #include "app/services/Screen.h"
 #include "core/Geometry.h"
 
@@ -19,15 +22,21 @@ class EditorView;
 class EditorWindow;
 class QKeyEvent;
 
-// One editor window per document: builds, places and titles the window and
-// runs the editor's command keys. Made and kept by EditorWindows until its
-// window closes. Closing does not ask about unsaved changes. Main thread.
+// One editor window per document: holds the document with the window's
+// drawing settings and recognised text, builds, places and titles the window,
+// and runs the editor's commands (the toolbar's Copy, Save and Save As and the
+// command keys; the dialogs and the clipboard are reached from here, through
+// EditorOutput, never from the models). Made and kept by EditorWindows until
+// its window closes. Closing does not ask about unsaved changes. Main thread.
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
     ~EditorWindowController() override;
 
     EditorDocument& document() const { return *document_; }
+    EditorDrawingSettings& drawing() { return drawing_; }
+    RecognizedText& text() { return text_; }
+    EditorOutput& output() { return *output_; }
     EditorWindow& window() const { return *window_; }
     EditorView& view() const { return *view_; }
     EditorCanvasView* canvas() const;
@@ -59,6 +68,9 @@ private:
 
     EditorWindows& windows_;
     std::unique_ptr<EditorDocument> document_;
+    EditorDrawingSettings drawing_;
+    RecognizedText text_;
+    std::unique_ptr<EditorOutput> output_;
     std::unique_ptr<EditorWindow> window_;
     EditorView* view_ = nullptr;
     bool isOpen_ = true; // until the window closes

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ QFont captionFont(const QFont& base) {
 
 } // namespace
 
-StatusLine::StatusLine(EditorDocument& document, QWidget* parent) : QWidget(parent), document_(document) {
+StatusLine::StatusLine(EditorDocument& document, EditorDrawingSettings& drawing, QWidget* parent)
+    : QWidget(parent), document_(document), drawing_(drawing) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(8);
@@ -35,11 +37,12 @@ StatusLine::StatusLine(EditorDocument& document, QWidget* parent) : QWidget(pare
     row->addWidget(status_, 1);
     row->addWidget(cropSize_);
     connect(&document_, &EditorDocument::changed, this, &StatusLine::refresh);
+    connect(&drawing_, &EditorDrawingSettings::statusMessageChanged, this, &StatusLine::refresh);
     refresh();
 }
 
-QString StatusLine::statusText(const EditorDocument& document) {
-    if (const auto& message = document.statusMessage()) return *message;
+QString StatusLine::statusText(const EditorDocument& document, const std::optional<QString>& message) {
+    if (message) return *message;
     if (const auto& file = document.fileURL()) return QDir::toNativeSeparators(*file);
     return QStringLiteral("Not saved yet. Use Save to choose a location.");
 }
@@ -54,7 +57,7 @@ QString StatusLine::cropSizeText(const EditorDocument& document) {
 QString StatusLine::cropSizeText() const { return cropSize_->text(); }
 
 void StatusLine::refresh() {
-    statusText_ = statusText(document_);
+    statusText_ = statusText(document_, drawing_.statusMessage());
     status_->setToolTip(statusText_);
     cropSize_->setText(cropSizeText(document_));
     elide();

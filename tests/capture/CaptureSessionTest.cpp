@@ -28,6 +28,7 @@
 #include "app/capture/ToolbarPanel.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
 #include "app/services/Notifier.h"
 #include "app/services/ScreenCapturer.h"
@@ -162,7 +163,8 @@ protected:
     QMetaObject::Connection recordings;
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
-    CaptureCoordinator coordinator{notifier};
+    CaptureDelivery delivery{AppSettings::shared(), notifier};
+    CaptureCoordinator coordinator{delivery};
     Typist typist;
 };
 

@@ -13,6 +13,7 @@
 #include "app/capture/CaptureCoordinator.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
 #include "app/services/Notifier.h"
 #include "app/services/Permissions.h"
@@ -60,7 +61,8 @@ protected:
     std::vector<AlertRequest>& alerts = recorder.requests;
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
-    CaptureCoordinator coordinator{notifier};
+    CaptureDelivery delivery{AppSettings::shared(), notifier};
+    CaptureCoordinator coordinator{delivery};
 };
 
 } // namespace

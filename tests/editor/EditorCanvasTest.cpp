@@ -9,14 +9,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "EditorTestSupport.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
-#include "app/services/AppSettings.h"
+#include "app/editor/EditorDrawingSettings.h"
+#include "app/editor/RecognizedText.h"
 #include "support/QtTestSupport.h"
 
 namespace {
@@ -26,15 +26,13 @@ namespace {
 class EditorCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings = std::make_unique<AppSettings>(config.filePath("Glimmerframe.conf"), config.filePath("Tavelin.conf"));
-        settings->autoCopy.set(false);
-        document = std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1, std::nullopt, settings.get());
+        document = std::make_unique<EditorDocument>(filledImage(400, 300, Qt::white), 1);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         field = new QLineEdit(window.get());
         layout->addWidget(field);
-        canvas = new EditorCanvasView(*document, window.get());
+        canvas = new EditorCanvasView(*document, drawing, text, window.get());
         canvas->setFixedSize(432, 332);
         layout->addWidget(canvas);
         window->show();
@@ -70,9 +68,9 @@ protected:
         return list.empty() ? nullptr : &list[list.size() - 1];
     }
 
-    QTemporaryDir config;
-    std::unique_ptr<AppSettings> settings;
     std::unique_ptr<EditorDocument> document;
+    EditorDrawingSettings drawing;
+    RecognizedText text;
     std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;
     EditorCanvasView* canvas = nullptr;
@@ -118,7 +116,7 @@ TEST_F(EditorCanvasTest, EachToolTurnsItsDragIntoOneAnnotationOrNothing) {
         {"redaction 3 × 3", EditorTool::redact, {{103, 103}, {100, 100}}, Annotation::Redaction{{100, 100, 3, 3}}},
     };
     for (const Row& row : rows) {
-        document->setTool(row.tool);
+        drawing.setTool(row.tool);
         const auto before = document->undoStack().size();
         drag(row.path);
         if (row.expected) {
@@ -132,9 +130,9 @@ TEST_F(EditorCanvasTest, EachToolTurnsItsDragIntoOneAnnotationOrNothing) {
 }
 
 TEST_F(EditorCanvasTest, ShiftSnapsWhileDraggingAndKeepsColourAndWidth) {
-    document->setPenColor(PaletteColor::blue);
-    document->setLineWidth(2.5);
-    document->setTool(EditorTool::arrow);
+    drawing.setPenColor(PaletteColor::blue);
+    drawing.setLineWidth(2.5);
+    drawing.setTool(EditorTool::arrow);
     drag({{100, 100}, {110, 103}}, Qt::ShiftModifier);
     const auto& arrow = std::get<Annotation::Shape>(last()->kind);
     EXPECT_NEAR(arrow.to.x, 100 + std::hypot(10, 3), 1e-9);
@@ -142,12 +140,12 @@ TEST_F(EditorCanvasTest, ShiftSnapsWhileDraggingAndKeepsColourAndWidth) {
     EXPECT_EQ(arrow.color, PaletteColor::blue);
     EXPECT_EQ(arrow.width, 2.5);
 
-    document->setTool(EditorTool::line);
+    drawing.setTool(EditorTool::line);
     drag({{100, 100}, {110, 106}}, Qt::ShiftModifier);
     const auto& line = std::get<Annotation::Shape>(last()->kind);
     EXPECT_NEAR(line.to.x - 100, line.to.y - 100, 1e-9) << "45°";
 
-    document->setTool(EditorTool::rectangle);
+    drawing.setTool(EditorTool::rectangle);
     press({100, 100});
     move({95, 102}, Qt::ShiftModifier);
     EXPECT_EQ(std::get<Annotation::Shape>(canvas->inProgress()->kind).to, (Point{95, 105}))
@@ -165,7 +163,7 @@ TEST_F(EditorCanvasTest, OneEraserDragAcrossThreeAnnotationsIsOneUndoStep) {
     const EditorState before = document->state();
     const auto depth = document->undoStack().size();
 
-    document->setTool(EditorTool::eraser);
+    drawing.setTool(EditorTool::eraser);
     press({80, 100});
     for (double x = 90; x <= 220; x += 10) {
         move({x, 100});
@@ -187,7 +185,7 @@ TEST_F(EditorCanvasTest, OneEraserDragAcrossThreeAnnotationsIsOneUndoStep) {
 }
 
 TEST_F(EditorCanvasTest, TheCropTrimsToTheImageAndOnlyShrinks) {
-    document->setTool(EditorTool::crop);
+    drawing.setTool(EditorTool::crop);
     drag({{10, 10}, {13, 110}});
     EXPECT_TRUE(document->undoStack().empty()) << "3 × 100 is too narrow";
 
@@ -220,20 +218,20 @@ TEST_F(EditorCanvasTest, ToolKeysWorkOnlyWithoutModifiersAndEscapeDropsTheStroke
     };
     for (const auto& [key, tool] : keys) {
         QTest::keyClick(canvas, key);
-        EXPECT_EQ(document->tool(), tool) << key;
+        EXPECT_EQ(drawing.tool(), tool) << key;
         QTest::keyClick(canvas, key == 'p' ? 'h' : 'p', Qt::ShiftModifier);
         QTest::keyClick(canvas, key == 'p' ? 'h' : 'p', Qt::ControlModifier);
-        EXPECT_EQ(document->tool(), tool) << "with a modifier the key is not a tool key";
+        EXPECT_EQ(drawing.tool(), tool) << "with a modifier the key is not a tool key";
     }
     QTest::keyClick(canvas, 't');
-    EXPECT_TRUE(document->showTextPanel()) << "T opens the text panel";
-    EXPECT_EQ(document->tool(), EditorTool::text);
+    EXPECT_TRUE(drawing.showTextPanel()) << "T opens the text panel";
+    EXPECT_EQ(drawing.tool(), EditorTool::text);
     QTest::keyClick(canvas, 'p');
     QTest::keyClick(canvas, 't');
-    EXPECT_TRUE(document->showTextPanel()) << "T with the panel open only selects the tool";
-    EXPECT_EQ(document->tool(), EditorTool::text);
+    EXPECT_TRUE(drawing.showTextPanel()) << "T with the panel open only selects the tool";
+    EXPECT_EQ(drawing.tool(), EditorTool::text);
 
-    document->setTool(EditorTool::pen);
+    drawing.setTool(EditorTool::pen);
     press({100, 100});
     move({150, 100});
     QTest::keyClick(canvas, Qt::Key_Escape);
@@ -246,26 +244,26 @@ TEST_F(EditorCanvasTest, ToolKeysWorkOnlyWithoutModifiersAndEscapeDropsTheStroke
 TEST_F(EditorCanvasTest, TheTextToolSelectsLinesByClickOrRectangle) {
     const TextBlock a{QUuid::createUuid(), "first", {20, 200, 200, 20}};
     const TextBlock b{QUuid::createUuid(), "second", {20, 150, 200, 20}};
-    document->setTextBlocks({a, b});
-    document->toggleTextPanel();
-    ASSERT_EQ(document->tool(), EditorTool::text);
+    text.setTextBlocks({a, b});
+    drawing.toggleTextPanel();
+    ASSERT_EQ(drawing.tool(), EditorTool::text);
     EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
 
     drag({{50, 210}});
-    EXPECT_EQ(document->selectedBlockIDs(), std::set<QUuid>{a.id}) << "a click toggles the line";
+    EXPECT_EQ(text.selectedBlockIDs(), std::set<QUuid>{a.id}) << "a click toggles the line";
     drag({{50, 210}, {53, 213}});
-    EXPECT_TRUE(document->selectedBlockIDs().empty()) << "a 3 × 3 drag is a click, at the mouse-up point";
+    EXPECT_TRUE(text.selectedBlockIDs().empty()) << "a 3 × 3 drag is a click, at the mouse-up point";
     drag({{50, 217}, {55, 218}});
-    EXPECT_EQ(document->selectedBlockIDs(), std::set<QUuid>{a.id}) << "a 5 × 1 drag selects by rectangle";
+    EXPECT_EQ(text.selectedBlockIDs(), std::set<QUuid>{a.id}) << "a 5 × 1 drag selects by rectangle";
     drag({{30, 140}, {60, 160}});
-    EXPECT_EQ(document->selectedBlockIDs(), std::set<QUuid>{b.id}) << "a plain drag replaces the selection";
+    EXPECT_EQ(text.selectedBlockIDs(), std::set<QUuid>{b.id}) << "a plain drag replaces the selection";
     drag({{30, 205}, {60, 215}}, Qt::ShiftModifier);
-    EXPECT_EQ(document->selectedBlockIDs(), (std::set<QUuid>{a.id, b.id})) << "Shift adds";
+    EXPECT_EQ(text.selectedBlockIDs(), (std::set<QUuid>{a.id, b.id})) << "Shift adds";
     drag({{300, 50}});
-    EXPECT_EQ(document->selectedBlockIDs().size(), 2u) << "a click on no line changes nothing";
+    EXPECT_EQ(text.selectedBlockIDs().size(), 2u) << "a click on no line changes nothing";
     EXPECT_TRUE(document->undoStack().empty());
 
-    document->setTool(EditorTool::pen);
+    drawing.setTool(EditorTool::pen);
     EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
 }
 
@@ -274,8 +272,8 @@ TEST_F(EditorCanvasTest, DrawsTheCheckerboardTheImageAndTheStrokeInProgress) {
     half.fill(Qt::transparent);
     for (int y = 0; y < 300; ++y)
         for (int x = 200; x < 400; ++x) half.setPixelColor(x, y, QColor(20, 40, 200));
-    EditorDocument seeThrough(half, 1, std::nullopt, settings.get());
-    EditorCanvasView view(seeThrough);
+    EditorDocument seeThrough(half, 1);
+    EditorCanvasView view(seeThrough, drawing, text);
     view.resize(432, 332);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
@@ -293,7 +291,7 @@ TEST_F(EditorCanvasTest, DrawsTheCheckerboardTheImageAndTheStrokeInProgress) {
     EXPECT_EQ(colorAt(shot, {300.5, 150.5}), QColor(20, 40, 200));
     EXPECT_EQ(shot.pixel(4, 4), view.palette().color(QPalette::Mid).rgb()) << "around the image";
 
-    seeThrough.setTool(EditorTool::pen);
+    drawing.setTool(EditorTool::pen);
     QMouseEvent down(QEvent::MouseButtonPress, view.mapping().toWidget(Point{16 + 50, 16 + 100}), QPointF(),
                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &down);
@@ -311,8 +309,8 @@ TEST_F(EditorCanvasTest, AnImageShownSmallerIsAveragedNotSampled) {
     QImage stripes(1600, 1200, QImage::Format_RGB32);
     for (int x = 0; x < stripes.width(); ++x)
         for (int y = 0; y < stripes.height(); ++y) stripes.setPixel(x, y, x % 4 == 0 ? 0xffffffff : 0xff000000);
-    EditorDocument large(stripes, 1, std::nullopt, settings.get());
-    EditorCanvasView view(large);
+    EditorDocument large(stripes, 1);
+    EditorCanvasView view(large, drawing, text);
     view.resize(432, 332);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();

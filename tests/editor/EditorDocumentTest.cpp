@@ -1,6 +1,7 @@
-// The editor's document model without a display: the history and its equality
-// rule, the after-edit step, the drawing settings, Save / Save As / Copy, the
-// text selection, and the shared storage that keeps the history cheap.
+// The editor's models without a display: the document's history and its
+// equality rule, the automatic copy after an edit, the drawing settings, Save /
+// Save As / Copy, the text selection, and the shared storage that keeps the
+// history cheap.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,10 +16,23 @@
 #include "EditorTestSupport.h"
 #include "app/editor/AnnotationList.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorDrawingSettings.h"
+#include "app/editor/EditorOutput.h"
+#include "app/editor/RecognizedText.h"
 #include "app/editor/SavePanel.h"
 #include "app/services/AppSettings.h"
 
 namespace {
+
+// One window's models, as its controller holds them.
+struct Editor {
+    Editor(double pixelScale, std::optional<QString> file, AppSettings& settings)
+        : document(filledImage(40, 30, Qt::white), pixelScale, std::move(file)), output(document, drawing, settings) {}
+    EditorDocument document;
+    EditorDrawingSettings drawing;
+    RecognizedText text;
+    EditorOutput output;
+};
 
 class EditorDocumentTest : public ::testing::Test {
 protected:
@@ -28,7 +42,7 @@ protected:
                                                  folder.filePath("config/Tavelin.conf"));
         settings->autoCopy.set(false);
         settings->saveFolder.set(folder.filePath("shots"));
-        previousCopier = EditorDocument::setImageCopier([this](const QImage& image, double scale) {
+        previousCopier = EditorOutput::setImageCopier([this](const QImage& image, double scale) {
             copies.push_back({image, scale});
         });
         previousPanel = SavePanel::setSink([this](const SavePanelRequest& request) {
@@ -37,12 +51,12 @@ protected:
         });
     }
     void TearDown() override {
-        EditorDocument::setImageCopier(previousCopier);
+        EditorOutput::setImageCopier(previousCopier);
         SavePanel::setSink(previousPanel);
     }
 
-    std::unique_ptr<EditorDocument> makeDocument(double pixelScale = 1, std::optional<QString> file = std::nullopt) {
-        return std::make_unique<EditorDocument>(filledImage(40, 30, Qt::white), pixelScale, file, settings.get());
+    std::unique_ptr<Editor> makeEditor(double pixelScale = 1, std::optional<QString> file = std::nullopt) {
+        return std::make_unique<Editor>(pixelScale, std::move(file), *settings);
     }
 
     struct Copy {
@@ -55,25 +69,30 @@ protected:
     std::vector<Copy> copies;
     std::vector<SavePanelRequest> panelRequests;
     std::optional<QString> panelAnswer;
-    EditorDocument::ImageCopier previousCopier;
+    EditorOutput::ImageCopier previousCopier;
     SavePanel::Sink previousPanel;
 };
 
 TEST_F(EditorDocumentTest, StartsWithTheWholeImageAndTheDefaultDrawingSettings) {
-    const auto document = makeDocument(0.5);
+    const auto editor = makeEditor(0.5);
+    EditorDocument* document = &editor->document;
     EXPECT_EQ(document->pixelScale(), 1.0) << "a scale below 1 counts as 1";
     EXPECT_EQ(document->state().crop, (Rect{0, 0, 40, 30}));
     EXPECT_TRUE(document->state().annotations.empty());
-    EXPECT_EQ(document->tool(), EditorTool::pen);
-    EXPECT_EQ(document->penColor(), PaletteColor::red);
-    EXPECT_EQ(document->highlighterColor(), PaletteColor::yellow);
-    EXPECT_EQ(document->lineWidth(), 4.0);
+    const EditorDrawingSettings& drawing = editor->drawing;
+    EXPECT_EQ(drawing.tool(), EditorTool::pen);
+    EXPECT_EQ(drawing.penColor(), PaletteColor::red);
+    EXPECT_EQ(drawing.highlighterColor(), PaletteColor::yellow);
+    EXPECT_EQ(drawing.lineWidth(), 4.0);
+    EXPECT_FALSE(drawing.showTextPanel());
+    EXPECT_FALSE(drawing.statusMessage());
     EXPECT_FALSE(document->hasUnsavedChanges());
     EXPECT_FALSE(document->fileURL());
 }
 
 TEST_F(EditorDocumentTest, HistoryStepsBackAndForthAndANewEditDropsTheRedoSide) {
-    const auto document = makeDocument();
+    const auto editor = makeEditor();
+    EditorDocument* document = &editor->document;
     const Annotation a = pen({{1, 1}}), b = redaction({5, 5, 4, 4}), c = pen({{9, 9}, {12, 12}});
     document->add(a);
     document->add(b);
@@ -95,7 +114,7 @@ TEST_F(EditorDocumentTest, HistoryStepsBackAndForthAndANewEditDropsTheRedoSide) 
     document->undo();
     document->undo();
     EXPECT_TRUE(document->state().annotations.empty());
-    QSignalSpy changed(document.get(), &EditorDocument::changed);
+    QSignalSpy changed(document, &EditorDocument::changed);
     document->undo(); // nothing left
     EXPECT_TRUE(document->state().annotations.empty());
     EXPECT_EQ(changed.count(), 0);
@@ -104,15 +123,16 @@ TEST_F(EditorDocumentTest, HistoryStepsBackAndForthAndANewEditDropsTheRedoSide) 
 
 TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
     settings->autoCopy.set(true);
-    const auto document = makeDocument();
+    const auto editor = makeEditor();
+    EditorDocument* document = &editor->document;
     document->add(pen({{1, 1}}));
     document->undo();
     copies.clear();
     const auto undoDepth = document->undoStack().size();
     const auto redoDepth = document->redoStack().size();
-    document->write(folder.filePath("clean.png")); // clears the unsaved flag
+    editor->output.write(folder.filePath("clean.png")); // clears the unsaved flag
 
-    QSignalSpy changed(document.get(), &EditorDocument::changed);
+    QSignalSpy changed(document, &EditorDocument::changed);
     // Equal by value though built separately: same crop, same (empty) list.
     document->commit(EditorState{{}, Rect{0, 0, 40, 30}});
     document->commit(document->state()); // an eraser drag that hit nothing
@@ -124,8 +144,9 @@ TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
 }
 
 TEST_F(EditorDocumentTest, UndoingBackToTheSavedStateStillCountsAsUnsaved) {
-    const auto document = makeDocument();
-    document->write(folder.filePath("a.png"));
+    const auto editor = makeEditor();
+    EditorDocument* document = &editor->document;
+    editor->output.write(folder.filePath("a.png"));
     ASSERT_FALSE(document->hasUnsavedChanges());
     document->add(pen({{1, 1}}));
     document->undo();
@@ -175,14 +196,15 @@ TEST(AnnotationEquality, ComparesIdAndEveryPayloadValueExactly) {
 
 TEST_F(EditorDocumentTest, AutomaticCopyingPutsTheLatestFlattenedImageOnTheClipboardAfterEveryEdit) {
     settings->autoCopy.set(true);
-    const auto document = makeDocument(2);
+    const auto editor = makeEditor(2);
+    EditorDocument* document = &editor->document;
     const auto black = [](const Copy& copy) { return imagePixel(copy.image, 5, 5) == QColor(Qt::black); };
 
     document->add(redaction({4, 4, 3, 3}));
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(black(copies.back()));
     EXPECT_EQ(copies.back().scale, 2.0);
-    EXPECT_EQ(document->statusMessage(), std::nullopt) << "automatic copying sets no message";
+    EXPECT_EQ(editor->drawing.statusMessage(), std::nullopt) << "automatic copying sets no message";
 
     document->undo();
     ASSERT_EQ(copies.size(), 2u);
@@ -204,7 +226,8 @@ TEST_F(EditorDocumentTest, AutomaticCopyingPutsTheLatestFlattenedImageOnTheClipb
 }
 
 TEST_F(EditorDocumentTest, TheColourSlotFollowsTheToolAndTheWidthIsInImagePixels) {
-    const auto document = makeDocument(2);
+    const auto editor = makeEditor(2);
+    EditorDocument* document = &editor->document;
     struct Row {
         EditorTool tool;
         double lineWidth;
@@ -216,34 +239,36 @@ TEST_F(EditorDocumentTest, TheColourSlotFollowsTheToolAndTheWidthIsInImagePixels
         {EditorTool::rectangle, 1, 2, false},     {EditorTool::arrow, 20, 40, false},
         {EditorTool::highlighter, 2.5, 20, true}, {EditorTool::eraser, 3, 6, false},
     };
+    EditorDrawingSettings& drawing = editor->drawing;
     for (const Row& row : rows) {
-        document->setTool(row.tool);
-        document->setLineWidth(row.lineWidth);
-        EXPECT_EQ(document->pixelLineWidth(), row.pixels) << row.tool.rawValue();
-        document->setPenColor(PaletteColor::red);
-        document->setHighlighterColor(PaletteColor::yellow);
-        document->setCurrentColor(PaletteColor::green);
-        EXPECT_EQ(document->highlighterColor(), row.highlighterSlot ? PaletteColor::green : PaletteColor::yellow);
-        EXPECT_EQ(document->penColor(), row.highlighterSlot ? PaletteColor::red : PaletteColor::green);
-        EXPECT_EQ(document->currentColor(), PaletteColor::green);
+        drawing.setTool(row.tool);
+        drawing.setLineWidth(row.lineWidth);
+        EXPECT_EQ(drawing.pixelLineWidth(document->pixelScale()), row.pixels) << row.tool.rawValue();
+        drawing.setPenColor(PaletteColor::red);
+        drawing.setHighlighterColor(PaletteColor::yellow);
+        drawing.setCurrentColor(PaletteColor::green);
+        EXPECT_EQ(drawing.highlighterColor(), row.highlighterSlot ? PaletteColor::green : PaletteColor::yellow);
+        EXPECT_EQ(drawing.penColor(), row.highlighterSlot ? PaletteColor::red : PaletteColor::green);
+        EXPECT_EQ(drawing.currentColor(), PaletteColor::green);
     }
     EXPECT_TRUE(document->undoStack().empty()) << "drawing settings are not edits";
     EXPECT_FALSE(document->hasUnsavedChanges());
 
-    const auto halfScale = makeDocument(0.5);
-    halfScale->setLineWidth(3);
-    EXPECT_EQ(halfScale->pixelLineWidth(), 3.0);
-    halfScale->setTool(EditorTool::highlighter);
-    EXPECT_EQ(halfScale->pixelLineWidth(), 12.0);
+    const auto halfScale = makeEditor(0.5);
+    halfScale->drawing.setLineWidth(3);
+    EXPECT_EQ(halfScale->drawing.pixelLineWidth(halfScale->document.pixelScale()), 3.0);
+    halfScale->drawing.setTool(EditorTool::highlighter);
+    EXPECT_EQ(halfScale->drawing.pixelLineWidth(halfScale->document.pixelScale()), 12.0);
 }
 
 TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheChosenFormat) {
-    const auto document = makeDocument(2);
+    const auto editor = makeEditor(2);
+    EditorDocument* document = &editor->document;
     document->add(redaction({0, 0, 10, 10}));
     panelAnswer = folder.filePath("chosen.jpg");
-    QSignalSpy fileChanged(document.get(), &EditorDocument::fileURLChanged);
+    QSignalSpy fileChanged(document, &EditorDocument::fileURLChanged);
 
-    document->save();
+    editor->output.save();
     ASSERT_EQ(panelRequests.size(), 1u);
     EXPECT_EQ(panelRequests[0].folder, settings->saveFolder.value());
     EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)")
@@ -256,16 +281,16 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     EXPECT_EQ(document->fileURL(), panelAnswer);
     EXPECT_EQ(fileChanged.count(), 1);
     EXPECT_FALSE(document->hasUnsavedChanges());
-    EXPECT_EQ(document->statusMessage(), QStringLiteral("Saved chosen.jpg"));
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved chosen.jpg"));
 
     // With a file, Save writes there without asking; Save As proposes it.
     document->add(redaction({20, 20, 5, 5}));
-    document->save();
+    editor->output.save();
     EXPECT_EQ(panelRequests.size(), 1u);
     EXPECT_FALSE(document->hasUnsavedChanges());
     panelAnswer = std::nullopt; // cancelled
     document->add(redaction({30, 20, 5, 5}));
-    document->saveAs();
+    editor->output.saveAs();
     ASSERT_EQ(panelRequests.size(), 2u);
     EXPECT_EQ(panelRequests[1].folder, folder.path());
     EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("chosen.jpg"));
@@ -280,10 +305,11 @@ TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("GIF89a original");
     }
-    const auto document = makeDocument(1, gif);
+    const auto editor = makeEditor(1, gif);
+    EditorDocument* document = &editor->document;
     document->add(redaction({0, 0, 10, 10}));
     panelAnswer = std::nullopt; // the person cancels
-    document->save();
+    editor->output.save();
     ASSERT_EQ(panelRequests.size(), 1u) << "Save asks instead of writing PNG bytes under the .gif name";
     EXPECT_EQ(panelRequests[0].folder, folder.path());
     EXPECT_EQ(panelRequests[0].proposedName, QStringLiteral("anim.png"));
@@ -294,61 +320,66 @@ TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
 }
 
 TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) {
-    const auto document = makeDocument(1, folder.filePath("original.png"));
+    const auto editor = makeEditor(1, folder.filePath("original.png"));
+    EditorDocument* document = &editor->document;
     document->add(pen({{1, 1}}));
-    document->write(folder.filePath("missing-folder/shot.png"));
-    ASSERT_TRUE(document->statusMessage());
-    EXPECT_TRUE(document->statusMessage()->startsWith(QStringLiteral("Save failed: ")))
-        << document->statusMessage()->toStdString();
-    EXPECT_GT(document->statusMessage()->size(), QStringLiteral("Save failed: ").size());
+    editor->output.write(folder.filePath("missing-folder/shot.png"));
+    const auto& message = editor->drawing.statusMessage();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->startsWith(QStringLiteral("Save failed: "))) << message->toStdString();
+    EXPECT_GT(message->size(), QStringLiteral("Save failed: ").size());
     EXPECT_EQ(document->fileURL(), folder.filePath("original.png"));
     EXPECT_TRUE(document->hasUnsavedChanges());
 }
 
 TEST_F(EditorDocumentTest, CopyFlattensOntoTheClipboardAndSaysSoUnlessThereIsNothingToFlatten) {
-    const auto document = makeDocument(2);
-    document->copy();
+    const auto editor = makeEditor(2);
+    editor->output.copy();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].image.size(), QSize(40, 30));
     EXPECT_EQ(copies[0].scale, 2.0);
-    EXPECT_EQ(document->statusMessage(), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Copied to clipboard"));
 
-    const auto empty = makeDocument();
-    EditorState nothing = empty->state();
+    const auto empty = makeEditor();
+    EditorState nothing = empty->document.state();
     nothing.crop = {3, 3, 0, 10};
-    empty->commit(nothing);
-    empty->copy();
+    empty->document.commit(nothing);
+    empty->output.copy();
     EXPECT_EQ(copies.size(), 1u);
-    EXPECT_FALSE(empty->statusMessage());
+    EXPECT_FALSE(empty->drawing.statusMessage());
 }
 
 TEST_F(EditorDocumentTest, TheTextPanelSelectsTheTextToolAndTheSelectionOnlyToggles) {
-    const auto document = makeDocument();
+    const auto editor = makeEditor();
+    EditorDocument* document = &editor->document;
     const TextBlock inside{QUuid::createUuid(), "inside", {2, 2, 10, 4}};
     const TextBlock outside{QUuid::createUuid(), "outside", {30, 20, 8, 4}};
-    document->setTextBlocks({inside, outside});
+    RecognizedText& text = editor->text;
+    text.setTextBlocks({inside, outside});
 
-    document->setTool(EditorTool::arrow);
-    document->toggleTextPanel();
-    EXPECT_TRUE(document->showTextPanel());
-    EXPECT_EQ(document->tool(), EditorTool::text);
-    document->toggleTextPanel();
-    EXPECT_EQ(document->tool(), EditorTool::pen) << "hiding the panel leaves the text tool";
-    document->toggleTextPanel();
-    document->setTool(EditorTool::rectangle);
-    document->toggleTextPanel();
-    EXPECT_EQ(document->tool(), EditorTool::rectangle);
+    EditorDrawingSettings& drawing = editor->drawing;
+    drawing.setTool(EditorTool::arrow);
+    drawing.toggleTextPanel();
+    EXPECT_TRUE(drawing.showTextPanel());
+    EXPECT_EQ(drawing.tool(), EditorTool::text);
+    drawing.toggleTextPanel();
+    EXPECT_EQ(drawing.tool(), EditorTool::pen) << "hiding the panel leaves the text tool";
+    drawing.toggleTextPanel();
+    drawing.setTool(EditorTool::rectangle);
+    drawing.toggleTextPanel();
+    EXPECT_EQ(drawing.tool(), EditorTool::rectangle);
 
-    document->toggleSelection(outside);
-    document->toggleSelection(inside);
-    document->toggleSelection(outside);
-    EXPECT_EQ(document->selectedBlockIDs(), std::set<QUuid>{inside.id});
+    text.toggleSelection(outside);
+    text.toggleSelection(inside);
+    text.toggleSelection(outside);
+    EXPECT_EQ(text.selectedBlockIDs(), std::set<QUuid>{inside.id});
 
     EditorState cropped = document->state();
     cropped.crop = {0, 0, 20, 10};
     document->commit(cropped);
-    ASSERT_EQ(document->visibleBlocks().size(), 1u);
-    EXPECT_EQ(document->visibleBlocks()[0], inside);
+    const auto visible = text.visibleBlocks(document->state().crop);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible[0], inside);
 }
 
 // The list against a plain vector through random appends and removals, with
@@ -383,7 +414,8 @@ TEST(AnnotationListTest, BehavesLikeAVectorAndNeverChangesAnEarlierVersion) {
 }
 
 TEST_F(EditorDocumentTest, TheHistorySharesAnnotationsInsteadOfCopyingThem) {
-    const auto document = makeDocument();
+    const auto editor = makeEditor();
+    EditorDocument* document = &editor->document;
     for (int i = 0; i < 100; ++i) document->add(pen({{double(i), 1}, {double(i), 5}}));
     EditorState cropped = document->state();
     cropped.crop = {1, 1, 30, 20};

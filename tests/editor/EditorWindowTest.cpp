@@ -39,6 +39,7 @@
 #include "app/services/Alerts.h"
 #include "app/services/AppActivation.h"
 #include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
@@ -183,7 +184,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     for (QWidget* focus : targets) {
         focus->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), focus);
-        const double width = document.lineWidth();
+        const double width = editor.drawing().lineWidth();
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Z undoes";
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
@@ -192,7 +193,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Shift+Z redoes";
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
-        EXPECT_EQ(document.lineWidth(), width);
+        EXPECT_EQ(editor.drawing().lineWidth(), width);
     }
 
     // The colour palette holds the keyboard while it is open: the command still runs, and the
@@ -246,6 +247,7 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EditorWindowController& editor = present({200, 100}, 1);
     activate(editor);
     EditorDocument& document = editor.document();
+    EditorDrawingSettings& drawing = editor.drawing();
     EditorToolbar& toolbar = *editor.view().toolbar();
 
     for (QWidget* control : toolbar.findChildren<QWidget*>()) {
@@ -262,7 +264,7 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(toolbar.undoButton()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
 
     QTest::mouseClick(toolbar.toolButton(EditorTool::ellipse), Qt::LeftButton);
-    EXPECT_EQ(document.tool(), EditorTool::ellipse);
+    EXPECT_EQ(drawing.tool(), EditorTool::ellipse);
     EXPECT_TRUE(toolbar.toolButton(EditorTool::ellipse)->isHighlighted());
     EXPECT_FALSE(toolbar.toolButton(EditorTool::pen)->isHighlighted());
     EXPECT_EQ(QApplication::focusWidget(), editor.canvas()) << "a tool button leaves the keyboard with the canvas";
@@ -280,21 +282,21 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     ColorSwatchButton* blue = toolbar.colorPopover()->swatches()[PaletteColor::blue];
     EXPECT_EQ(blue->accessibleName(), QStringLiteral("Blue"));
     QTest::mouseClick(blue, Qt::LeftButton);
-    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_EQ(drawing.penColor(), PaletteColor::blue);
     EXPECT_FALSE(toolbar.colorPopover()->isVisible());
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::blue).color());
     EXPECT_EQ(toolbar.colorButton()->accessibleDescription(), QStringLiteral("Blue"));
-    document.setTool(EditorTool::highlighter);
+    drawing.setTool(EditorTool::highlighter);
     EXPECT_EQ(toolbar.colorButton()->color(), PaletteColor(PaletteColor::yellow).color());
     toolbar.setShowColors(true);
     QTest::mouseClick(toolbar.colorPopover()->swatches()[PaletteColor::green], Qt::LeftButton);
-    EXPECT_EQ(document.highlighterColor(), PaletteColor::green);
-    EXPECT_EQ(document.penColor(), PaletteColor::blue);
+    EXPECT_EQ(drawing.highlighterColor(), PaletteColor::green);
+    EXPECT_EQ(drawing.penColor(), PaletteColor::blue);
     EXPECT_EQ(toolbar.colorPopover()->swatches()[PaletteColor::green]->outlineWidth(), 2);
 
     toolbar.lineWidthSlider()->setValue(1050);
-    EXPECT_DOUBLE_EQ(document.lineWidth(), 10.5);
-    document.setLineWidth(3);
+    EXPECT_DOUBLE_EQ(drawing.lineWidth(), 10.5);
+    drawing.setLineWidth(3);
     EXPECT_EQ(toolbar.lineWidthSlider()->value(), 300);
 
     EXPECT_FALSE(toolbar.undoButton()->isEnabled());
@@ -306,8 +308,8 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
 
     EXPECT_FALSE(editor.view().textPanelSlot()->isVisible());
     QTest::mouseClick(toolbar.textButton(), Qt::LeftButton);
-    EXPECT_TRUE(document.showTextPanel());
-    EXPECT_EQ(document.tool(), EditorTool::text);
+    EXPECT_TRUE(drawing.showTextPanel());
+    EXPECT_EQ(drawing.tool(), EditorTool::text);
     ASSERT_TRUE(waitUntil([&] { return editor.view().textPanelSlot()->width() == 280; }));
     EXPECT_GE(editor.canvas()->width(), 360);
 
@@ -315,7 +317,15 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(editor.view().statusLine()->statusText(),
               QStringLiteral("Not saved yet. Use Save to choose a location."));
     const auto saved = EditorDocument(filledImage(4, 4, Qt::red), 1, folder + "/a b.png");
-    EXPECT_EQ(StatusLine::statusText(saved), folder + "/a b.png");
+    EXPECT_EQ(StatusLine::statusText(saved, std::nullopt), folder + "/a b.png");
+
+    // Copy, Save and Save As reach the window's output from the toolbar too.
+    QTest::mouseClick(toolbar.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Copied to clipboard"));
+    panelAnswer = std::nullopt; // cancelled
+    QTest::mouseClick(toolbar.saveButton(), Qt::LeftButton);
+    QTest::mouseClick(toolbar.saveAsButton(), Qt::LeftButton);
+    EXPECT_EQ(panelRequests.size(), 2u) << "Save without a file asks, and so does Save As";
 }
 
 TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
@@ -365,8 +375,9 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     settings.openEditorAfterCapture.set(true);
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
-    CaptureCoordinator coordinator(notifier);
-    coordinator.setEditorOpener(
+    CaptureDelivery delivery(settings, notifier);
+    CaptureCoordinator coordinator(delivery);
+    delivery.setEditorOpener(
         [](const QImage& image, double scale, const QString& savedPath, const std::optional<Screen>& screen) {
             editors().presentCapture(image, scale, savedPath, screen);
         });
@@ -435,7 +446,9 @@ TEST(EditorAutoCopy, TheClipboardHoldsEachEditFlattenedWhenSomeonePastes) {
     QTemporaryDir folder;
     AppSettings settings(folder.filePath("Glimmerframe.conf"), folder.filePath("Former.conf"));
     settings.autoCopy.set(true);
-    EditorDocument document(filledImage(40, 30, Qt::white), 1, std::nullopt, &settings);
+    EditorDocument document(filledImage(40, 30, Qt::white), 1);
+    EditorDrawingSettings drawing;
+    EditorOutput output(document, drawing, settings);
     const auto pastedPixel = [](int x, int y) {
         QImage pasted;
         EXPECT_TRUE(pasted.loadFromData(QGuiApplication::clipboard()->mimeData()->data("image/png"), "PNG"));

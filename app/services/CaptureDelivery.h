@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include "app/services/Screen.h"
+
+class AppSettings;
+class Notifier;
+
+// What happens to a capture once it exists: saved to the save folder, copied
+// to the clipboard, announced by a notification and opened in a window, each
+// as the "after capture" settings say at that moment. A failure of one step
+// is shown in an alert and the others still run.
+//
+// The windows belong to features this service does not know: they are
+// reached through openers that the program sets at launch. One instance for
+// the program; main thread only.
+class CaptureDelivery : public QObject {
+    Q_OBJECT
+public:
+    CaptureDelivery(AppSettings& settings, Notifier& notifier, QObject* parent = nullptr);
+
+    // Opens a still image in the editor: the image, its scale, the file it
+    // was saved to (empty if none) and the screen to open on.
+    using EditorOpener = std::function<void(const QImage& image, double pixelScale, const QString& savedPath,
+                                            const std::optional<Screen>& screen)>;
+    void setEditorOpener(EditorOpener opener) { editorOpener_ = std::move(opener); }
+
+    // A still image: saves it under a new screenshot name, copies it, announces
+    // it and opens it in the editor (on screen, else the screen under the
+    // pointer, else the main one). Returns the saved file's path, empty when
+    // nothing was saved; delivered() says the same.
+    QString deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
+
+    // A finished movie will be delivered beside deliverImage, by the same
+    // settings: its file's location copied, "Recording saved" announced with
+    // the file, and the movie opened in the result window through an opener
+    // of its own, set like the editor's.
+
+    void openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
+                      const std::optional<Screen>& screen);
+
+Q_SIGNALS:
+    // A still image went through every step; savedPath is empty when it was not saved.
+    void delivered(const QString& savedPath);
+
+private:
+    std::optional<QString> save(const QImage& image, double pixelScale);
+
+    AppSettings& settings_;
+    Notifier& notifier_;
+    EditorOpener editorOpener_;
+};
+
+// A failure alert of the capture and recording flows: the message, the
+// error's description and one default button.
+void showFailureAlert(const QString& message, const QString& description);

@@ -1,0 +1,181 @@
+// The delivery of a still capture on its own: what the four "after capture"
+// settings make of one image (file, clipboard, notification, editor), and a
+// save that fails. The notifications go to the tests' own server on the
+// private session bus.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/services/AppSettings.h"
+#include "app/services/CaptureDelivery.h"
+#include "app/services/FileRouter.h"
+#include "app/services/Notifier.h"
+#include "support/AlertRecorder.h"
+#include "support/QtTestSupport.h"
+
+namespace {
+
+struct Opened {
+    QSize imageSize;
+    double pixelScale;
+    QString savedPath;
+    QString screenName;
+};
+
+class CaptureDeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        server.start(qEnvironmentVariable("GLIMMERFRAME_NOTIFICATION_SERVER"), {"--log", folder.filePath("log")});
+        ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
+        settings.saveFolder.set(folder.filePath("shots"));
+        delivery.setEditorOpener(
+            [this](const QImage& shown, double scale, const QString& path, const std::optional<Screen>& on) {
+                opened.push_back({shown.size(), scale, path, on ? on->name : QString()});
+            });
+    }
+    void TearDown() override {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+
+    void choose(bool save, bool copy, bool notify, bool openEditor) {
+        settings.autoSave.set(save);
+        settings.autoCopy.set(copy);
+        settings.showNotifications.set(notify);
+        settings.openEditorAfterCapture.set(openEditor);
+    }
+    QStringList savedFiles() const { return QDir(folder.filePath("shots")).entryList(QDir::Files); }
+    static bool clipboardHoldsAnImage() {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data && data->formats().contains("image/png");
+    }
+    // Every notification the server was asked to show, in order.
+    std::vector<QJsonObject> notifications() const {
+        std::vector<QJsonObject> calls;
+        QFile log(folder.filePath("log"));
+        if (!log.open(QIODevice::ReadOnly)) return calls;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QJsonObject call = QJsonDocument::fromJson(line).object();
+            if (call.value("method") == "Notify") calls.push_back(call);
+        }
+        return calls;
+    }
+
+    QTemporaryDir folder;
+    QProcess server;
+    AppSettings settings{folder.filePath("config/Glimmerframe.conf"), folder.filePath("config/Tavelin.conf")};
+    FileRouter router;
+    Notifier notifier{QDBusConnection::sessionBus(), router};
+    CaptureDelivery delivery{settings, notifier};
+    std::vector<Opened> opened;
+    AlertRecorder alerts;
+    const QImage image = [] {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        return picture;
+    }();
+    const Screen screen{{1920, 0, 1920, 1080}, 1, std::nullopt, "RIGHT", {}};
+};
+
+} // namespace
+
+TEST_F(CaptureDeliveryTest, EachSettingDecidesItsOwnStep) {
+    struct Row {
+        const char* what;
+        bool save, copy, notify, openEditor;
+        const char* title; // of the notification; none when null
+    };
+    const Row rows[] = {
+        {"everything", true, true, true, true, "Glimmer copied to clipboard"},
+        {"only a notification", false, false, true, false, "Glimmer captured"},
+        {"saved and announced, not copied", true, false, true, false, "Glimmer captured"},
+        {"nothing at all", false, false, false, false, nullptr},
+        {"only the editor", false, false, false, true, nullptr},
+    };
+    std::vector<QString> expectedTitles, expectedBodies;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QGuiApplication::clipboard()->clear();
+        opened.clear();
+        const QStringList before = savedFiles();
+        choose(row.save, row.copy, row.notify, row.openEditor);
+        QStringList delivered;
+        const auto connection =
+            QObject::connect(&delivery, &CaptureDelivery::delivered, [&](const QString& path) { delivered << path; });
+        const QString saved = delivery.deliverImage(image, 2, screen);
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(delivered, QStringList{saved});
+        EXPECT_EQ(savedFiles().size(), before.size() + (row.save ? 1 : 0));
+        EXPECT_EQ(saved.isEmpty(), !row.save);
+        if (row.save) {
+            EXPECT_TRUE(saved.startsWith(folder.filePath("shots/Screenshot "))) << saved.toStdString();
+            EXPECT_EQ(QImage(saved).size(), image.size());
+        }
+        EXPECT_EQ(clipboardHoldsAnImage(), row.copy);
+        ASSERT_EQ(opened.size(), row.openEditor ? 1u : 0u);
+        if (row.openEditor) {
+            EXPECT_EQ(opened[0].imageSize, image.size());
+            EXPECT_EQ(opened[0].pixelScale, 2.0);
+            EXPECT_EQ(opened[0].savedPath, saved);
+            EXPECT_EQ(opened[0].screenName, "RIGHT") << "the capture's own screen";
+        }
+        if (row.title) {
+            expectedTitles.push_back(row.title);
+            expectedBodies.push_back(row.save ? "Saved to shots/" + QFileInfo(saved).fileName()
+                                              : QStringLiteral("Click to open in the editor."));
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return notifications().size() >= expectedTitles.size(); }));
+    spinEventLoop(200); // and no more than those
+    const auto calls = notifications();
+    ASSERT_EQ(calls.size(), expectedTitles.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].value("summary").toString(), expectedTitles[i]);
+        EXPECT_EQ(calls[i].value("body").toString(), expectedBodies[i]);
+    }
+    EXPECT_TRUE(alerts.requests.empty());
+}
+
+TEST_F(CaptureDeliveryTest, AFailedSaveAlertsOnceAndTheOtherStepsGoOnWithoutAFile) {
+    settings.saveFolder.set(folder.filePath("blocked/inside"));
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    QGuiApplication::clipboard()->clear();
+    choose(true, true, true, true);
+
+    EXPECT_EQ(delivery.deliverImage(image, 1, std::nullopt), QString());
+    ASSERT_EQ(alerts.requests.size(), 1u);
+    EXPECT_EQ(alerts.requests[0].message, "Couldn't save the screenshot");
+    EXPECT_FALSE(alerts.requests[0].informativeText.isEmpty());
+    EXPECT_TRUE(clipboardHoldsAnImage());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].savedPath, QString());
+    EXPECT_FALSE(opened[0].screenName.isEmpty()) << "without a screen of its own, the one under the pointer";
+
+    // The notification carries no file: a click opens the capture itself.
+    ASSERT_TRUE(waitUntil([&] { return notifications().size() == 1; }));
+    const QJsonObject call = notifications()[0];
+    EXPECT_EQ(call.value("summary").toString(), "Glimmer copied to clipboard");
+    EXPECT_EQ(call.value("body").toString(), "Click to open in the editor.");
+    QDBusMessage click =
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.glimmerframe.TestNotificationServer", "InvokeAction");
+    click << uint(call.value("id").toInteger()) << QStringLiteral("default");
+    QDBusConnection::sessionBus().call(click);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened[1].savedPath, QString());
+    EXPECT_EQ(opened[1].imageSize, image.size());
+}
