@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
+#include <QtGui/qwindowdefs.h>
 
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/ToolbarModel.h"
@@ -18,6 +18,7 @@
 class OverlayView;
 class OverlayWindow;
 class ToolbarPanel;
+class WindowSystem;
 
 // One interactive capture: the frozen snapshots full-screen on every monitor and the capture
 // toolbar, from show() until the user has chosen what to capture or cancelled. It captures
@@ -26,14 +27,14 @@ class ToolbarPanel;
 //
 // The overlays, their views and the toolbar's callbacks refer to the session weakly; its
 // owner keeps it alive until onFinish has run (and must not delete it from inside onFinish:
-// deleteLater). Main thread only.
+// deleteLater). The window system is the platform's and outlives the session. Main thread only.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     using FinishCallback = std::function<void(const CaptureOutcome&)>;
 
     CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows, CaptureMode mode,
-                   FinishCallback onFinish, QObject* parent = nullptr);
+                   WindowSystem& windowSystem, FinishCallback onFinish, QObject* parent = nullptr);
     ~CaptureSession() override;
 
     const std::vector<DisplaySnapshot>& snapshots() const noexcept { return snapshots_; }
@@ -78,7 +79,7 @@ public:
 
 private:
     void resetSelections();
-    std::vector<std::uint32_t> windowIds() const;
+    std::vector<WId> windowIds() const;
 
     std::vector<DisplaySnapshot> snapshots_;
     std::vector<PickableWindow> windows_;
@@ -89,5 +90,6 @@ private:
     bool finished_ = false;
     CaptureMode mode_;
     RecordTarget recordTarget_;
-    std::uint32_t previousFocus_ = 0;
+    WindowSystem& windowSystem_;
+    WId previousFocus_ = 0;
 };

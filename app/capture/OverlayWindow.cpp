@@ -5,9 +5,8 @@
 #include "app/capture/CaptureSession.h"
 
 OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
-                             CaptureSession* session)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
-                           Qt::NoDropShadowWindowHint) {
+                             CaptureSession* session, Qt::WindowFlags flags)
+    : QWidget(nullptr, flags) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);

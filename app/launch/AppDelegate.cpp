@@ -9,7 +9,8 @@
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
 #include "app/tray/SettingsWindowController.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/GlobalShortcut.h"
+#include "platform/SystemLog.h"
 
 AppDelegate& AppDelegate::shared() {
     static AppDelegate* instance = new AppDelegate;
@@ -26,8 +27,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     Notifier::shared().setUp();
     statusController_ = new StatusItemController(statusActions_, this);
     statusController_->rebuildMenu();
-    // The capture coordinator's link to the tray; the shortcut's callback
-    // (HotKeyManager::shared().onPress) is the program's wiring too.
+    // The capture coordinator's link to the tray; where the shortcut's
+    // presses go (GlobalShortcut::pressed) is the program's wiring too.
     if (statusItemCreated_) statusItemCreated_(statusController_);
     registerHotkey();
     // A changed shortcut is registered on a later turn, after it is stored.
@@ -39,7 +40,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::registerHotkey() {
     AppSettings& settings = AppSettings::shared();
     const HotkeyPreset preset = settings.hotkey();
-    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    const bool registered = shortcut_ && shortcut_->registerHotKey(preset.keyCode(), preset.carbonModifiers());
+    if (!shortcut_) SystemLog::write("no global shortcut to register the setting with");
     settings.setHotkeyRegistrationFailed(!registered);
     // The shortcut beside "New Glimmer" and the warning item follow.
     if (statusController_) statusController_->rebuildMenu();

@@ -8,6 +8,8 @@
 
 #include "app/tray/StatusItemController.h"
 
+class GlobalShortcut;
+
 // The application's delegate: the launch sequence, re-open requests and files
 // handed to the program. Exactly one exists; main thread only.
 class AppDelegate : public QObject {
@@ -29,6 +31,11 @@ public:
 
     // Files handed to the program, in the order given.
     void openFiles(const QStringList& paths);
+
+    // The platform's global shortcut, which registerHotkey() registers; it
+    // outlives the delegate's use of it. Set before launch finishes; without
+    // one the shortcut counts as refused.
+    void setGlobalShortcut(GlobalShortcut& shortcut) { shortcut_ = &shortcut; }
 
     // Registers the current shortcut setting and records whether that worked.
     void registerHotkey();
@@ -58,4 +65,5 @@ private:
     std::function<void(StatusItemController*)> statusItemCreated_;
     bool firstLaunchHeld_ = false;
     StatusItemController* statusController_ = nullptr; // owned (child)
+    GlobalShortcut* shortcut_ = nullptr;               // the platform's
 };

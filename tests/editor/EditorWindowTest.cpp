@@ -41,6 +41,7 @@
 #include "support/AlertRecorder.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/X11TestPlatform.h"
 
 namespace {
 
@@ -347,6 +348,7 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     settings.setAutoSave(true);
     settings.setOpenEditorAfterCapture(true);
     CaptureCoordinator::shared().setEditorOpener(&EditorWindowController::presentCapture);
+    CaptureCoordinator::shared().setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
     CaptureCoordinator::shared().start(CaptureMode::fullscreen, /*fromMenu=*/true);
     ASSERT_TRUE(waitUntil([] { return EditorWindowController::openControllers().size() == 1; }, 15000));
     EditorWindowController& editor = *EditorWindowController::openControllers()[0];

@@ -27,7 +27,7 @@
 #include "app/tray/SettingsWindowController.h"
 #include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/x11/X11GlobalShortcut.h"
 #include "support/QtTestSupport.h"
 #include "tray/TrayTestSupport.h"
 
@@ -377,14 +377,17 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     ASSERT_TRUE(other.grab(four, superShift));
 
     int presses = 0;
-    HotKeyManager::shared().onPress = [&] { ++presses; };
+    // Kept to the end of the run, as the program keeps its own: the delegate holds on to it.
+    static X11GlobalShortcut& shortcut = *new X11GlobalShortcut;
+    const auto pressed = QObject::connect(&shortcut, &GlobalShortcut::pressed, [&] { ++presses; });
     Calls calls;
     AppDelegate& delegate = AppDelegate::shared();
+    delegate.setGlobalShortcut(shortcut);
     StatusItemController* created = nullptr;
     delegate.setStatusItemActions(calls.actions());
     delegate.setStatusItemCreated([&](StatusItemController* item) {
         created = item;
-        EXPECT_FALSE(HotKeyManager::shared().isRegistered()) << "the tray first, then the shortcut";
+        EXPECT_FALSE(shortcut.isRegistered()) << "the tray first, then the shortcut";
     });
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(created, nullptr);
@@ -426,8 +429,8 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     ASSERT_TRUE(SettingsWindowController::shared().window());
     SettingsWindowController::shared().window()->close();
     EXPECT_TRUE(waitUntil([] { return !SettingsWindowController::shared().window(); }));
-    HotKeyManager::shared().onPress = nullptr;
-    HotKeyManager::shared().unregisterHotKey();
+    QObject::disconnect(pressed);
+    shortcut.unregisterHotKey();
 }
 
 #include "StatusItemTest.moc"
