@@ -113,6 +113,7 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
     if (!result.isTaken()) {
         handleCaptureFailure(result.error());
         isPreparing_ = false;
+        settle();
         return;
     }
     std::vector<DisplaySnapshot>& snapshots = result.value();
