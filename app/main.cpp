@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
-#include <xcb/xcb.h>
 
 #include "app/capture/ActivationBenchmark.h"
 #include "app/capture/CaptureCoordinator.h"
@@ -21,29 +19,15 @@
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
-#include "app/services/ScreenCapturer.h"
+#include "app/services/Screen.h"
 #include "app/services/SingleInstance.h"
 #include "app/tray/SettingsWindowController.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SystemLog.h"
-#include "platform/x11/HotKeyManager.h"
 
 namespace {
-
-// Qt aborts with several lines of advice when it cannot reach the X server;
-// look first and say it in one line instead.
-std::string displayProblem() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb") return {};
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return "no display to run on (DISPLAY is not set)";
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) return std::string("cannot open display ") + display;
-    return {};
-}
 
 // A second instance may run in another folder: hand it absolute paths.
 QStringList absolutePaths(const std::vector<std::string>& files) {
@@ -89,7 +73,9 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    if (const std::string problem = displayProblem(); !problem.empty()) {
+    // Qt aborts with several lines of advice when it cannot reach the display
+    // server; look first and say it in one line instead.
+    if (const std::string problem = PlatformLoader::displayProblem(); !problem.empty()) {
         std::fprintf(stderr, "glimmerframe: %s\n", problem.c_str());
         return 1;
     }
@@ -101,8 +87,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromStdString(GlimmerframeVersion::string));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The desktop, once, for the whole run (destroyed before the application
+    // object, whose connection it uses). On X11 window pictures are kept from
+    // the moment the capture service connects: now, not at the first capture.
+    const std::unique_ptr<PlatformBackend> platform = PlatformLoader::create();
+    ScreenCaptureService& captureService = platform->screenCaptureService();
+    Screen::setDisplaySource(&captureService);
+
     if (commandLine.action == CommandLine::Action::measureActivation) {
-        QTimer::singleShot(0, [] { ActivationBenchmark::run(7); });
+        QTimer::singleShot(0, [&captureService] { ActivationBenchmark::run(captureService, 7); });
         return QApplication::exec();
     }
 
@@ -121,10 +114,6 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    // Window pictures are kept by the X server from the moment the capture
-    // service first connects: do it now, not at the first capture.
-    ScreenCapturer::service();
-
     // The program's services, built once and handed down by reference.
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
@@ -133,8 +122,10 @@ int main(int argc, char* argv[]) {
     EditorWindows editors(menu);
     CaptureDelivery delivery(AppSettings::shared(), notifier);
     CaptureCoordinator coordinator(delivery);
+    coordinator.setPlatform(captureService, platform->windowSystem());
     SettingsWindowController settingsWindow(menu);
     AppDelegate delegate(menu, notifier, files);
+    delegate.setGlobalShortcut(platform->globalShortcut());
 
     // Captures, files opened with the program, the tray's "Open Image in
     // Editor…" and clicks on a screenshot's notification open in the editor.
@@ -158,7 +149,8 @@ int main(int argc, char* argv[]) {
         coordinator.start(mode, fromMenu);
     };
     delegate.setStatusItemActions(std::move(statusActions));
-    HotKeyManager::shared().onPress = [&coordinator] { coordinator.hotkeyPressed(); };
+    QObject::connect(&platform->globalShortcut(), &GlobalShortcut::pressed, &coordinator,
+                     &CaptureCoordinator::hotkeyPressed);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
     QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);

@@ -15,7 +15,7 @@
 #include "bench/BenchReport.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ImageGrab.h"
-#include "platform/x11/X11ScreenCaptureService.h"
+#include "platform/x11/X11PlatformBackend.h"
 
 namespace {
 
@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
     measure("plain GetImage of one monitor", runs,
             [&] { return bool(plain.grab(screen.root, monitor, screen.root_depth, screen.root_visual, false)); });
 
-    auto content = ScreenCapturer::shareableContent();
+    X11PlatformBackend platform;
+    ScreenCaptureService& service = platform.screenCaptureService();
+    Screen::setDisplaySource(&service);
+    auto content = ScreenCapturer::shareableContent(service);
     if (!content) {
         std::printf("no shareable content: %s\n", qPrintable(content.error().description()));
         return 1;
@@ -68,18 +71,20 @@ int main(int argc, char** argv) {
     const std::vector<Screen> screens = Screen::screens();
     std::printf("%zu display(s), %zu window(s)\n", content->displays.size(), content->windows.size());
     measure("first snapshotAllDisplays (fresh shared memory)", 1,
-            [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
-    measure("shareableContent (monitors + window list)", runs, [] { return bool(ScreenCapturer::shareableContent()); });
+            [&] { return bool(ScreenCapturer::snapshotAllDisplays(service, *content, screens)); });
+    measure("shareableContent (monitors + window list)", runs,
+            [&] { return bool(ScreenCapturer::shareableContent(service)); });
     measure("Screen::screens", runs, [] { return !Screen::screens().empty(); });
     measure("captureDisplayImage, one display", runs, [&] {
-        return bool(ScreenCapturer::captureDisplayImage(content->displays.front(),
+        return bool(ScreenCapturer::captureDisplayImage(service, content->displays.front(),
                                                         {screens.front().frame.width, screens.front().frame.height}));
     });
-    const double snapshots = measure("snapshotAllDisplays, all displays in parallel", runs,
-                                     [&] { return bool(ScreenCapturer::snapshotAllDisplays(*content, screens)); });
+    const double snapshots = measure("snapshotAllDisplays, all displays in parallel", runs, [&] {
+        return bool(ScreenCapturer::snapshotAllDisplays(service, *content, screens));
+    });
     const double listing = measure("snapshots + pickableWindows (toolbar's capture work)", runs, [&] {
-        auto listed = ScreenCapturer::shareableContent();
-        return listed && ScreenCapturer::snapshotAllDisplays(*listed, screens) &&
+        auto listed = ScreenCapturer::shareableContent(service);
+        return listed && ScreenCapturer::snapshotAllDisplays(service, *listed, screens) &&
                (ScreenCapturer::pickableWindows(*listed, screens), true);
     });
     if (floor > 0)

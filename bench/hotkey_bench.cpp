@@ -1,4 +1,4 @@
-// Time from a key press sent with xdotool to the global shortcut's onPress running, beside
+// Time from a key press sent with xdotool to the global shortcut's pressed() arriving, beside
 // the same press reaching a bare XCB client that grabbed its own key (the X server's and
 // xdotool's share, the floor). Presses alternate between the two combinations. Run under
 // an X server:
@@ -23,7 +23,7 @@
 
 #include "bench/BenchReport.h"
 #include "core/HotkeyPreset.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/x11/X11GlobalShortcut.h"
 
 namespace {
 
@@ -81,13 +81,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int presses = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 50;
 
-    HotKeyManager& manager = HotKeyManager::shared();
+    X11GlobalShortcut x11Shortcut;
+    GlobalShortcut& manager = x11Shortcut;
     const HotkeyPreset preset = HotkeyPreset::commandShift4;
     if (!manager.registerHotKey(preset.keyCode(), preset.modifierMask()))
         return std::printf("the shortcut could not be registered (status %u)\n", manager.lastStatus()), 1;
     Clock::time_point pressed{};
     bool ran = false;
-    manager.onPress = [&] { ran = true, pressed = Clock::now(); };
+    QObject::connect(&manager, &GlobalShortcut::pressed, [&] { ran = true, pressed = Clock::now(); });
 
     BareGrab bare;
     if (!bare.start()) return std::printf("the bare client could not grab Super+Shift+5\n"), 1;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         ran = false;
         Clock::time_point sent = Clock::now();
         type("key --delay 0 super+shift+4\n");
-        if (!waitUntil([&] { return ran; })) return std::printf("press %d never reached onPress\n", i + 1), 1;
+        if (!waitUntil([&] { return ran; })) return std::printf("press %d never reached pressed()\n", i + 1), 1;
         if (i > 0) ours.push_back(milliseconds(pressed - sent));
 
         const Clock::rep before = bare.lastPress();
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     typist.closeWriteChannel();
     if (!typist.waitForFinished(3000)) typist.kill(), typist.waitForFinished(1000);
 
-    report("key sent to onPress running", ours);
+    report("key sent to pressed() arriving", ours);
     report("key sent to a bare XCB grab (floor)", floor);
     std::fflush(stdout);
     return 0;

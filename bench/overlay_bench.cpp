@@ -40,6 +40,7 @@
 #include "app/capture/OverlayWindow.h"
 #include "app/services/ScreenCapturer.h"
 #include "bench/BenchReport.h"
+#include "platform/x11/X11PlatformBackend.h"
 
 namespace {
 
@@ -57,16 +58,19 @@ void syncWithServer() {
 // ---- 1. Drag redraw
 
 int dragBench() {
-    const auto content = ScreenCapturer::shareableContent();
+    X11PlatformBackend platform;
+    Screen::setDisplaySource(&platform.screenCaptureService());
+    const auto content = ScreenCapturer::shareableContent(platform.screenCaptureService());
     if (!content) return std::printf("no screen content\n"), 1;
-    auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(platform.screenCaptureService(), *content);
     if (!snapshots || snapshots->empty()) return std::printf("no snapshot\n"), 1;
     DisplaySnapshot snapshot = snapshots->front();
     std::printf("monitor %.0f x %.0f points, snapshot %d x %d pixels\n", snapshot.screen.frame.width,
                 snapshot.screen.frame.height, snapshot.image.width(), snapshot.image.height());
     if (snapshot.image.width() < 3840) std::printf("(not a 4K monitor: run under --size 3840x2160)\n");
 
-    CaptureSession session({snapshot}, {}, CaptureMode::rectangle, [](const CaptureOutcome&) {});
+    CaptureSession session({snapshot}, {}, CaptureMode::rectangle, platform.windowSystem(),
+                           [](const CaptureOutcome&) {});
     session.show();
     OverlayWindow* window = session.overlays().front();
     OverlayView* view = window->overlayView();

@@ -1,18 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include "core/Geometry.h"
+#include "platform/CaptureResult.h"
 #include "platform/Expected.h"
+#include "platform/ScreenCaptureError.h"
 
 // The screen-capture service of the desktop: which displays and windows there are, and still
-// images of them. The X11 implementation lives in platform/x11; a portal (Wayland) one can sit
-// beside it.
+// images of them. The X11 implementation lives in platform/x11, the one that refuses everything
+// in platform/null.
+//
+// Who calls it: the screen capturer (app/services) on the main thread and on the worker threads
+// it starts, the screen list (Screen) on the main thread.
+//
+// Two kinds of call. The synchronous ones answer at once; X11 answers all of them at once, so
+// the capture flow on X11 stays as direct as a function call (both monitors of a session in a
+// few milliseconds). The request* calls are the ones a desktop portal (Wayland) answers later,
+// after it has asked the user: a portal backend overrides them, answers the synchronous
+// captureDisplay / captureWindow with notAvailable, lists no windows, and says so in
+// capabilities(). Callers look at capabilities() and never assume a silent grab.
 //
 // Coordinates: "display global" space, in points, with the origin at the top-left corner of the
 // primary display and y growing downwards. A point is what the toolkit calls a device-independent
@@ -54,28 +68,6 @@ struct ShareableContent {
     std::vector<CaptureWindow> windows;   ///< on-screen windows, front-most first
 };
 
-/// A failure of the capture service, with a description for the user.
-struct ScreenCaptureError {
-    /// The user has not allowed this program to record the screen. X11 never refuses; a
-    /// portal backend reports refusals with this code.
-    static constexpr int permissionDeniedCode = -3801;
-
-    enum Code : int {
-        permissionDenied = permissionDeniedCode,
-        connectionFailed = 1, ///< no display server to talk to
-        noSuchDisplay = 2,
-        noSuchWindow = 3,      ///< gone, or not on screen any more
-        grabFailed = 4,        ///< the server refused to hand out the pixels
-        unsupportedFormat = 5, ///< a pixel layout this program cannot read
-    };
-
-    int code = grabFailed;
-    QString description;
-
-    bool isPermissionDenied() const noexcept { return code == permissionDeniedCode; }
-    friend bool operator==(const ScreenCaptureError&, const ScreenCaptureError&) = default;
-};
-
 /// A still picture of one window.
 struct WindowImage {
     QImage image;               ///< the window alone, at its native pixel size
@@ -83,12 +75,23 @@ struct WindowImage {
     Rect contentRect;           ///< what the image shows, display global points
 };
 
+/// What a capture service can do without asking the user.
+struct ScreenCaptureCapabilities {
+    bool silentDisplayCapture = false;   ///< captureDisplay answers at once, without asking anyone
+    bool listsWindows = false;           ///< shareableContent lists the on-screen windows
+    bool capturesCoveredWindows = false; ///< a window comes out whole where others cover it
+
+    friend bool operator==(const ScreenCaptureCapabilities&, const ScreenCaptureCapabilities&) = default;
+};
+
 /// Thread safety: captureDisplay and captureWindow may be called from any thread, also
-/// concurrently. shareableContent and displays consult the toolkit's screen list: call them on
-/// the main thread.
+/// concurrently. shareableContent, displays, capabilities and the request* calls: main thread
+/// (they consult the toolkit's screen list; a portal talks over the session bus).
 class ScreenCaptureService {
 public:
     virtual ~ScreenCaptureService() = default;
+
+    virtual ScreenCaptureCapabilities capabilities() const = 0;
 
     /// The displays and the on-screen windows (desktop windows included).
     virtual Expected<ShareableContent, ScreenCaptureError> shareableContent() = 0;
@@ -105,4 +108,21 @@ public:
     /// Lets go of what is kept to make the next capture faster (buffers shared with the
     /// display server); the next capture sets it up again. Not during a capture.
     virtual void releaseBuffers() {}
+
+    /// Pictures of the given displays, in the same order, as captureDisplay takes them; all or
+    /// none (the first failure wins). `done` runs exactly once on the calling thread: before
+    /// this returns where the service answers at once (the default: every display grabbed in
+    /// parallel with captureDisplay), on a later turn of the event loop where it must ask.
+    virtual void requestDisplayImages(const std::vector<CaptureDisplay>& displays,
+                                      CaptureCallback<std::vector<QImage>> done);
+
+    /// A picture of one window, as captureWindow takes it. `done` runs once on the thread of
+    /// `context`, on a later turn, and not at all once `context` is gone. The default captures
+    /// on a worker thread, so that the event loop goes on meanwhile.
+    virtual void requestWindowImage(const CaptureWindow& window, QObject* context, CaptureCallback<WindowImage> done);
 };
+
+/// captureDisplay for every display at once, one thread each; the first failure (in time) wins
+/// and the grabs that have not begun yet are skipped. What requestDisplayImages does by default.
+Expected<std::vector<QImage>, ScreenCaptureError>
+captureDisplaysInParallel(ScreenCaptureService& service, const std::vector<CaptureDisplay>& displays);

@@ -21,17 +21,17 @@ namespace {
 
 double millisecondsSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
-Run measureOnce() {
+Run measureOnce(ScreenCaptureService& service) {
     Run run;
     QElapsedTimer timer;
     timer.start();
-    const auto content = ScreenCapturer::shareableContent();
+    const auto content = ScreenCapturer::shareableContent(service);
     if (!content) {
         run.failure = content.error().description().toStdString();
         return run;
     }
     run.contentMilliseconds = millisecondsSince(timer);
-    const auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    const auto snapshots = ScreenCapturer::snapshotAllDisplays(service, *content);
     if (!snapshots) {
         run.failure = snapshots.error().description().toStdString();
         return run;
@@ -87,9 +87,9 @@ void writeReport(const std::string& path, const std::string& text) {
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
-void run(int iterations) {
+void run(ScreenCaptureService& service, int iterations) {
     std::vector<Run> runs;
-    for (int n = 0; n < std::max(iterations, 1); ++n) runs.push_back(measureOnce());
+    for (int n = 0; n < std::max(iterations, 1); ++n) runs.push_back(measureOnce(service));
     writeReport(reportPath, report(runs));
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class ScreenCaptureService;
+
 // A measuring mode (--measure-activation): repeats the first steps of opening
 // the capture toolbar — list the screen content, snapshot every display, list
 // the pickable windows — writes the timings to a report file and quits.
@@ -28,8 +30,8 @@ std::string report(const std::vector<Run>& runs);
 // followed. Failures are ignored.
 void writeReport(const std::string& path, const std::string& text);
 
-// Runs iterations (at least 1) measurements on the main thread, writes the
-// report and asks the application to quit.
-void run(int iterations);
+// Runs iterations (at least 1) measurements on the main thread through the
+// platform's capture service, writes the report and asks the application to quit.
+void run(ScreenCaptureService& service, int iterations);
 
 } // namespace ActivationBenchmark

@@ -3,7 +3,6 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
@@ -13,6 +12,7 @@
 #include "core/CaptureGeometry.h"
 #include "platform/Memory.h"
 #include "platform/SystemLog.h"
+#include "platform/null/NullPlatformBackend.h"
 
 namespace {
 
@@ -24,6 +24,16 @@ constexpr int releaseAfterMs = 10000;
 CaptureCoordinator::CaptureCoordinator(CaptureDelivery& delivery, QObject* parent)
     : QObject(parent), delivery_(delivery) {
     connect(&delivery_, &CaptureDelivery::delivered, this, &CaptureCoordinator::delivered);
+    // Until the program hands over its platform: captures fail, saying what is not available.
+    static NullScreenCaptureService noCapture;
+    static NullWindowSystem noWindowSystem;
+    capture_ = &noCapture;
+    windows_ = &noWindowSystem;
+}
+
+void CaptureCoordinator::setPlatform(ScreenCaptureService& capture, WindowSystem& windows) {
+    capture_ = &capture;
+    windows_ = &windows;
 }
 
 void CaptureCoordinator::hotkeyPressed() {
@@ -65,24 +75,42 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
     if (isPreparing_ || session_) return;
     isPreparing_ = true;
 
-    const auto content = ScreenCapturer::shareableContent();
+    auto content = ScreenCapturer::shareableContent(*capture_);
     if (!content) {
         handleCaptureFailure(content.error());
         isPreparing_ = false;
         settle();
         return;
     }
-    const auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
-    if (!snapshots) {
-        handleCaptureFailure(snapshots.error());
+    // X11 answers before this returns; a desktop that asks the user first, on a later turn.
+    QPointer<CaptureCoordinator> self(this);
+    const ShareableContent listed = *content;
+    ScreenCapturer::requestSnapshots(
+        *capture_, listed, Screen::screens(), [self, mode, immediateFullscreen, requestedAt, listed](auto snapshots) {
+            if (self) self->presentSnapshots(mode, immediateFullscreen, requestedAt, listed, std::move(snapshots));
+        });
+}
+
+void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt,
+                                          const ShareableContent& content,
+                                          CaptureResult<std::vector<DisplaySnapshot>, CaptureError> result) {
+    if (result.state() == CaptureState::cancelled) {
+        SystemLog::write("capture cancelled at the desktop's request");
         isPreparing_ = false;
         settle();
         return;
     }
+    if (!result.isTaken()) {
+        handleCaptureFailure(result.error());
+        isPreparing_ = false;
+        settle();
+        return;
+    }
+    std::vector<DisplaySnapshot>& snapshots = result.value();
     Permissions::lastKnownScreenCapture() = true;
 
     if (immediateFullscreen) {
-        const DisplaySnapshot& chosen = snapshotAt(*snapshots, Screen::mouseLocation());
+        const DisplaySnapshot& chosen = snapshotAt(snapshots, Screen::mouseLocation());
         deliver(chosen.image, chosen.pixelScale(), chosen.screen);
         isPreparing_ = false;
         scheduleRelease();
@@ -90,13 +118,13 @@ void CaptureCoordinator::present(CaptureMode mode, bool immediateFullscreen, con
         return;
     }
 
-    auto windows = ScreenCapturer::pickableWindows(*content);
-    const int displayCount = static_cast<int>(snapshots->size());
+    auto windows = ScreenCapturer::pickableWindows(content);
+    const int displayCount = static_cast<int>(snapshots.size());
     QPointer<CaptureCoordinator> self(this);
-    session_ =
-        new CaptureSession(std::move(*snapshots), std::move(windows), mode, [self](const CaptureOutcome& outcome) {
-            if (self) self->handle(outcome);
-        });
+    session_ = new CaptureSession(std::move(snapshots), std::move(windows), mode, *windows_,
+                                  [self](const CaptureOutcome& outcome) {
+                                      if (self) self->handle(outcome);
+                                  });
     session_->show();
     SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
                          .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)
@@ -166,7 +194,7 @@ void CaptureCoordinator::scheduleRelease() {
         releaseTimer_->setInterval(releaseAfterMs);
         connect(releaseTimer_, &QTimer::timeout, this, [this] {
             if (!isIdle()) return scheduleRelease();
-            ScreenCapturer::service()->releaseBuffers();
+            capture_->releaseBuffers();
             Memory::releaseFreed();
         });
     }
@@ -179,18 +207,13 @@ void CaptureCoordinator::captureWindowLive(const CaptureOutcome::Window& outcome
     std::optional<Screen> screen = Screen::containing({frame.midX(), frame.midY()});
     if (!screen) screen = Screen::main();
 
-    // Captured off the main thread; the result comes back to it.
-    auto* watcher = new QFutureWatcher<Expected<CapturedWindow, CaptureError>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, screen] {
-        watcher->deleteLater();
-        const auto result = watcher->result();
-        if (result)
-            deliver(result->image, result->pixelScale, screen);
-        else
+    // Captured off the main thread (or after the desktop has asked); the result comes back to it.
+    ScreenCapturer::requestWindow(*capture_, outcome.window, this, [this, screen](auto result) {
+        if (result.isTaken())
+            deliver(result.value().image, result.value().pixelScale, screen);
+        else if (result.state() == CaptureState::failed)
             showFailureAlert(QStringLiteral("Couldn't capture the window"), result.error().description());
     });
-    const CaptureWindow window = outcome.window;
-    watcher->setFuture(QtConcurrent::run([window] { return ScreenCapturer::captureWindow(window); }));
 }
 
 void CaptureCoordinator::deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -17,6 +18,12 @@
 class QTimer;
 
 class CaptureError;
+class ScreenCaptureService;
+class WindowSystem;
+struct ShareableContent;
+template <typename T, typename E>
+class CaptureResult;
+struct DisplaySnapshot;
 
 // Turns a request (the global shortcut, a tray command, a command sent to the
 // running instance) into a delivered screenshot or a started recording. One
@@ -39,6 +46,11 @@ public:
     CaptureDelivery& delivery() const noexcept { return delivery_; }
 
     void hotkeyPressed();
+
+    // The desktop's capture service and window system, from the program's platform backend;
+    // both outlive the coordinator's use of them. Until set, every capture fails with the
+    // null backend's "not available".
+    void setPlatform(ScreenCaptureService& capture, WindowSystem& windows);
 
     // Accepted only when idle. With no mode the last used one opens; a still
     // mode is remembered for next time; full screen from a menu or command
@@ -67,6 +79,9 @@ Q_SIGNALS:
 
 private:
     void present(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt);
+    void presentSnapshots(CaptureMode mode, bool immediateFullscreen, const QElapsedTimer& requestedAt,
+                          const ShareableContent& content,
+                          CaptureResult<std::vector<DisplaySnapshot>, CaptureError> snapshots);
     void handleCaptureFailure(const CaptureError& error);
     // Announces becameIdle when nothing is in progress any more.
     void settle();
@@ -82,4 +97,6 @@ private:
     bool presentScheduled_ = false;  // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater
+    ScreenCaptureService* capture_; // the platform backend's; never null
+    WindowSystem* windows_;         // the platform backend's; never null
 };

@@ -5,7 +5,7 @@
 #include "app/capture/ToolbarPanel.h"
 #include "app/services/AppSettings.h"
 #include "app/services/Screen.h"
-#include "platform/x11/CaptureWindowSystem.h"
+#include "platform/WindowSystem.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ bool sameScreen(const Screen& a, const Screen& b) { return a.name == b.name && a
 } // namespace
 
 CaptureSession::CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows,
-                               CaptureMode mode, FinishCallback onFinish, QObject* parent)
+                               CaptureMode mode, WindowSystem& windowSystem, FinishCallback onFinish, QObject* parent)
     : QObject(parent), snapshots_(std::move(snapshots)), windows_(std::move(windows)), onFinish_(std::move(onFinish)),
       toolbarModel_(mode, AppSettings::shared().lastRecordTarget.value(), AppSettings::shared().recordingDelay.value()),
-      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget.value()) {}
+      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget.value()), windowSystem_(windowSystem) {}
 
 CaptureSession::~CaptureSession() { close(); }
 
@@ -27,11 +27,12 @@ void CaptureSession::show() {
     if (finished_ || !overlays_.empty() || snapshots_.empty()) return;
     const Point mouse = Screen::mouseLocation();
     // Whoever had the keyboard gets it back when the overlays go.
-    previousFocus_ = CaptureWindowSystem::focusedWindow();
+    previousFocus_ = windowSystem_.focusedWindow();
 
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
     for (const DisplaySnapshot& snapshot : snapshots_) {
-        auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_);
+        auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_,
+                                          windowSystem_.aboveAllFlags(WindowSystem::AboveAll::overlay));
         connectOverlay(overlay->overlayView());
         overlays_.emplace_back(overlay);
         overlay->show();
@@ -57,7 +58,7 @@ void CaptureSession::show() {
     std::optional<Screen> toolbarScreen = Screen::containing(mouse);
     if (!toolbarScreen) toolbarScreen = Screen::main();
     if (!toolbarScreen) toolbarScreen = snapshots_.front().screen;
-    toolbar_ = new ToolbarPanel(toolbarModel_);
+    toolbar_ = new ToolbarPanel(toolbarModel_, windowSystem_);
     toolbar_->placeOn(*toolbarScreen);
     toolbar_->show();
     toolbar_->raise();
@@ -72,7 +73,7 @@ void CaptureSession::show() {
         }
     }
     key->activateWindow();
-    CaptureWindowSystem::focus(static_cast<std::uint32_t>(key->winId()));
+    windowSystem_.focus(key->winId());
     key->overlayView()->setFocus(Qt::OtherFocusReason);
     mouseMoved(mouse);
 }
@@ -94,17 +95,17 @@ void CaptureSession::connectOverlay(OverlayView* view) {
     });
 }
 
-std::vector<std::uint32_t> CaptureSession::windowIds() const {
-    std::vector<std::uint32_t> ids;
+std::vector<WId> CaptureSession::windowIds() const {
+    std::vector<WId> ids;
     for (const auto& overlay : overlays_) {
-        if (overlay && overlay->internalWinId()) ids.push_back(static_cast<std::uint32_t>(overlay->internalWinId()));
+        if (overlay && overlay->internalWinId()) ids.push_back(overlay->internalWinId());
     }
-    if (toolbar_ && toolbar_->internalWinId()) ids.push_back(static_cast<std::uint32_t>(toolbar_->internalWinId()));
+    if (toolbar_ && toolbar_->internalWinId()) ids.push_back(toolbar_->internalWinId());
     return ids;
 }
 
 void CaptureSession::close() {
-    const std::vector<std::uint32_t> ids = windowIds();
+    const std::vector<WId> ids = windowIds();
     // Deleted later: close() often runs inside an event handler of one of these windows.
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;
@@ -119,9 +120,9 @@ void CaptureSession::close() {
     }
     // Hiding only queues the unmapping: make sure the server has done it, so that whatever is
     // captured next (a window, for one) no longer has our windows on the screen.
-    CaptureWindowSystem::waitUntilGone(ids);
+    windowSystem_.waitUntilGone(ids);
     if (previousFocus_) {
-        CaptureWindowSystem::restoreFocus(previousFocus_);
+        windowSystem_.restoreFocus(previousFocus_);
         previousFocus_ = 0;
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
+#include <QtGui/qwindowdefs.h>
 
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/ToolbarModel.h"
@@ -18,6 +18,7 @@
 class OverlayView;
 class OverlayWindow;
 class ToolbarPanel;
+class WindowSystem;
 
 // One interactive capture: the frozen snapshots full-screen on every monitor and the capture
 // toolbar, from show() until the user has chosen what to capture or cancelled. It captures
@@ -26,14 +27,15 @@ class ToolbarPanel;
 //
 // The overlay views report to the session by signals and the toolbar's callbacks refer to it
 // weakly; its owner keeps it alive until onFinish has run (and must not delete it from inside
-// onFinish: deleteLater). Main thread only.
+// onFinish: deleteLater). The window system is the platform's and outlives the session. Main
+// thread only.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     using FinishCallback = std::function<void(const CaptureOutcome&)>;
 
     CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows, CaptureMode mode,
-                   FinishCallback onFinish, QObject* parent = nullptr);
+                   WindowSystem& windowSystem, FinishCallback onFinish, QObject* parent = nullptr);
     ~CaptureSession() override;
 
     const std::vector<DisplaySnapshot>& snapshots() const noexcept { return snapshots_; }
@@ -80,7 +82,7 @@ private:
     // The session follows what the overlay view reports.
     void connectOverlay(OverlayView* view);
     void resetSelections();
-    std::vector<std::uint32_t> windowIds() const;
+    std::vector<WId> windowIds() const;
 
     std::vector<DisplaySnapshot> snapshots_;
     std::vector<PickableWindow> windows_;
@@ -91,5 +93,6 @@ private:
     bool finished_ = false;
     CaptureMode mode_;
     RecordTarget recordTarget_;
-    std::uint32_t previousFocus_ = 0;
+    WindowSystem& windowSystem_;
+    WId previousFocus_ = 0;
 };

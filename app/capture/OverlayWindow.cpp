@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
-                           Qt::NoDropShadowWindowHint) {
+OverlayWindow::OverlayWindow(const DisplaySnapshot& snapshot, CaptureMode mode, RecordTarget recordTarget,
+                             Qt::WindowFlags flags)
+    : QWidget(nullptr, flags) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -6,13 +6,12 @@
 #include <QRegion>
 #include <QTimer>
 
-#include "platform/x11/CaptureWindowSystem.h"
+#include "platform/WindowSystem.h"
 
-ToolbarPanel::ToolbarPanel(ToolbarModel& model)
-    // Unmanaged, so no window manager decorates, focuses, lists or moves it; stacked by the
-    // order of showing, after the overlays.
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+ToolbarPanel::ToolbarPanel(ToolbarModel& model, WindowSystem& windowSystem)
+    // No window manager decorates, focuses, lists or moves it; stacked by the order of showing,
+    // after the overlays.
+    : QWidget(nullptr, windowSystem.aboveAllFlags(WindowSystem::AboveAll::toolbarPanel)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Qt shows tool tips only in the active window, and this one never becomes active: the
     // overlay under it keeps the keyboard.
@@ -23,7 +22,7 @@ ToolbarPanel::ToolbarPanel(ToolbarModel& model)
     setAccessibleName(QStringLiteral("Capture toolbar"));
     // A compositing manager blends the bar's rounded, translucent edge; without one the panel is
     // cut to the bar's shape instead (see resizeEvent).
-    translucent_ = CaptureWindowSystem::compositingManagerRunning();
+    translucent_ = windowSystem.compositingManagerRunning();
     setAttribute(Qt::WA_TranslucentBackground);
 
     view_ = new CaptureToolbarView(model);

@@ -10,14 +10,18 @@
 #include "app/services/Screen.h"
 #include "core/Geometry.h"
 
-// The floating panel that carries the capture toolbar: unmanaged (no decoration, on every
-// workspace, never in the taskbar or the window switcher), stacked above the capture overlays,
+class WindowSystem;
+
+// The floating panel that carries the capture toolbar: above everything as the window system
+// makes it (on X11 unmanaged: no decoration, on every workspace, never in the taskbar or the
+// window switcher), stacked above the capture overlays,
 // never taking the keyboard focus from them and acting on the first click. It places itself
 // near the top of a screen and re-fits itself when the bar's width changes.
 class ToolbarPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ToolbarPanel(ToolbarModel& model);
+    // windowSystem: the platform's, asked while constructing only.
+    ToolbarPanel(ToolbarModel& model, WindowSystem& windowSystem);
 
     FirstMouseHostingView* host() const noexcept { return host_; }
     CaptureToolbarView* toolbarView() const noexcept { return view_; }

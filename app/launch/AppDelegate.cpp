@@ -5,7 +5,8 @@
 #include <QWidget>
 
 #include "app/services/AppSettings.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/GlobalShortcut.h"
+#include "platform/SystemLog.h"
 
 AppDelegate::AppDelegate(MainMenu& menu, Notifier& notifier, const FileRouter& files, QObject* parent)
     : QObject(parent), menu_(menu), notifier_(notifier), files_(files) {
@@ -18,8 +19,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!statusActions_.openFile) statusActions_.openFile = [this](const QString& path) { files_.open(path); };
     statusController_ = new StatusItemController(statusActions_, this);
     statusController_->rebuildMenu();
-    // The capture coordinator's link to the tray; the shortcut's callback
-    // (HotKeyManager::shared().onPress) is the program's wiring too.
+    // The capture coordinator's link to the tray; where the shortcut's
+    // presses go (GlobalShortcut::pressed) is the program's wiring too.
     if (statusItemCreated_) statusItemCreated_(statusController_);
     registerHotkey();
     // A changed shortcut is registered on a later turn, after it is stored.
@@ -31,7 +32,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::registerHotkey() {
     AppSettings& settings = AppSettings::shared();
     const HotkeyPreset preset = settings.hotkey.value();
-    const bool registered = HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask());
+    const bool registered = shortcut_ && shortcut_->registerHotKey(preset.keyCode(), preset.modifierMask());
+    if (!shortcut_) SystemLog::write("no global shortcut to register the setting with");
     settings.hotkeyRegistrationFailed.set(!registered);
     // The shortcut beside "New Glimmer" and the warning item follow.
     if (statusController_) statusController_->rebuildMenu();

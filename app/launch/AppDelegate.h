@@ -11,6 +11,8 @@
 #include "app/services/Notifier.h"
 #include "app/tray/StatusItemController.h"
 
+class GlobalShortcut;
+
 // The application's delegate: the launch sequence, re-open requests and files
 // handed to the program. One instance, made by the composition root with the
 // services it uses; main thread only.
@@ -33,6 +35,11 @@ public:
 
     // Files handed to the program, in the order given.
     void openFiles(const QStringList& paths);
+
+    // The platform's global shortcut, which registerHotkey() registers; it
+    // outlives the delegate's use of it. Set before launch finishes; without
+    // one the shortcut counts as refused.
+    void setGlobalShortcut(GlobalShortcut& shortcut) { shortcut_ = &shortcut; }
 
     // Registers the current shortcut setting and records whether that worked.
     void registerHotkey();
@@ -64,4 +71,5 @@ private:
     std::function<void(StatusItemController*)> statusItemCreated_;
     bool firstLaunchHeld_ = false;
     StatusItemController* statusController_ = nullptr; // owned (child)
+    GlobalShortcut* shortcut_ = nullptr;               // the platform's
 };

@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/services/ScreenCapturer.h"
 #include "core/CaptureGeometry.h"
-#include "platform/x11/X11Coordinates.h"
+#include "platform/DisplayCoordinates.h"
+#include "platform/ScreenCaptureService.h"
 
 namespace {
+
+ScreenCaptureService* displaySource = nullptr; // main thread
 
 /// The screens with what it takes to convert between the toolkit's space and theirs.
 struct ScreenSpace {
@@ -35,7 +37,9 @@ ScreenSpace readSpace() {
     if (qtScreens.isEmpty() || !qtPrimary) return space;
 
     std::vector<CaptureDisplay> displays;
-    if (auto listed = ScreenCapturer::service()->displays()) displays = std::move(listed).value();
+    if (displaySource) {
+        if (auto listed = displaySource->displays()) displays = std::move(listed).value();
+    }
 
     // Pair each screen with a display: by name and size first, which also tells where the
     // display space's origin lies in the toolkit's; then by place and size.
@@ -60,7 +64,7 @@ ScreenSpace readSpace() {
     for (std::size_t i = 0; i < count; ++i) {
         if (displayOf[i]) continue;
         const QRect geometry = qtScreens[static_cast<qsizetype>(i)]->geometry();
-        const Point place = X11Coordinates::displayGlobalFromQt(QPointF(geometry.topLeft()), space.qtOrigin);
+        const Point place = DisplayCoordinates::displayGlobalFromQt(QPointF(geometry.topLeft()), space.qtOrigin);
         for (std::size_t d = 0; d < displays.size(); ++d) {
             if (!taken[d] && std::abs(displays[d].frame.x - place.x) <= 1 &&
                 std::abs(displays[d].frame.y - place.y) <= 1 && sameSize(geometry, displays[d].frame)) {
@@ -76,7 +80,7 @@ ScreenSpace readSpace() {
     for (std::size_t i = 0; i < count; ++i) {
         QScreen* qscreen = qtScreens[static_cast<qsizetype>(i)];
         Screen screen;
-        Rect displayFrame = X11Coordinates::displayGlobalFromQt(QRectF(qscreen->geometry()), space.qtOrigin);
+        Rect displayFrame = DisplayCoordinates::displayGlobalFromQt(QRectF(qscreen->geometry()), space.qtOrigin);
         if (displayOf[i]) {
             const CaptureDisplay& display = displays[*displayOf[i]];
             displayFrame = display.frame;
@@ -118,6 +122,8 @@ const ScreenSpace& currentSpace() {
 
 std::vector<Screen> Screen::screens() { return currentSpace().screens; }
 
+void Screen::setDisplaySource(ScreenCaptureService* service) { displaySource = service; }
+
 std::optional<Screen> Screen::primary(const std::vector<Screen>& screens) {
     for (const Screen& screen : screens) {
         if (screen.frame.x == 0 && screen.frame.y == 0) return screen;
@@ -155,12 +161,12 @@ Point Screen::mouseLocation() { return appKitPoint(QPointF(QCursor::pos())); }
 
 Point Screen::appKitPoint(QPointF qtGlobal) {
     const ScreenSpace& space = currentSpace();
-    return X11Coordinates::appKitPoint(X11Coordinates::displayGlobalFromQt(qtGlobal, space.qtOrigin),
-                                       space.primaryHeight);
+    return DisplayCoordinates::appKitPoint(DisplayCoordinates::displayGlobalFromQt(qtGlobal, space.qtOrigin),
+                                           space.primaryHeight);
 }
 
 QPointF Screen::qtPoint(Point appKitGlobal) {
     const ScreenSpace& space = currentSpace();
-    return X11Coordinates::qtFromDisplayGlobal(X11Coordinates::appKitPoint(appKitGlobal, space.primaryHeight),
-                                               space.qtOrigin);
+    return DisplayCoordinates::qtFromDisplayGlobal(DisplayCoordinates::appKitPoint(appKitGlobal, space.primaryHeight),
+                                                   space.qtOrigin);
 }

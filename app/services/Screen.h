@@ -11,6 +11,8 @@
 
 #include "core/Geometry.h"
 
+class ScreenCaptureService;
+
 /// A screen of the user interface, in AppKit global space: points, y up from the bottom edge of
 /// the primary screen, which therefore has its frame origin at (0, 0).
 struct Screen {
@@ -23,6 +25,12 @@ struct Screen {
     /// The toolkit's screens, in the system's order, paired with the capture service's displays
     /// by name and size. Main thread.
     static std::vector<Screen> screens();
+
+    /// The capture service whose displays the screens are paired with: the platform backend's,
+    /// set by the program once at start, before any window (main thread). Without one (or where
+    /// it lists no displays) the screens carry no display and follow the toolkit alone. The
+    /// service must outlive its use here; nullptr lets go of it.
+    static void setDisplaySource(ScreenCaptureService* service);
 
     /// The first screen whose frame origin is exactly (0, 0); else the first; none without screens.
     static std::optional<Screen> primary(const std::vector<Screen>& screens);

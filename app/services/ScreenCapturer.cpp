@@ -1,40 +1,16 @@
 #include "app/services/ScreenCapturer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <future>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <QPainter>
 #include <QTransform>
 
-#include "platform/x11/X11ScreenCaptureService.h"
-
 namespace {
-
-/// Stands in when no display server could be reached: every operation fails with that error.
-class UnavailableService final : public ScreenCaptureService {
-public:
-    explicit UnavailableService(ScreenCaptureError error) : error_(std::move(error)) {}
-    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return makeUnexpected(error_); }
-    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return makeUnexpected(error_); }
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
-        return makeUnexpected(error_);
-    }
-    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
-        return makeUnexpected(error_);
-    }
-
-private:
-    ScreenCaptureError error_;
-};
-
-std::mutex serviceMutex;
-std::shared_ptr<ScreenCaptureService> currentService;
 
 int roundedSide(double points, double scale, bool atLeastOne) {
     const double pixels = std::round(points * scale); // halves away from zero
@@ -52,93 +28,90 @@ QImage atSize(QImage image, PixelSize size) {
     return image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-Expected<QImage, CaptureError> captureDisplayImageWith(ScreenCaptureService& service, const CaptureDisplay& display,
-                                                       Size pointSize) {
-    auto image = service.captureDisplay(display);
-    if (!image) return makeUnexpected(CaptureError(std::move(image).error()));
-    QImage result =
-        atSize(std::move(image).value(), ScreenCapturer::pixelSize(pointSize, display.pointPixelScale, false));
+/// A display's picture as the flow keeps it: RGB32 at round(pointSize x its pixel scale) pixels.
+QImage displayImageAt(QImage image, const CaptureDisplay& display, Size pointSize) {
+    QImage result = atSize(std::move(image), ScreenCapturer::pixelSize(pointSize, display.pointPixelScale, false));
     if (result.format() != QImage::Format_RGB32) result = result.convertToFormat(QImage::Format_RGB32);
     return result;
+}
+
+CapturedWindow capturedWindow(WindowImage captured) {
+    const double scale = captured.pointPixelScale;
+    const Rect content = captured.contentRect.standardized();
+    QImage image =
+        atSize(std::move(captured.image), ScreenCapturer::pixelSize(Size{content.width, content.height}, scale, true));
+    return CapturedWindow{std::move(image), scale};
 }
 
 } // namespace
 
 namespace ScreenCapturer {
 
-std::shared_ptr<ScreenCaptureService> service() {
-    std::lock_guard lock(serviceMutex);
-    if (!currentService) {
-        auto created = X11ScreenCaptureService::create();
-        if (created) {
-            currentService = std::shared_ptr<ScreenCaptureService>(std::move(created).value());
-        } else {
-            currentService = std::make_shared<UnavailableService>(std::move(created).error());
-        }
-    }
-    return currentService;
-}
-
-void setService(std::shared_ptr<ScreenCaptureService> replacement) {
-    std::lock_guard lock(serviceMutex);
-    currentService = std::move(replacement);
-}
-
-Expected<ShareableContent, CaptureError> shareableContent() {
-    auto content = service()->shareableContent();
+Expected<ShareableContent, CaptureError> shareableContent(ScreenCaptureService& service) {
+    auto content = service.shareableContent();
     if (!content) return makeUnexpected(CaptureError(std::move(content).error()));
     return std::move(content).value();
 }
 
-Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const ShareableContent& content,
-                                                                         const std::vector<Screen>& screens) {
+void requestSnapshots(ScreenCaptureService& service, const ShareableContent& content,
+                      const std::vector<Screen>& screens,
+                      CaptureCallback<std::vector<DisplaySnapshot>, CaptureError> done) {
+    using Result = CaptureResult<std::vector<DisplaySnapshot>, CaptureError>;
     // Pair screens with displays by display number, in the screens' order.
-    std::vector<std::pair<const Screen*, const CaptureDisplay*>> pairs;
+    std::vector<std::pair<Screen, CaptureDisplay>> pairs;
     for (const Screen& screen : screens) {
         if (!screen.displayID) continue;
         for (const CaptureDisplay& display : content.displays) {
             if (display.displayID == *screen.displayID) {
-                pairs.emplace_back(&screen, &display);
+                pairs.emplace_back(screen, display);
                 break;
             }
         }
     }
-    if (pairs.empty()) return makeUnexpected(CaptureError::noDisplays());
+    if (pairs.empty()) return done(Result::failed(CaptureError::noDisplays()));
 
-    // One task per display, all at once. The first failure (in time) wins; the tasks that have
-    // not begun yet then do not grab at all.
-    const std::shared_ptr<ScreenCaptureService> capturer = service();
-    std::mutex failureMutex;
-    std::optional<CaptureError> firstFailure;
-    std::atomic<bool> cancelled = false;
-    std::vector<std::future<std::optional<QImage>>> tasks;
-    tasks.reserve(pairs.size());
-    for (const auto& [screen, display] : pairs) {
-        tasks.push_back(
-            std::async(std::launch::async, [&, screen = screen, display = display]() -> std::optional<QImage> {
-                if (cancelled) return std::nullopt;
-                auto image =
-                    captureDisplayImageWith(*capturer, *display, Size{screen->frame.width, screen->frame.height});
-                if (image) return std::move(image).value();
-                std::lock_guard lock(failureMutex);
-                if (!firstFailure) firstFailure = std::move(image).error();
-                cancelled = true;
-                return std::nullopt;
-            }));
-    }
-    std::vector<std::optional<QImage>> images;
-    for (auto& task : tasks) images.push_back(task.get());
-    if (firstFailure) return makeUnexpected(std::move(*firstFailure));
-
-    std::vector<DisplaySnapshot> snapshots;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (images[i]) snapshots.push_back({*pairs[i].first, *pairs[i].second, std::move(*images[i])});
-    }
-    return snapshots;
+    std::vector<CaptureDisplay> displays;
+    displays.reserve(pairs.size());
+    for (const auto& pair : pairs) displays.push_back(pair.second);
+    service.requestDisplayImages(displays, [pairs = std::move(pairs),
+                                            done = std::move(done)](CaptureResult<std::vector<QImage>> images) {
+        if (images.state() == CaptureState::cancelled) return done(Result::cancelled());
+        if (!images.isTaken()) return done(Result::failed(images.error()));
+        std::vector<QImage>& taken = images.value();
+        if (taken.size() != pairs.size()) {
+            return done(Result::failed(ScreenCaptureError{
+                ScreenCaptureError::grabFailed, QStringLiteral("The desktop returned pictures of other displays.")}));
+        }
+        std::vector<DisplaySnapshot> snapshots;
+        snapshots.reserve(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto& [screen, display] = pairs[i];
+            snapshots.push_back(
+                {screen, display,
+                 displayImageAt(std::move(taken[i]), display, Size{screen.frame.width, screen.frame.height})});
+        }
+        done(Result::taken(std::move(snapshots)));
+    });
 }
 
-Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(const ShareableContent& content) {
-    return snapshotAllDisplays(content, Screen::screens());
+Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(ScreenCaptureService& service,
+                                                                         const ShareableContent& content,
+                                                                         const std::vector<Screen>& screens) {
+    // Kept alive by the callback too: a service that asks the user answers after this returns.
+    using Result = CaptureResult<std::vector<DisplaySnapshot>, CaptureError>;
+    auto answer = std::make_shared<std::optional<Result>>();
+    requestSnapshots(service, content, screens, [answer](Result result) { *answer = std::move(result); });
+    if (!*answer || (*answer)->state() == CaptureState::cancelled) {
+        return makeUnexpected(CaptureError(ScreenCaptureError{
+            ScreenCaptureError::notAvailable, QStringLiteral("This desktop does not capture the screen silently.")}));
+    }
+    if (!(*answer)->isTaken()) return makeUnexpected((*answer)->error());
+    return std::move(**answer).value();
+}
+
+Expected<std::vector<DisplaySnapshot>, CaptureError> snapshotAllDisplays(ScreenCaptureService& service,
+                                                                         const ShareableContent& content) {
+    return snapshotAllDisplays(service, content, Screen::screens());
 }
 
 std::vector<PickableWindow> pickableWindows(const ShareableContent& content, const std::vector<Screen>& screens) {
@@ -168,17 +141,27 @@ std::vector<PickableWindow> pickableWindows(const ShareableContent& content) {
     return pickableWindows(content, Screen::screens());
 }
 
-Expected<QImage, CaptureError> captureDisplayImage(const CaptureDisplay& display, Size pointSize) {
-    return captureDisplayImageWith(*service(), display, pointSize);
+Expected<QImage, CaptureError> captureDisplayImage(ScreenCaptureService& service, const CaptureDisplay& display,
+                                                   Size pointSize) {
+    auto image = service.captureDisplay(display);
+    if (!image) return makeUnexpected(CaptureError(std::move(image).error()));
+    return displayImageAt(std::move(image).value(), display, pointSize);
 }
 
-Expected<CapturedWindow, CaptureError> captureWindow(const CaptureWindow& window) {
-    auto captured = service()->captureWindow(window);
+Expected<CapturedWindow, CaptureError> captureWindow(ScreenCaptureService& service, const CaptureWindow& window) {
+    auto captured = service.captureWindow(window);
     if (!captured) return makeUnexpected(CaptureError(std::move(captured).error()));
-    const double scale = captured->pointPixelScale;
-    const Rect content = captured->contentRect.standardized();
-    QImage image = atSize(std::move(captured->image), pixelSize(Size{content.width, content.height}, scale, true));
-    return CapturedWindow{std::move(image), scale};
+    return capturedWindow(std::move(captured).value());
+}
+
+void requestWindow(ScreenCaptureService& service, const CaptureWindow& window, QObject* context,
+                   CaptureCallback<CapturedWindow, CaptureError> done) {
+    using Result = CaptureResult<CapturedWindow, CaptureError>;
+    service.requestWindowImage(window, context, [done = std::move(done)](CaptureResult<WindowImage> result) {
+        if (result.isTaken()) return done(Result::taken(capturedWindow(std::move(result).value())));
+        if (result.state() == CaptureState::cancelled) return done(Result::cancelled());
+        done(Result::failed(result.error()));
+    });
 }
 
 std::optional<QImage> freeform(const DisplaySnapshot& snapshot, const QPainterPath& path, Size viewSize) {

@@ -4,9 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include <QPointF>
 #include <QRect>
-#include <QRectF>
 #include <QString>
 
 #include "core/Geometry.h"
@@ -21,6 +19,7 @@
 // - Display global: points, toolkit global moved so that the primary display's top-left corner
 //   is the origin; y down.
 // - AppKit global: points, y up from the bottom edge of the primary display.
+// Between the last three: DisplayCoordinates, which knows nothing of X11.
 namespace X11Coordinates {
 
 /// A monitor's area of the root window and its pixels per point.
@@ -44,17 +43,6 @@ Rect displayGlobalRect(const QRect& rootRect, const MonitorSpace& monitor, QPoin
 /// The same, with the monitor chosen by monitorIndexFor (the primary's scale if none).
 Rect displayGlobalRect(const QRect& rootRect, const std::vector<MonitorSpace>& monitors,
                        std::size_t primaryIndex) noexcept;
-
-/// Toolkit global <-> display global; primaryQtTopLeft is the primary screen's top-left corner
-/// in toolkit global space.
-Point displayGlobalFromQt(QPointF qtGlobal, QPointF primaryQtTopLeft) noexcept;
-QPointF qtFromDisplayGlobal(Point displayGlobal, QPointF primaryQtTopLeft) noexcept;
-Rect displayGlobalFromQt(const QRectF& qtGlobal, QPointF primaryQtTopLeft) noexcept;
-QRectF qtFromDisplayGlobal(const Rect& displayGlobal, QPointF primaryQtTopLeft) noexcept;
-
-/// Display global <-> AppKit global for a point (the flip is its own inverse). Rectangles:
-/// CaptureGeometry::appKitRect.
-Point appKitPoint(Point point, double primaryScreenHeight) noexcept;
 
 /// What the toolkit says about one of its screens.
 struct ToolkitScreen {

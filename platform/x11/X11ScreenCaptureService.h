@@ -44,6 +44,8 @@ public:
     create(Options options, const char* displayName = nullptr);
     static Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError> create();
 
+    /// Silent display grabs and a window list always; covered windows whole with Composite.
+    ScreenCaptureCapabilities capabilities() const override { return {true, true, composite_}; }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override;
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override;
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;

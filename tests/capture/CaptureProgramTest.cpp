@@ -11,6 +11,7 @@
 #include "app/services/ScreenCapturer.h"
 #include "capture/SessionTestSupport.h"
 #include "support/ProgramRun.h"
+#include "support/X11TestPlatform.h"
 
 using namespace sessiontest;
 
@@ -38,7 +39,7 @@ bool openOverlays() {
 }
 
 TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape) {
-    ScreenCapturer::service();
+    x11Platform(); // keeps window pictures from here on, as the program does
     PictureWindow pattern(QRect(0, 0, 3840, 1080), patternImage(3840, 1080));
     pattern.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));

@@ -34,11 +34,10 @@
 #include "app/services/ScreenCapturer.h"
 #include "app/services/SymbolIcons.h"
 #include "capture/SessionTestSupport.h"
-#include "platform/x11/CaptureWindowSystem.h"
-#include "platform/x11/HotKeyManager.h"
 #include "support/AlertRecorder.h"
 #include "support/GeometryPrinters.h"
 #include "support/PrivateConfigHome.h"
+#include "support/X11TestPlatform.h"
 
 using namespace sessiontest;
 
@@ -51,11 +50,12 @@ public:
     // Opened beforehand, so that the look is the very first thing a capture does.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     ~WatchingService() override { xcb_disconnect(connection); }
-    std::shared_ptr<ScreenCaptureService> inner;
+    ScreenCaptureService* inner = &x11Platform().screenCaptureService();
     std::vector<std::uint32_t> watched;
     std::atomic<int> windowCaptures{0};
     std::atomic<bool> watchedWereMapped{false};
 
+    ScreenCaptureCapabilities capabilities() const override { return inner->capabilities(); }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return inner->shareableContent(); }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return inner->displays(); }
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override {
@@ -73,7 +73,8 @@ protected:
     static void SetUpTestSuite() {
         // The capture service keeps window pictures from its first connection on: before any
         // test window exists.
-        ScreenCapturer::service();
+        x11Platform();
+        CaptureCoordinator::shared().setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
         pattern_ = new PictureWindow(QRect(0, 0, 3840, 1080), patternImage(3840, 1080));
         pattern_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern_));
@@ -95,8 +96,9 @@ protected:
         settings.lastRecordTarget.set(RecordTarget::area);
         settings.recordingDelay.set(CaptureDelay::none);
         const HotkeyPreset preset = HotkeyPreset::commandShift4;
-        ASSERT_TRUE(HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask()));
-        HotKeyManager::shared().onPress = [this] { coordinator.hotkeyPressed(); };
+        ASSERT_TRUE(shortcut().registerHotKey(preset.keyCode(), preset.modifierMask()));
+        presses =
+            QObject::connect(&shortcut(), &GlobalShortcut::pressed, &coordinator, &CaptureCoordinator::hotkeyPressed);
         recordings = QObject::connect(&coordinator, &CaptureCoordinator::recordingRequested,
                                       [this](const CaptureOutcome& outcome) { recorded.push_back(outcome); });
     }
@@ -105,9 +107,9 @@ protected:
         if (coordinator.session()) coordinator.hotkeyPressed();
         waitUntil([&] { return coordinator.isIdle(); });
         QObject::disconnect(recordings);
-        HotKeyManager::shared().onPress = nullptr;
-        HotKeyManager::shared().unregisterHotKey();
-        ScreenCapturer::setService(nullptr);
+        QObject::disconnect(presses);
+        shortcut().unregisterHotKey();
+        coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
         EXPECT_TRUE(alerts.empty()) << alerts.front().message.toStdString();
         EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; })) << "overlays left on screen";
     }
@@ -165,6 +167,8 @@ protected:
     Notifier notifier{QDBusConnection::sessionBus(), router};
     CaptureDelivery delivery{AppSettings::shared(), notifier};
     CaptureCoordinator coordinator{delivery};
+    QMetaObject::Connection presses;
+    static GlobalShortcut& shortcut() { return x11Platform().globalShortcut(); }
     Typist typist;
 };
 
@@ -281,7 +285,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
     ASSERT_TRUE(session);
 
     // Our own ordinary windows are offered; the overlays and the toolbar are not.
-    const auto content = ScreenCapturer::shareableContent();
+    const auto content = ScreenCapturer::shareableContent(x11Platform().screenCaptureService());
     ASSERT_TRUE(content);
     std::vector<std::uint32_t> ours;
     for (const auto& overlay : session->overlays()) ours.push_back(static_cast<std::uint32_t>(overlay->winId()));
@@ -299,9 +303,8 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
     // A click on the covered window's visible part takes the whole window, captured only once
     // our windows have left the screen.
     auto watching = std::make_shared<WatchingService>();
-    watching->inner = ScreenCapturer::service();
     watching->watched = ours;
-    ScreenCapturer::setService(watching);
+    coordinator.setPlatform(*watching, x11Platform().windowSystem());
     typist.click(2150, 250);
     const QImage saved = waitForImage();
     EXPECT_EQ(watching->windowCaptures, 1);
@@ -335,7 +338,7 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     // The toolbar never has the keyboard: it stays with an overlay, in Qt and in the X server.
     EXPECT_TRUE(QGuiApplication::focusWindow() == overlayWindow(1) ||
                 QGuiApplication::focusWindow() == overlayWindow(0));
-    const std::uint32_t focused = CaptureWindowSystem::focusedWindow();
+    const WId focused = x11Platform().windowSystem().focusedWindow();
     EXPECT_TRUE(focused == overlayWindow(0)->winId() || focused == overlayWindow(1)->winId()) << focused;
 
     clickControl(toolbarView()->modeButton(CaptureMode::record));

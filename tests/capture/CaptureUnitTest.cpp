@@ -28,6 +28,7 @@ public:
     bool waiterSawTheOther = false;
     WindowImage windowImage;
 
+    ScreenCaptureCapabilities capabilities() const override { return {true, true, true}; }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return ShareableContent{}; }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override {
         return std::vector<CaptureDisplay>{};
@@ -62,9 +63,6 @@ private:
 
 class ScreenCapturerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScreenCapturer::setService(service); }
-    void TearDown() override { ScreenCapturer::setService(nullptr); }
-
     static Screen screen(const char* name, Rect frame, std::optional<uint32_t> id, double scale = 1) {
         Screen s;
         s.name = name;
@@ -86,7 +84,7 @@ TEST_F(ScreenCapturerTest, SnapshotsComeInScreenOrderTakenInParallel) {
     const std::vector<Screen> screens = {screen("LEFT", {0, 0, 1920, 1080}, 1),
                                          screen("RIGHT", {1920, 180, 1440, 900}, 2, 2)};
 
-    auto snapshots = ScreenCapturer::snapshotAllDisplays(content, screens);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(*service, content, screens);
     ASSERT_TRUE(snapshots) << snapshots.error().description().toStdString();
     EXPECT_TRUE(service->waiterSawTheOther);
     ASSERT_EQ(snapshots->size(), 2u);
@@ -106,16 +104,16 @@ TEST_F(ScreenCapturerTest, ScreensWithoutACapturableDisplayAreLeftOut) {
     const std::vector<Screen> screens = {screen("A", {0, 0, 800, 600}, 5),
                                          screen("none", {800, 0, 800, 600}, std::nullopt),
                                          screen("B", {-800, 0, 800, 600}, 7)};
-    auto snapshots = ScreenCapturer::snapshotAllDisplays(content, screens);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(*service, content, screens);
     ASSERT_TRUE(snapshots);
     ASSERT_EQ(snapshots->size(), 1u);
     EXPECT_EQ((*snapshots)[0].screen.name, "B");
 
-    auto none = ScreenCapturer::snapshotAllDisplays(content, {screens[0], screens[1]});
+    auto none = ScreenCapturer::snapshotAllDisplays(*service, content, {screens[0], screens[1]});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind(), CaptureError::Kind::noDisplays);
     EXPECT_EQ(none.error().description(), "No displays are available to capture.");
-    EXPECT_FALSE(ScreenCapturer::snapshotAllDisplays(ShareableContent{}, {}));
+    EXPECT_FALSE(ScreenCapturer::snapshotAllDisplays(*service, ShareableContent{}, {}));
 }
 
 TEST_F(ScreenCapturerTest, OneFailedDisplayFailsTheSnapshotWithTheServiceErrorUnchanged) {
@@ -124,11 +122,70 @@ TEST_F(ScreenCapturerTest, OneFailedDisplayFailsTheSnapshotWithTheServiceErrorUn
     service->failures = {{2, refused}};
     const ShareableContent content{{{1, {0, 0, 100, 100}, 1, "A"}, {2, {100, 0, 100, 100}, 1, "B"}}, {}};
     auto snapshots = ScreenCapturer::snapshotAllDisplays(
-        content, {screen("A", {0, 0, 100, 100}, 1), screen("B", {100, 0, 100, 100}, 2)});
+        *service, content, {screen("A", {0, 0, 100, 100}, 1), screen("B", {100, 0, 100, 100}, 2)});
     ASSERT_FALSE(snapshots);
     EXPECT_EQ(snapshots.error().serviceError(), refused);
     EXPECT_TRUE(snapshots.error().isPermissionDenied());
     EXPECT_EQ(snapshots.error().description(), "Not allowed.");
+}
+
+/// A service that answers display captures later, as a desktop that asks the user first does.
+class AskingService final : public ScreenCaptureService {
+public:
+    CaptureCallback<std::vector<QImage>> pending;
+    std::vector<CaptureDisplay> asked;
+
+    ScreenCaptureCapabilities capabilities() const override { return {}; }
+    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return ShareableContent{}; }
+    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override {
+        return std::vector<CaptureDisplay>{};
+    }
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
+        return makeUnexpected(ScreenCaptureError{ScreenCaptureError::notAvailable, "Ask first."});
+    }
+    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
+        return makeUnexpected(ScreenCaptureError{ScreenCaptureError::notAvailable, "Ask first."});
+    }
+    void requestDisplayImages(const std::vector<CaptureDisplay>& displays,
+                              CaptureCallback<std::vector<QImage>> done) override {
+        asked = displays;
+        pending = std::move(done);
+    }
+};
+
+TEST_F(ScreenCapturerTest, ADesktopThatAsksFirstAnswersLaterTakenOrCancelled) {
+    AskingService asking;
+    const ShareableContent content{{{1, {0, 0, 100, 50}, 2, "A"}}, {}};
+    const std::vector<Screen> screens = {screen("A", {0, 0, 100, 50}, 1, 2)};
+    using Result = CaptureResult<std::vector<DisplaySnapshot>, CaptureError>;
+    std::vector<Result> answers;
+    const auto request = [&] {
+        ScreenCapturer::requestSnapshots(asking, content, screens, [&](Result r) { answers.push_back(std::move(r)); });
+    };
+
+    request();
+    EXPECT_TRUE(answers.empty()) << "nothing until the desktop answers";
+    ASSERT_EQ(asking.asked.size(), 1u);
+    QImage taken(200, 100, QImage::Format_ARGB32);
+    taken.fill(Qt::blue);
+    asking.pending(CaptureResult<std::vector<QImage>>::taken({taken}));
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].state(), CaptureState::taken);
+    ASSERT_EQ(answers[0].value().size(), 1u);
+    EXPECT_EQ(answers[0].value()[0].screen.name, "A");
+    EXPECT_EQ(answers[0].value()[0].image.format(), QImage::Format_RGB32);
+
+    request();
+    asking.pending(CaptureResult<std::vector<QImage>>::cancelled());
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].state(), CaptureState::cancelled);
+
+    // The synchronous form cannot wait for the user: it says so instead of blocking.
+    auto now = ScreenCapturer::snapshotAllDisplays(asking, content, screens);
+    ASSERT_FALSE(now);
+    ASSERT_TRUE(now.error().serviceError());
+    EXPECT_EQ(now.error().serviceError()->code, ScreenCaptureError::notAvailable);
+    asking.pending(CaptureResult<std::vector<QImage>>::cancelled()); // a late answer finds nobody waiting
 }
 
 TEST_F(ScreenCapturerTest, ImageSizesArePointsTimesScaleRoundedHalfAwayFromZero) {
@@ -146,14 +203,14 @@ TEST_F(ScreenCapturerTest, ImageSizesArePointsTimesScaleRoundedHalfAwayFromZero)
 
     // A native picture that differs from the wanted size is brought to it.
     service->displaySizes = {{1, QSize(200, 100)}};
-    auto image = ScreenCapturer::captureDisplayImage({1, {0, 0, 100.25, 50}, 2, "A"}, {100.25, 50});
+    auto image = ScreenCapturer::captureDisplayImage(*service, {1, {0, 0, 100.25, 50}, 2, "A"}, {100.25, 50});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(201, 100));
 
     QImage window(200, 100, QImage::Format_ARGB32_Premultiplied);
     window.fill(Qt::red);
     service->windowImage = {window, 2, {10, 10, 100, 50}};
-    auto captured = ScreenCapturer::captureWindow({9, {10, 10, 100, 50}, 0, std::nullopt});
+    auto captured = ScreenCapturer::captureWindow(*service, {9, {10, 10, 100, 50}, 0, std::nullopt});
     ASSERT_TRUE(captured);
     EXPECT_EQ(captured->image.size(), QSize(200, 100));
     EXPECT_EQ(captured->pixelScale, 2);

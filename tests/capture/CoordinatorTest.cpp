@@ -18,10 +18,12 @@
 #include "app/services/Notifier.h"
 #include "app/services/Permissions.h"
 #include "app/services/ScreenCapturer.h"
+#include "platform/null/NullPlatformBackend.h"
 #include "support/AlertRecorder.h"
 #include "support/PrivateConfigHome.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/X11TestPlatform.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ namespace {
 class FailingService final : public ScreenCaptureService {
 public:
     explicit FailingService(ScreenCaptureError error) : error_(std::move(error)) {}
+    ScreenCaptureCapabilities capabilities() const override { return inner_->capabilities(); }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return inner_->shareableContent(); }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return inner_->displays(); }
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
@@ -37,7 +40,7 @@ public:
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
         return makeUnexpected(error_);
     }
-    std::shared_ptr<ScreenCaptureService> inner_;
+    ScreenCaptureService* inner_ = &x11Platform().screenCaptureService();
 
 private:
     ScreenCaptureError error_;
@@ -52,8 +55,12 @@ protected:
         settings.autoCopy.set(false);
         settings.showNotifications.set(false);
         settings.openEditorAfterCapture.set(false);
+        useCaptureService(x11Platform().screenCaptureService());
     }
-    void TearDown() override { ScreenCapturer::setService(nullptr); }
+    void TearDown() override { useCaptureService(x11Platform().screenCaptureService()); }
+    void useCaptureService(ScreenCaptureService& service) {
+        coordinator.setPlatform(service, x11Platform().windowSystem());
+    }
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
 
     QTemporaryDir shots;
@@ -98,9 +105,10 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
 }
 
 TEST_F(CoordinatorTest, RegionsAreCutFromTheSnapshotAndNamedUniquely) {
-    auto content = ScreenCapturer::shareableContent();
+    ScreenCaptureService& service = x11Platform().screenCaptureService();
+    auto content = ScreenCapturer::shareableContent(service);
     ASSERT_TRUE(content);
-    auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(service, *content);
     ASSERT_TRUE(snapshots);
     ASSERT_EQ(snapshots->size(), 2u);
     DisplaySnapshot snapshot = snapshots->at(1);
@@ -129,10 +137,8 @@ TEST_F(CoordinatorTest, RegionsAreCutFromTheSnapshotAndNamedUniquely) {
 }
 
 TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
-    auto failing =
-        std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::grabFailed, "The grab broke."});
-    failing->inner_ = ScreenCapturer::service();
-    ScreenCapturer::setService(failing);
+    FailingService failing(ScreenCaptureError{ScreenCaptureError::grabFailed, "The grab broke."});
+    useCaptureService(failing);
     coordinator.start(CaptureMode::rectangle, true);
     ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts[0].message, "Couldn't capture the screen");
@@ -140,20 +146,37 @@ TEST_F(CoordinatorTest, FailuresBecomeAlertsWithTheirTexts) {
     EXPECT_TRUE(coordinator.isIdle()) << "the next request is accepted";
 
     alerts.clear();
-    auto refused =
-        std::make_shared<FailingService>(ScreenCaptureError{ScreenCaptureError::permissionDeniedCode, "Not allowed."});
-    refused->inner_ = failing->inner_;
-    ScreenCapturer::setService(refused);
+    FailingService refused(ScreenCaptureError{ScreenCaptureError::permissionDeniedCode, "Not allowed."});
+    useCaptureService(refused);
     coordinator.start(CaptureMode::rectangle, true);
     ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts[0].message, "Glimmerframe can't capture the screen");
     EXPECT_EQ(Permissions::lastKnownScreenCapture(), false);
 
     alerts.clear();
-    ScreenCapturer::setService(failing->inner_);
+    useCaptureService(x11Platform().screenCaptureService());
     coordinator.handle({CaptureOutcome::Window{CaptureWindow{0xdead, {0, 0, 100, 100}, 0, {}}}});
     ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts[0].message, "Couldn't capture the window");
+}
+
+TEST_F(CoordinatorTest, WithTheNullBackendCapturesFailSayingWhatIsNotAvailable) {
+    NullPlatformBackend null(QStringLiteral("a test asked for it"));
+    coordinator.setPlatform(null.screenCaptureService(), null.windowSystem());
+    const QString notAvailable = "Screen capture is not available on this desktop: Glimmerframe supports X11 only.";
+
+    coordinator.start(CaptureMode::rectangle, true);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Couldn't capture the screen");
+    EXPECT_EQ(alerts[0].informativeText, notAvailable);
+    EXPECT_TRUE(coordinator.isIdle()) << "the next request is accepted";
+
+    alerts.clear();
+    coordinator.handle({CaptureOutcome::Window{CaptureWindow{0xbeef, {0, 0, 100, 100}, 0, {}}}});
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts[0].message, "Couldn't capture the window");
+    EXPECT_EQ(alerts[0].informativeText, notAvailable);
+    EXPECT_TRUE(savedFiles().isEmpty());
 }
 
 TEST_F(CoordinatorTest, AnUnwritableFolderAlertsOnceAndTheCaptureStillGoesOn) {

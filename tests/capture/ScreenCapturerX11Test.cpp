@@ -15,6 +15,7 @@
 #include "platform/x11/X11ScreenCaptureService.h"
 #include "platform/x11/XcbUtil.h"
 #include "support/GeometryPrinters.h"
+#include "support/X11TestPlatform.h"
 
 namespace {
 
@@ -170,11 +171,13 @@ const CaptureWindow* findWindow(const ShareableContent& content, uint32_t id) {
     return nullptr;
 }
 
+ScreenCaptureService& capture() { return x11Platform().screenCaptureService(); }
+
 class CaptureX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Started before any test window exists, as the program starts it at launch.
-        ScreenCapturer::service();
+        x11Platform();
     }
 
     void SetUp() override {
@@ -197,7 +200,7 @@ protected:
 };
 
 TEST_F(CaptureX11, DisplaysAndScreensFollowTheMonitors) {
-    auto displays = ScreenCapturer::service()->displays();
+    auto displays = capture().displays();
     ASSERT_TRUE(displays) << displays.error().description.toStdString();
     const std::vector<Screen> screens = Screen::screens();
     ASSERT_EQ(displays->size(), layout->screens.size());
@@ -235,9 +238,9 @@ TEST_F(CaptureX11, SnapshotsHoldEachDisplaysPixelsInScreenOrder) {
     }
     windows.sync();
 
-    auto content = ScreenCapturer::shareableContent();
+    auto content = ScreenCapturer::shareableContent(capture());
     ASSERT_TRUE(content) << content.error().description().toStdString();
-    auto snapshots = ScreenCapturer::snapshotAllDisplays(*content);
+    auto snapshots = ScreenCapturer::snapshotAllDisplays(capture(), *content);
     ASSERT_TRUE(snapshots) << snapshots.error().description().toStdString();
     ASSERT_EQ(snapshots->size(), layout->screens.size());
 
@@ -295,7 +298,7 @@ TEST_F(CaptureX11, PickableWindowsAreNormalWindowsFrontFirst) {
     const xcb_window_t hidden = windows.create(onPrimary(800, 100, 100, 100), 0x808080); // never mapped
     windows.sync();
 
-    auto content = ScreenCapturer::shareableContent();
+    auto content = ScreenCapturer::shareableContent(capture());
     ASSERT_TRUE(content) << content.error().description().toStdString();
     ASSERT_TRUE(findWindow(*content, dock));
     EXPECT_EQ(findWindow(*content, dock)->layer, WindowLayer::dock);
@@ -326,14 +329,14 @@ TEST_F(CaptureX11, CoveredWindowIsCapturedWholeAndWithoutCompositeAsSeen) {
     windows.show(onPrimary(150, 150, 200, 150), 0x00ff00);
     windows.sync();
 
-    auto content = ScreenCapturer::shareableContent();
+    auto content = ScreenCapturer::shareableContent(capture());
     ASSERT_TRUE(content);
     const CaptureWindow* window = findWindow(*content, back);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->frame.width, 200);
     EXPECT_EQ(window->frame.height, 150);
 
-    auto captured = ScreenCapturer::captureWindow(*window);
+    auto captured = ScreenCapturer::captureWindow(capture(), *window);
     ASSERT_TRUE(captured) << captured.error().description().toStdString();
     EXPECT_EQ(captured->image.size(), backRect.size());
     EXPECT_EQ(captured->pixelScale, scale);
@@ -378,7 +381,7 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen) {
     windows.set(windows.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, {client, client2, shadowed});
     windows.sync();
 
-    auto listed = ScreenCapturer::shareableContent();
+    auto listed = ScreenCapturer::shareableContent(capture());
     windows.remove(windows.root(), "_NET_SUPPORTING_WM_CHECK");
     windows.remove(windows.root(), "_NET_CLIENT_LIST_STACKING");
     windows.sync();
@@ -397,7 +400,7 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen) {
     ASSERT_TRUE(framed);
     EXPECT_EQ(framed->frame.width, frameRect.width() / scale) << "the frame, as the user sees the window";
     EXPECT_EQ(framed->frame.height, frameRect.height() / scale);
-    auto whole = ScreenCapturer::captureWindow(*framed);
+    auto whole = ScreenCapturer::captureWindow(capture(), *framed);
     ASSERT_TRUE(whole) << whole.error().description().toStdString();
     EXPECT_EQ(whole->image.size(), frameRect.size());
     EXPECT_EQ(whole->image.pixel(5, 5), 0xff808080u) << "the frame's decoration";
@@ -407,7 +410,7 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen) {
     const CaptureWindow* shadowedWindow = findWindow(*listed, shadowed);
     ASSERT_TRUE(shadowedWindow);
     EXPECT_EQ(shadowedWindow->frame.width, (shadowedRect.width() - 20) / scale);
-    auto withoutShadow = ScreenCapturer::captureWindow(*shadowedWindow);
+    auto withoutShadow = ScreenCapturer::captureWindow(capture(), *shadowedWindow);
     ASSERT_TRUE(withoutShadow);
     EXPECT_EQ(withoutShadow->image.size(), shadowedRect.size() - QSize(20, 20));
     EXPECT_TRUE(allPixels(withoutShadow->image, 0xff8000));
@@ -416,14 +419,14 @@ TEST_F(CaptureX11, WindowManagerFramesAreListedAndCapturedAsSeen) {
 TEST_F(CaptureX11, GoneWindowsAndDisplaysAreErrorsWithDescriptions) {
     const xcb_window_t doomed = windows.show(onPrimary(100, 100, 100, 100), 0xff0000);
     windows.sync();
-    auto content = ScreenCapturer::shareableContent();
+    auto content = ScreenCapturer::shareableContent(capture());
     ASSERT_TRUE(content);
     const CaptureWindow* window = findWindow(*content, doomed);
     ASSERT_TRUE(window);
     const CaptureWindow copy = *window;
     windows.destroy(doomed);
 
-    auto captured = ScreenCapturer::captureWindow(copy);
+    auto captured = ScreenCapturer::captureWindow(capture(), copy);
     ASSERT_FALSE(captured);
     ASSERT_TRUE(captured.error().serviceError());
     EXPECT_EQ(captured.error().serviceError()->code, ScreenCaptureError::noSuchWindow);
@@ -432,7 +435,7 @@ TEST_F(CaptureX11, GoneWindowsAndDisplaysAreErrorsWithDescriptions) {
 
     CaptureDisplay unknown = content->displays.front();
     unknown.displayID = 0xdeadbeef;
-    auto image = ScreenCapturer::captureDisplayImage(unknown, {100, 100});
+    auto image = ScreenCapturer::captureDisplayImage(capture(), unknown, {100, 100});
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().serviceError()->code, ScreenCaptureError::noSuchDisplay);
     EXPECT_EQ(image.error().description(), "The display is no longer available.");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CaptureGeometry.h"
+#include "platform/DisplayCoordinates.h"
 #include "platform/x11/X11Coordinates.h"
 #include "platform/x11/X11ImageGrab.h"
 #include "platform/x11/X11WindowList.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace X11Coordinates;
+using namespace DisplayCoordinates;
 
 struct RootCase {
     const char* what;
@@ -96,7 +98,7 @@ TEST(X11Coordinates, MonitorFramesAndTheMonitorOfARectangle) {
     EXPECT_EQ(monitorIndexFor(QRect(5000, 5000, 10, 10), monitors), std::nullopt);
 }
 
-TEST(X11Coordinates, ToolkitSpaceAndAppKitPointsBothWays) {
+TEST(DisplayCoordinates, ToolkitSpaceAndAppKitPointsBothWays) {
     const QPointF primaryTopLeft(1280, 0);
     const struct {
         QPointF qt;

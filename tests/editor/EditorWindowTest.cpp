@@ -48,6 +48,7 @@
 #include "support/AlertRecorder.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/X11TestPlatform.h"
 
 namespace {
 
@@ -377,6 +378,7 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     Notifier notifier(QDBusConnection::sessionBus(), files);
     CaptureDelivery delivery(settings, notifier);
     CaptureCoordinator coordinator(delivery);
+    coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
     delivery.setEditorOpener(
         [](const QImage& image, double scale, const QString& savedPath, const std::optional<Screen>& screen) {
             editors().presentCapture(image, scale, savedPath, screen);

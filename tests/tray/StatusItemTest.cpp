@@ -29,7 +29,7 @@
 #include "app/tray/SettingsWindowController.h"
 #include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/x11/X11GlobalShortcut.h"
 #include "support/QtTestSupport.h"
 #include "tray/TrayTestSupport.h"
 
@@ -326,18 +326,21 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     ASSERT_TRUE(other.grab(four, superShift));
 
     int presses = 0;
-    HotKeyManager::shared().onPress = [&] { ++presses; };
+    // Kept to the end of the run, as the program keeps its own: the delegate holds on to it.
+    static X11GlobalShortcut& shortcut = *new X11GlobalShortcut;
+    const auto pressed = QObject::connect(&shortcut, &GlobalShortcut::pressed, [&] { ++presses; });
     Calls calls;
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     MainMenu menu;
     SettingsWindowController settingsWindow(menu);
     AppDelegate delegate(menu, notifier, files);
+    delegate.setGlobalShortcut(shortcut);
     StatusItemController* created = nullptr;
     delegate.setStatusItemActions(calls.actions());
     delegate.setStatusItemCreated([&](StatusItemController* item) {
         created = item;
-        EXPECT_FALSE(HotKeyManager::shared().isRegistered()) << "the tray first, then the shortcut";
+        EXPECT_FALSE(shortcut.isRegistered()) << "the tray first, then the shortcut";
     });
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(created, nullptr);
@@ -378,8 +381,8 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     ASSERT_TRUE(settingsWindow.window());
     settingsWindow.window()->close();
     EXPECT_TRUE(waitUntil([&] { return !settingsWindow.window(); }));
-    HotKeyManager::shared().onPress = nullptr;
-    HotKeyManager::shared().unregisterHotKey();
+    QObject::disconnect(pressed);
+    shortcut.unregisterHotKey();
 }
 
 #include "StatusItemTest.moc"

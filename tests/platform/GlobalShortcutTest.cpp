@@ -1,5 +1,6 @@
-// The global shortcut under a private X server: real key grabs, real key
-// presses from xdotool, a second X client that holds a combination first.
+// The X11 global shortcut under a private X server, through the GlobalShortcut
+// interface: real key grabs, real key presses from xdotool, a second X client
+// that holds a combination first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 
 #include "core/HotkeyPreset.h"
 #include "platform/SystemLog.h"
-#include "platform/x11/HotKeyManager.h"
+#include "platform/x11/X11GlobalShortcut.h"
 #include "support/QtTestSupport.h"
 #include "tray/TrayTestSupport.h"
 
@@ -44,20 +45,29 @@ void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
 }
 
+// The shortcut under test, one for the whole binary as the program has one:
+// the X11 one, used through the interface wherever that is enough.
+X11GlobalShortcut& x11Shortcut() {
+    static X11GlobalShortcut* const shortcut = new X11GlobalShortcut;
+    return *shortcut;
+}
+GlobalShortcut& shortcut() { return x11Shortcut(); }
+
 // Counts presses and checks where each one arrives.
 struct PressCounter {
     int presses = 0;
     bool offMainThread = false;
     Clock::time_point last;
+    QMetaObject::Connection connection;
 
     PressCounter() {
-        HotKeyManager::shared().onPress = [this] {
+        connection = QObject::connect(&shortcut(), &GlobalShortcut::pressed, [this] {
             ++presses;
             last = Clock::now();
             offMainThread = offMainThread || QThread::currentThread() != qApp->thread();
-        };
+        });
     }
-    ~PressCounter() { HotKeyManager::shared().onPress = nullptr; }
+    ~PressCounter() { QObject::disconnect(connection); }
 
     // Waits for the expected count, then a little longer to see that no
     // further press arrives.
@@ -69,19 +79,20 @@ struct PressCounter {
 };
 
 bool registerPreset(HotkeyPreset preset) {
-    return HotKeyManager::shared().registerHotKey(preset.keyCode(), preset.modifierMask());
+    return shortcut().registerHotKey(preset.keyCode(), preset.modifierMask());
 }
 
 } // namespace
 
-TEST(HotKeyManager, EveryPresetsKeyIsTheKeyThatTypesItsCharacter) {
+TEST(X11GlobalShortcut, EveryPresetsKeyIsTheKeyThatTypesItsCharacter) {
     for (HotkeyPreset preset : HotkeyPreset::allCases())
-        EXPECT_EQ(HotKeyManager::keysymForKeyCode(preset.keyCode()), static_cast<std::uint32_t>(preset.keyCharacter()))
+        EXPECT_EQ(X11GlobalShortcut::keysymForKeyCode(preset.keyCode()),
+                  static_cast<std::uint32_t>(preset.keyCharacter()))
             << preset.rawValue();
-    EXPECT_FALSE(HotKeyManager::keysymForKeyCode(36).has_value()) << "Return types no character";
+    EXPECT_FALSE(X11GlobalShortcut::keysymForKeyCode(36).has_value()) << "Return types no character";
 }
 
-TEST(HotKeyManager, EachPresetReachesTheCallbackOncePerPressWithEitherLockOn) {
+TEST(X11GlobalShortcut, EachPresetIsPressedOncePerPressWithEitherLockOn) {
     PressCounter counter;
     for (HotkeyPreset preset : HotkeyPreset::allCases()) {
         SCOPED_TRACE(std::string(preset.rawValue()));
@@ -107,10 +118,10 @@ TEST(HotKeyManager, EachPresetReachesTheCallbackOncePerPressWithEitherLockOn) {
     xdotool({"key", "super+4"});
     xdotool({"key", "ctrl+shift+4"});
     EXPECT_TRUE(counter.settlesAt(0));
-    HotKeyManager::shared().unregisterHotKey();
+    shortcut().unregisterHotKey();
 }
 
-TEST(HotKeyManager, RegisteringAgainKeepsOneGrabAndOneCallbackPerPress) {
+TEST(X11GlobalShortcut, RegisteringAgainKeepsOneGrabAndOnePressedPerPress) {
     PressCounter counter;
     ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift5));
     ASSERT_TRUE(registerPreset(HotkeyPreset::commandShift5));
@@ -124,10 +135,10 @@ TEST(HotKeyManager, RegisteringAgainKeepsOneGrabAndOneCallbackPerPress) {
     EXPECT_TRUE(counter.settlesAt(0));
     xdotool({"key", "super+shift+s"});
     EXPECT_TRUE(counter.settlesAt(1));
-    HotKeyManager::shared().unregisterHotKey();
+    shortcut().unregisterHotKey();
 }
 
-TEST(HotKeyManager, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActive) {
+TEST(X11GlobalShortcut, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActive) {
     PressCounter counter;
     OtherXClient other;
     const xcb_keycode_t four = other.keycodeOf('4');
@@ -139,8 +150,9 @@ TEST(HotKeyManager, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActi
     {
         LogCapture log;
         EXPECT_FALSE(registerPreset(HotkeyPreset::controlShift4));
-        EXPECT_EQ(HotKeyManager::shared().lastStatus(), 10u) << "BadAccess";
-        EXPECT_FALSE(HotKeyManager::shared().isRegistered());
+        EXPECT_EQ(shortcut().lastStatus(), 10u) << "BadAccess";
+        EXPECT_EQ(shortcut().refusalReason(), "Another program already uses this shortcut.");
+        EXPECT_FALSE(shortcut().isRegistered());
         EXPECT_EQ(log.lines, std::vector<std::string>{"Glimmerframe: XGrabKey failed with status 10"});
     }
     // Neither the refused combination nor the previous one works now.
@@ -150,13 +162,14 @@ TEST(HotKeyManager, ACombinationHeldByAnotherProgramIsRefusedAndNothingStaysActi
 
     other.ungrab(four, controlShift);
     ASSERT_TRUE(registerPreset(HotkeyPreset::controlShift4));
-    EXPECT_EQ(HotKeyManager::shared().lastStatus(), 0u);
+    EXPECT_EQ(shortcut().lastStatus(), 0u);
+    EXPECT_TRUE(shortcut().refusalReason().isEmpty());
     xdotool({"key", "ctrl+shift+4"});
     EXPECT_TRUE(counter.settlesAt(1));
-    HotKeyManager::shared().unregisterHotKey();
+    shortcut().unregisterHotKey();
 }
 
-TEST(HotKeyManager, TheCallbackRunsAfterTheEventHandlingHasReturned) {
+TEST(X11GlobalShortcut, PressedIsEmittedAfterTheEventHandlingHasReturned) {
     PressCounter counter;
     ASSERT_TRUE(registerPreset(HotkeyPreset::commandShiftS));
     OtherXClient other;
@@ -166,30 +179,30 @@ TEST(HotKeyManager, TheCallbackRunsAfterTheEventHandlingHasReturned) {
     press.state = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4 | XCB_MOD_MASK_2; // NumLock on
     press.time = 1000;
     const auto* event = reinterpret_cast<const xcb_generic_event_t*>(&press);
-    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event)) << "the press is consumed";
+    EXPECT_TRUE(x11Shortcut().handleEvent(event)) << "the press is consumed";
     EXPECT_EQ(counter.presses, 0) << "not inside the event handling";
     EXPECT_TRUE(counter.settlesAt(1));
 
     // A held key repeats as further presses: no new capture for those.
     press.time = 1030;
-    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    EXPECT_TRUE(x11Shortcut().handleEvent(event));
     xcb_key_release_event_t release = press;
     release.response_type = XCB_KEY_RELEASE;
     release.time = 1060;
-    EXPECT_TRUE(HotKeyManager::shared().handleEvent(reinterpret_cast<const xcb_generic_event_t*>(&release)));
+    EXPECT_TRUE(x11Shortcut().handleEvent(reinterpret_cast<const xcb_generic_event_t*>(&release)));
     press.time = 1060; // the release-and-press pair of a plain auto-repeat
-    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    EXPECT_TRUE(x11Shortcut().handleEvent(event));
     EXPECT_TRUE(counter.settlesAt(1));
 
-    // With no callback the press is still consumed.
-    HotKeyManager::shared().onPress = nullptr;
+    // With no receiver the press is still consumed.
+    QObject::disconnect(counter.connection);
     press.time = 5000;
-    EXPECT_TRUE(HotKeyManager::shared().handleEvent(event));
+    EXPECT_TRUE(x11Shortcut().handleEvent(event));
     spinEventLoop(50);
-    HotKeyManager::shared().unregisterHotKey();
+    shortcut().unregisterHotKey();
 }
 
-TEST(HotKeyManager, TheShortcutMovesWithItsCharacterWhenTheKeyboardIsMappedAnew) {
+TEST(X11GlobalShortcut, TheShortcutMovesWithItsCharacterWhenTheKeyboardIsMappedAnew) {
     // Which key types "4" now, and a key that types nothing to move it to.
     QProcess query;
     query.start("xmodmap", {"-pke"});
@@ -219,5 +232,5 @@ TEST(HotKeyManager, TheShortcutMovesWithItsCharacterWhenTheKeyboardIsMappedAnew)
     spinEventLoop(300);
     xdotool({"key", "super+shift+4"});
     EXPECT_TRUE(counter.settlesAt(2));
-    HotKeyManager::shared().unregisterHotKey();
+    shortcut().unregisterHotKey();
 }

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include <QAbstractNativeEventFilter>
-#include <QObject>
 #include <xcb/xcb.h>
 
-// The one system-wide shortcut of the program.
+#include "platform/GlobalShortcut.h"
+
+// The global shortcut on X11.
 //
 // Why XGrabKey on the root window: it is what every X11 desktop honours for a
 // global key, whatever window has the focus and whatever the window manager.
@@ -22,35 +22,27 @@
 // combination is grabbed again on the key that now types its character.
 //
 // Presses arrive through Qt's native event filter on the main thread; the
-// filter consumes the key event and only queues `onPress`, so the callback
-// always runs on a later turn, after the event handling has returned.
+// filter consumes the key event and only queues the emission of pressed(), so
+// a receiver always runs on a later turn, after the event handling has
+// returned.
 //
-// One instance, never released. Main thread only.
-class HotKeyManager : public QObject, public QAbstractNativeEventFilter {
+// Uses the toolkit's own X connection: create it after the application
+// object, on the main thread, and use it there only.
+class X11GlobalShortcut final : public GlobalShortcut, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    static HotKeyManager& shared();
+    explicit X11GlobalShortcut(QObject* parent = nullptr);
+    ~X11GlobalShortcut() override;
 
-    // Called on the main thread once for every press of the registered
-    // combination. A press with no callback set is consumed and does nothing.
-    std::function<void()> onPress;
-
-    // Registers the combination, replacing the previous one (released first,
-    // whatever happens next). keyCode is a virtual key code of the ANSI layout
-    // and modifiers HotkeyPreset's modifier mask (its superKey, shiftKey,
-    // altKey and ctrlKey bits). Returns whether the X server accepted it;
-    // after a refusal no shortcut is active at all and lastStatus() holds the
-    // X error code (10 for BadAccess).
-    bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
-
-    // Releases the grab, if any.
-    void unregisterHotKey();
-
-    bool isRegistered() const noexcept { return grab_.has_value(); }
-
-    // The X error code of the last refused registration; 0 after a success,
-    // and 0 when no X server or no key for the code was there to ask.
-    std::uint32_t lastStatus() const noexcept { return lastStatus_; }
+    // modifiers: HotkeyPreset's modifier mask (its superKey, shiftKey, altKey
+    // and ctrlKey bits).
+    // A refusal leaves the X error code in lastStatus() (10 for BadAccess);
+    // it is 0 when no X server or no key for the code was there to ask.
+    bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
+    void unregisterHotKey() override;
+    bool isRegistered() const override { return grab_.has_value(); }
+    std::uint32_t lastStatus() const override { return lastStatus_; }
+    QString refusalReason() const override { return refusalReason_; }
 
     // Handles one event of the X connection; true when it was a press or
     // release of the registered combination (consumed).
@@ -63,8 +55,6 @@ public:
     static std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
 
 private:
-    HotKeyManager() = default;
-
     struct Grab {
         // What was asked for, to grab again when the keyboard's mapping changes.
         std::uint32_t requestedKeyCode = 0;
@@ -77,13 +67,14 @@ private:
     void installFilterIfNeeded();
     void followKeyboardMapping(const xcb_mapping_notify_event_t* mapping);
     void ungrab(const Grab& grab);
-    bool fail(std::uint32_t status);
+    bool fail(std::uint32_t status, QString reason);
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::optional<Grab> grab_;
     bool remapPending_ = false;
     std::uint32_t lastStatus_ = 0;
+    QString refusalReason_;
     bool filterInstalled_ = false;
     // A held key repeats: as further presses (detectable auto-repeat) or as a
     // release and a press with the same time stamp. Neither is a new press.

@@ -1,12 +1,10 @@
-#include "platform/x11/CaptureWindowSystem.h"
+#include "platform/x11/X11WindowSystem.h"
 
 #include <QGuiApplication>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 
 #include "platform/x11/XcbUtil.h"
-
-namespace CaptureWindowSystem {
 
 namespace {
 
@@ -28,7 +26,7 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
 
 } // namespace
 
-bool compositingManagerRunning() {
+bool X11WindowSystem::compositingManagerRunning() {
     xcb_connection_t* c = connection();
     if (!c) return false;
     // The selection _NET_WM_CM_S0 is owned by the compositing manager of screen 0.
@@ -39,7 +37,7 @@ bool compositingManagerRunning() {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs) {
+bool X11WindowSystem::waitUntilGone(const std::vector<WId>& windows, int timeoutMs) {
     xcb_connection_t* c = connection();
     if (!c || windows.empty()) return true;
     // Replies come in request order, so the first answer already reflects every unmap the
@@ -47,7 +45,8 @@ bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs) {
     for (int waited = 0;; waited += 2) {
         std::vector<xcb_get_window_attributes_cookie_t> cookies;
         cookies.reserve(windows.size());
-        for (const std::uint32_t window : windows) cookies.push_back(xcb_get_window_attributes(c, window));
+        for (const WId window : windows)
+            cookies.push_back(xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)));
         bool anyViewable = false;
         for (const auto cookie : cookies) {
             auto attributes = xcbutil::reply(c, cookie, xcb_get_window_attributes_reply);
@@ -59,7 +58,7 @@ bool waitUntilGone(const std::vector<std::uint32_t>& windows, int timeoutMs) {
     }
 }
 
-std::uint32_t focusedWindow() {
+WId X11WindowSystem::focusedWindow() {
     xcb_connection_t* c = connection();
     if (!c) return 0;
     auto focus = xcbutil::reply(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
@@ -70,18 +69,30 @@ std::uint32_t focusedWindow() {
     return window;
 }
 
-void focus(std::uint32_t window) {
+void X11WindowSystem::focus(WId window) {
     xcb_connection_t* c = connection();
     if (!c || window == 0) return;
-    xcbutil::check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    xcbutil::check(
+        c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME));
 }
 
-void restoreFocus(std::uint32_t window) {
+void X11WindowSystem::restoreFocus(WId window) {
     xcb_connection_t* c = connection();
-    if (!c || window == 0 || !viewable(c, window)) return;
+    const auto id = static_cast<xcb_window_t>(window);
+    if (!c || window == 0 || !viewable(c, id)) return;
     // Checked, so that an error (the window went away in between) is ours to drop and never
     // reaches the toolkit's event queue.
-    xcbutil::check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    xcbutil::check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME));
 }
 
-} // namespace CaptureWindowSystem
+Qt::WindowFlags X11WindowSystem::aboveAllFlags(AboveAll kind) const {
+    const Qt::WindowFlags unmanaged =
+        Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    switch (kind) {
+    case AboveAll::overlay:
+        return Qt::Window | unmanaged;
+    case AboveAll::toolbarPanel:
+        return Qt::Tool | unmanaged | Qt::WindowDoesNotAcceptFocus;
+    }
+    return Qt::Window | unmanaged;
+}

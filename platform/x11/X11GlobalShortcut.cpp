@@ -1,4 +1,4 @@
-#include "platform/x11/HotKeyManager.h"
+#include "platform/x11/X11GlobalShortcut.h"
 
 #include <array>
 #include <string>
@@ -109,48 +109,52 @@ constexpr std::uint32_t autoRepeatWindowMs = 500;
 
 } // namespace
 
-HotKeyManager& HotKeyManager::shared() {
-    static HotKeyManager* instance = new HotKeyManager;
-    return *instance;
+X11GlobalShortcut::X11GlobalShortcut(QObject* parent) : GlobalShortcut(parent) {}
+
+X11GlobalShortcut::~X11GlobalShortcut() {
+    unregisterHotKey();
+    if (filterInstalled_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-std::optional<std::uint32_t> HotKeyManager::keysymForKeyCode(std::uint32_t keyCode) {
+std::optional<std::uint32_t> X11GlobalShortcut::keysymForKeyCode(std::uint32_t keyCode) {
     for (const auto& [code, character] : ansiKeys)
         if (code == keyCode) return static_cast<std::uint32_t>(static_cast<unsigned char>(character));
     return std::nullopt;
 }
 
-void HotKeyManager::installFilterIfNeeded() {
+void X11GlobalShortcut::installFilterIfNeeded() {
     if (filterInstalled_ || !QCoreApplication::instance()) return;
     QCoreApplication::instance()->installNativeEventFilter(this);
     filterInstalled_ = true;
 }
 
-bool HotKeyManager::fail(std::uint32_t status) {
+bool X11GlobalShortcut::fail(std::uint32_t status, QString reason) {
     lastStatus_ = status;
+    refusalReason_ = std::move(reason);
     SystemLog::write(std::string(PlatformWords::hotkeyRegistrationFailed) + std::to_string(status));
     return false;
 }
 
-bool HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
+bool X11GlobalShortcut::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
     unregisterHotKey();
     installFilterIfNeeded();
     lastStatus_ = 0;
+    refusalReason_.clear();
 
     if (!connection_) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         connection_ = x11 ? x11->connection() : nullptr;
         if (connection_) root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     }
-    if (!connection_) return fail(0);
+    if (!connection_) return fail(0, QStringLiteral("There is no X11 display to take the shortcut from."));
 
     const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);
     KeySymbols symbols(connection_);
-    if (!keysym || !symbols.symbols) return fail(0);
+    if (!keysym || !symbols.symbols) return fail(0, QStringLiteral("The shortcut's key types no character."));
     xcb_keycode_t keycode = 0;
     if (const xcbutil::Reply<xcb_keycode_t> keycodes{xcb_key_symbols_get_keycode(symbols.symbols, *keysym)})
         keycode = keycodes.get()[0];
-    if (keycode == 0) return fail(0); // no key on this keyboard types it
+    if (keycode == 0) return fail(0, QStringLiteral("No key on this keyboard types the shortcut's character."));
 
     const ModifierMasks masks = modifierMasks(connection_, symbols.symbols);
     Grab grab;
@@ -174,26 +178,27 @@ bool HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
     }
     if (status != 0) {
         ungrab(grab); // the variants that did succeed
-        return fail(status);
+        return fail(status, status == XCB_ACCESS ? QStringLiteral("Another program already uses this shortcut.")
+                                                 : QStringLiteral("The X server refused the shortcut."));
     }
     grab_ = grab;
     return true;
 }
 
-void HotKeyManager::ungrab(const Grab& grab) {
+void X11GlobalShortcut::ungrab(const Grab& grab) {
     if (!connection_) return;
     for (std::uint16_t locks : lockVariants(grab.ignoredMask))
         xcb_ungrab_key(connection_, grab.keycode, root_, static_cast<std::uint16_t>(grab.modifiers | locks));
     xcb_flush(connection_);
 }
 
-void HotKeyManager::unregisterHotKey() {
+void X11GlobalShortcut::unregisterHotKey() {
     if (grab_) ungrab(*grab_);
     grab_.reset();
     keyDown_ = false;
 }
 
-bool HotKeyManager::handleEvent(const xcb_generic_event_t* event) {
+bool X11GlobalShortcut::handleEvent(const xcb_generic_event_t* event) {
     if (!event || !grab_) return false;
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY) {
@@ -221,16 +226,11 @@ bool HotKeyManager::handleEvent(const xcb_generic_event_t* event) {
     keyDown_ = true;
     lastPressTime_ = key->time;
     if (repeat) return true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (onPress) onPress();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &X11GlobalShortcut::pressed, Qt::QueuedConnection);
     return true;
 }
 
-void HotKeyManager::followKeyboardMapping(const xcb_mapping_notify_event_t* mapping) {
+void X11GlobalShortcut::followKeyboardMapping(const xcb_mapping_notify_event_t* mapping) {
     // Another layout, or keys mapped anew (xmodmap, setxkbmap): the key that types the
     // character may now be another one. A change comes as a burst of notifications: grab
     // again once, after them.
@@ -246,7 +246,7 @@ void HotKeyManager::followKeyboardMapping(const xcb_mapping_notify_event_t* mapp
         Qt::QueuedConnection);
 }
 
-bool HotKeyManager::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool X11GlobalShortcut::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     return handleEvent(static_cast<const xcb_generic_event_t*>(message));
 }

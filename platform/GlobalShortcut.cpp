@@ -1,0 +1,3 @@
+#include "platform/GlobalShortcut.h"
+
+GlobalShortcut::~GlobalShortcut() = default;

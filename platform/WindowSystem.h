@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include <QtGui/qwindowdefs.h>
+
+// What the capture windows need of the desktop's window system beyond what the toolkit offers:
+// the keyboard focus, knowing that our windows have left the screen, whether translucency
+// blends, and windows that stay above everything.
+//
+// Who calls it: the capture session and its toolbar panel, on the main thread only.
+//
+// Windows are named by the toolkit's native id (QWidget::winId()); 0 is none. On X11 every call
+// goes through the toolkit's own connection, so it is ordered after the requests the toolkit
+// made for our windows. A Wayland backend cannot read or move the keyboard focus of other
+// programs nor place unmanaged windows: its focusedWindow() is 0, focus() and restoreFocus()
+// leave it to the compositor, waitUntilGone() waits for the toolkit's own unmapping, and the
+// overlay flags ask for a full-screen layer instead of bypassing the window manager.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Whether a compositing manager runs (then translucent windows blend).
+    virtual bool compositingManagerRunning() = 0;
+
+    // Returns once the given windows are off the screen, or after timeoutMs at the latest; true
+    // when none of them is shown any more. Hiding a window in the toolkit only queues the
+    // request: a capture taken right after it might still show it.
+    virtual bool waitUntilGone(const std::vector<WId>& windows, int timeoutMs = 200) = 0;
+
+    // The window that has the keyboard focus now; 0 when none does or it cannot be known.
+    virtual WId focusedWindow() = 0;
+
+    // Puts the keyboard focus on one of our windows now.
+    virtual void focus(WId window) = 0;
+
+    // Gives the focus back to a window remembered before our windows took it, if it is still
+    // there and shown. Errors (a window gone meanwhile) are swallowed.
+    virtual void restoreFocus(WId window) = 0;
+
+    // What a window that must stay above everything is.
+    enum class AboveAll {
+        overlay,     // covers one monitor during a capture and takes the keyboard
+        toolbarPanel // floats above the overlays and never takes the keyboard
+    };
+
+    // The toolkit's window flags for such a window: pass them to the widget before it is shown.
+    virtual Qt::WindowFlags aboveAllFlags(AboveAll kind) const = 0;
+};
