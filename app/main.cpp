@@ -89,13 +89,18 @@ int main(int argc, char* argv[]) {
 
     // The desktop, once, for the whole run (destroyed before the application
     // object, whose connection it uses). On X11 window pictures are kept from
-    // the moment the capture service connects: now, not at the first capture.
-    const std::unique_ptr<PlatformBackend> platform = PlatformLoader::create();
-    ScreenCaptureService& captureService = platform->screenCaptureService();
-    Screen::setDisplaySource(&captureService);
+    // the moment the capture service connects: at start, not at the first
+    // capture; a start that only hands its request over does without.
+    std::unique_ptr<PlatformBackend> platform;
+    const auto connectToDesktop = [&platform] {
+        platform = PlatformLoader::create();
+        Screen::setDisplaySource(&platform->screenCaptureService());
+        return &platform->screenCaptureService();
+    };
 
     if (commandLine.action == CommandLine::Action::measureActivation) {
-        QTimer::singleShot(0, [&captureService] { ActivationBenchmark::run(captureService, 7); });
+        ScreenCaptureService* service = connectToDesktop();
+        QTimer::singleShot(0, [service] { ActivationBenchmark::run(*service, 7); });
         return QApplication::exec();
     }
 
@@ -114,17 +119,19 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    ScreenCaptureService& captureService = *connectToDesktop();
     // The program's services, built once and handed down by reference.
+    AppSettings settings(AppSettings::userDomainFile(), AppSettings::userFormerDomainFile());
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     MainMenu menu;
     // The features on them.
-    EditorWindows editors(menu);
-    CaptureDelivery delivery(AppSettings::shared(), notifier);
-    CaptureCoordinator coordinator(delivery);
+    EditorWindows editors(settings, menu);
+    CaptureDelivery delivery(settings, notifier);
+    CaptureCoordinator coordinator(settings, delivery);
     coordinator.setPlatform(captureService, platform->windowSystem());
-    SettingsWindowController settingsWindow(menu);
-    AppDelegate delegate(menu, notifier, files);
+    SettingsWindowController settingsWindow(settings, menu);
+    AppDelegate delegate(settings, menu, notifier, files);
     delegate.setGlobalShortcut(platform->globalShortcut());
 
     // Captures, files opened with the program, the tray's "Open Image in

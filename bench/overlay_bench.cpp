@@ -38,6 +38,7 @@
 #include "app/capture/OverlayPainter.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
+#include "app/services/AppSettings.h"
 #include "app/services/ScreenCapturer.h"
 #include "bench/BenchReport.h"
 #include "platform/x11/X11PlatformBackend.h"
@@ -69,7 +70,9 @@ int dragBench() {
                 snapshot.screen.frame.height, snapshot.image.width(), snapshot.image.height());
     if (snapshot.image.width() < 3840) std::printf("(not a 4K monitor: run under --size 3840x2160)\n");
 
-    CaptureSession session({snapshot}, {}, CaptureMode::rectangle, platform.windowSystem(),
+    QTemporaryDir config;
+    AppSettings settings(config.filePath("Glimmerframe.conf"), config.filePath("Tavelin.conf"));
+    CaptureSession session({snapshot}, {}, CaptureMode::rectangle, settings, platform.windowSystem(),
                            [](const CaptureOutcome&) {});
     session.show();
     OverlayWindow* window = session.overlays().front();

@@ -21,8 +21,8 @@ constexpr int releaseAfterMs = 10000;
 
 } // namespace
 
-CaptureCoordinator::CaptureCoordinator(CaptureDelivery& delivery, QObject* parent)
-    : QObject(parent), delivery_(delivery) {
+CaptureCoordinator::CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, QObject* parent)
+    : QObject(parent), delivery_(delivery), settings_(settings) {
     connect(&delivery_, &CaptureDelivery::delivered, this, &CaptureCoordinator::delivered);
     // Until the program hands over its platform: captures fail, saying what is not available.
     static NullScreenCaptureService noCapture;
@@ -50,7 +50,7 @@ void CaptureCoordinator::hotkeyPressed() {
 
 void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
     if (!isIdle()) return;
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = settings_;
     CaptureMode resolved = settings.lastMode.value();
     if (mode) {
         resolved = *mode;
@@ -121,7 +121,7 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
     auto windows = ScreenCapturer::pickableWindows(content);
     const int displayCount = static_cast<int>(snapshots.size());
     QPointer<CaptureCoordinator> self(this);
-    session_ = new CaptureSession(std::move(snapshots), std::move(windows), mode, *windows_,
+    session_ = new CaptureSession(std::move(snapshots), std::move(windows), mode, settings_, *windows_,
                                   [self](const CaptureOutcome& outcome) {
                                       if (self) self->handle(outcome);
                                   });

@@ -36,12 +36,14 @@ struct DisplaySnapshot;
 //   counting down   cancels the countdown
 //   recording       stops the recording
 //   stopping        nothing
+class AppSettings;
+
 class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
     // One coordinator, made by the composition root. Finished screenshots go
     // to delivery, which must outlive the coordinator.
-    explicit CaptureCoordinator(CaptureDelivery& delivery, QObject* parent = nullptr);
+    CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, QObject* parent = nullptr);
 
     CaptureDelivery& delivery() const noexcept { return delivery_; }
 
@@ -97,6 +99,7 @@ private:
     bool presentScheduled_ = false;  // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater
+    AppSettings& settings_;
     ScreenCaptureService* capture_; // the platform backend's; never null
     WindowSystem* windows_;         // the platform backend's; never null
 };

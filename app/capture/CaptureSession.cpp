@@ -14,10 +14,11 @@ bool sameScreen(const Screen& a, const Screen& b) { return a.name == b.name && a
 } // namespace
 
 CaptureSession::CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows,
-                               CaptureMode mode, WindowSystem& windowSystem, FinishCallback onFinish, QObject* parent)
+                               CaptureMode mode, AppSettings& settings, WindowSystem& windowSystem,
+                               FinishCallback onFinish, QObject* parent)
     : QObject(parent), snapshots_(std::move(snapshots)), windows_(std::move(windows)), onFinish_(std::move(onFinish)),
-      toolbarModel_(mode, AppSettings::shared().lastRecordTarget.value(), AppSettings::shared().recordingDelay.value()),
-      mode_(mode), recordTarget_(AppSettings::shared().lastRecordTarget.value()), windowSystem_(windowSystem) {}
+      toolbarModel_(mode, settings.lastRecordTarget.value(), settings.recordingDelay.value()), mode_(mode),
+      recordTarget_(settings.lastRecordTarget.value()), settings_(settings), windowSystem_(windowSystem) {}
 
 CaptureSession::~CaptureSession() { close(); }
 
@@ -46,10 +47,13 @@ void CaptureSession::show() {
         if (self) self->selectRecordTarget(target);
     };
     toolbarModel_.onSelectDelay = [self](CaptureDelay delay) {
-        if (self) AppSettings::shared().recordingDelay.set(delay);
+        if (self) self->settings_.recordingDelay.set(delay);
     };
     toolbarModel_.onStartRecording = [self] {
         if (self) self->startRecordingSelection();
+    };
+    toolbarModel_.lastStillMode = [self] {
+        return self ? self->settings_.lastMode.value() : CaptureMode(CaptureMode::rectangle);
     };
     toolbarModel_.onCancel = [self] {
         if (self) self->finish({CaptureOutcome::Cancelled{}});
@@ -138,7 +142,7 @@ void CaptureSession::finish(const CaptureOutcome& outcome) {
 
 void CaptureSession::setMode(CaptureMode mode) {
     mode_ = mode;
-    if (mode != CaptureMode::record) AppSettings::shared().lastMode.set(mode);
+    if (mode != CaptureMode::record) settings_.lastMode.set(mode);
     toolbarModel_.setMode(mode);
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;
@@ -151,7 +155,7 @@ void CaptureSession::setMode(CaptureMode mode) {
 
 void CaptureSession::setRecordTarget(RecordTarget target) {
     recordTarget_ = target;
-    AppSettings::shared().lastRecordTarget.set(target);
+    settings_.lastRecordTarget.set(target);
     toolbarModel_.setRecordTarget(target);
     for (const auto& overlay : overlays_) {
         if (!overlay) continue;

@@ -29,13 +29,17 @@ class WindowSystem;
 // weakly; its owner keeps it alive until onFinish has run (and must not delete it from inside
 // onFinish: deleteLater). The window system is the platform's and outlives the session. Main
 // thread only.
+class AppSettings;
+
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     using FinishCallback = std::function<void(const CaptureOutcome&)>;
 
+    // The settings give the record target and delay to start with and keep the choices made.
     CaptureSession(std::vector<DisplaySnapshot> snapshots, std::vector<PickableWindow> windows, CaptureMode mode,
-                   WindowSystem& windowSystem, FinishCallback onFinish, QObject* parent = nullptr);
+                   AppSettings& settings, WindowSystem& windowSystem, FinishCallback onFinish,
+                   QObject* parent = nullptr);
     ~CaptureSession() override;
 
     const std::vector<DisplaySnapshot>& snapshots() const noexcept { return snapshots_; }
@@ -93,6 +97,7 @@ private:
     bool finished_ = false;
     CaptureMode mode_;
     RecordTarget recordTarget_;
+    AppSettings& settings_;
     WindowSystem& windowSystem_;
     WId previousFocus_ = 0;
 };

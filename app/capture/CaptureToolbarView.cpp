@@ -48,7 +48,7 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     back_ = new ToolbarButton("camera.viewfinder", QStringLiteral("Back to screenshots"), this);
     connect(back_, &QAbstractButton::clicked, this, [this] {
         // The last screenshot mode the user chose, read now.
-        if (model_) model_->selectMode(AppSettings::shared().lastMode.value());
+        if (model_ && model_->lastStillMode) model_->selectMode(model_->lastStillMode());
     });
     row->addWidget(back_);
     recordingRow_.push_back(back_);

@@ -42,6 +42,8 @@ public:
     std::function<void(CaptureDelay)> onSelectDelay;
     std::function<void()> onStartRecording;
     std::function<void()> onCancel;
+    // The last screenshot mode the user chose, read when "Back to screenshots" is clicked.
+    std::function<CaptureMode()> lastStillMode;
 
     // What the controls call.
     void selectMode(CaptureMode mode) const;

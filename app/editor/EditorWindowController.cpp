@@ -41,7 +41,7 @@ std::optional<QRect> visibleFrame(const std::optional<Screen>& screen) {
 EditorWindowController::EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                                                const std::optional<Screen>& screen)
     : windows_(windows), document_(std::move(document)),
-      output_(std::make_unique<EditorOutput>(*document_, drawing_, AppSettings::shared())),
+      output_(std::make_unique<EditorOutput>(*document_, drawing_, windows_.settings())),
       window_(std::make_unique<EditorWindow>()) {
     std::optional<Size> visible;
     if (const auto frame = visibleFrame(screen ? screen : Screen::main()))

@@ -19,7 +19,7 @@ QString normalizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(p
 
 } // namespace
 
-EditorWindows::EditorWindows(const MainMenu& menu) : menu_(menu) {}
+EditorWindows::EditorWindows(AppSettings& settings, const MainMenu& menu) : settings_(settings), menu_(menu) {}
 
 // Editors still open when the program ends go with it.
 EditorWindows::~EditorWindows() {

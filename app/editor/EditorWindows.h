@@ -9,6 +9,7 @@
 
 #include "app/services/Screen.h"
 
+class AppSettings;
 class EditorDocument;
 class EditorWindowController;
 class MainMenu;
@@ -20,7 +21,7 @@ class MainMenu;
 class EditorWindows {
 public:
     // Every editor window carries the menu's actions.
-    explicit EditorWindows(const MainMenu& menu);
+    EditorWindows(AppSettings& settings, const MainMenu& menu);
     ~EditorWindows();
 
     EditorWindows(const EditorWindows&) = delete;
@@ -45,12 +46,14 @@ public:
     void open(const QString& fileURL);
 
     const MainMenu& menu() const { return menu_; }
+    AppSettings& settings() const { return settings_; }
 
 private:
     friend class EditorWindowController;
     // Called by a controller whose window is closing.
     void closed(EditorWindowController* controller);
 
+    AppSettings& settings_;
     const MainMenu& menu_;
     std::vector<EditorWindowController*> open_;
 };

@@ -8,8 +8,9 @@
 #include "platform/GlobalShortcut.h"
 #include "platform/SystemLog.h"
 
-AppDelegate::AppDelegate(MainMenu& menu, Notifier& notifier, const FileRouter& files, QObject* parent)
-    : QObject(parent), menu_(menu), notifier_(notifier), files_(files) {
+AppDelegate::AppDelegate(AppSettings& settings, MainMenu& menu, Notifier& notifier, const FileRouter& files,
+                         QObject* parent)
+    : QObject(parent), settings_(settings), menu_(menu), notifier_(notifier), files_(files) {
     launchDate_.start();
 }
 
@@ -17,20 +18,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     notifier_.setUp();
     if (!statusActions_.openSettings) statusActions_.openSettings = [this] { menu_.openSettings(); };
     if (!statusActions_.openFile) statusActions_.openFile = [this](const QString& path) { files_.open(path); };
-    statusController_ = new StatusItemController(statusActions_, this);
+    statusController_ = new StatusItemController(settings_, statusActions_, this);
     statusController_->rebuildMenu();
     // The capture coordinator's link to the tray; where the shortcut's
     // presses go (GlobalShortcut::pressed) is the program's wiring too.
     if (statusItemCreated_) statusItemCreated_(statusController_);
     registerHotkey();
     // A changed shortcut is registered on a later turn, after it is stored.
-    connect(&AppSettings::shared().hotkey, &SettingSignal::changed, this, &AppDelegate::registerHotkey,
-            Qt::QueuedConnection);
+    connect(&settings_.hotkey, &SettingSignal::changed, this, &AppDelegate::registerHotkey, Qt::QueuedConnection);
     completeFirstLaunch();
 }
 
 void AppDelegate::registerHotkey() {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = settings_;
     const HotkeyPreset preset = settings.hotkey.value();
     const bool registered = shortcut_ && shortcut_->registerHotKey(preset.keyCode(), preset.modifierMask());
     if (!shortcut_) SystemLog::write("no global shortcut to register the setting with");
@@ -40,7 +40,7 @@ void AppDelegate::registerHotkey() {
 }
 
 void AppDelegate::completeFirstLaunch() {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = settings_;
     if (settings.didCompleteFirstLaunch.value()) return;
     if (firstLaunchHeld_) return;
     settings.didCompleteFirstLaunch.set(true);

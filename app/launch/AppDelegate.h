@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "app/services/AppSettings.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
@@ -19,7 +20,8 @@ class GlobalShortcut;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(MainMenu& menu, Notifier& notifier, const FileRouter& files, QObject* parent = nullptr);
+    AppDelegate(AppSettings& settings, MainMenu& menu, Notifier& notifier, const FileRouter& files,
+                QObject* parent = nullptr);
 
     // The launch sequence of a normal start, in order.
     void applicationDidFinishLaunching();
@@ -63,6 +65,7 @@ public:
 private:
     void completeFirstLaunch();
 
+    AppSettings& settings_;
     MainMenu& menu_;
     Notifier& notifier_;
     const FileRouter& files_;

@@ -21,13 +21,12 @@ QString configHome() {
 
 } // namespace
 
-AppSettings& AppSettings::shared() {
-    static AppSettings* const instance = [] {
-        const QDir folder(QDir(configHome()).filePath(QStringLiteral("quorvex")));
-        return new AppSettings(folder.filePath(QStringLiteral("Glimmerframe.conf")),
-                               folder.filePath(QStringLiteral("Tavelin.conf")));
-    }();
-    return *instance;
+QString AppSettings::userDomainFile() {
+    return QDir(configHome()).filePath(QStringLiteral("quorvex/Glimmerframe.conf"));
+}
+
+QString AppSettings::userFormerDomainFile() {
+    return QDir(configHome()).filePath(QStringLiteral("quorvex/Tavelin.conf"));
 }
 
 AppSettings::AppSettings(const QString& domainFile, const QString& formerDomainFile, QObject* parent)

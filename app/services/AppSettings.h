@@ -38,11 +38,11 @@ class AppSettings : public QObject {
     QString formerDomainFile_;
 
 public:
-    // The application's store over $XDG_CONFIG_HOME/quorvex/Glimmerframe.conf
-    // (~/.config when XDG_CONFIG_HOME is not set), with the former
-    // application's Tavelin.conf beside it. Built and loaded on first access;
-    // lives until the process ends.
-    static AppSettings& shared();
+    // The user's files: $XDG_CONFIG_HOME/quorvex/Glimmerframe.conf (~/.config
+    // when XDG_CONFIG_HOME is not set), with the former application's
+    // Tavelin.conf beside it. The program makes one store over them at start.
+    static QString userDomainFile();
+    static QString userFormerDomainFile();
 
     // A store over the given INI files; loads at once.
     AppSettings(const QString& domainFile, const QString& formerDomainFile, QObject* parent = nullptr);

@@ -22,7 +22,7 @@
 
 namespace {
 
-QString hotkeyName() { return QString::fromUtf8(AppSettings::shared().hotkey.value().displayName()); }
+QString hotkeyName(const AppSettings& settings) { return QString::fromUtf8(settings.hotkey.value().displayName()); }
 
 QString& loginItemProgramOverride() {
     static QString path;
@@ -109,7 +109,7 @@ QString SettingsView::loginItemProgram() {
 
 void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOverride() = path; }
 
-SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
+SettingsView::SettingsView(AppSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setMinimumSize(520, 700);
     auto* layout = new QVBoxLayout(this);
     buildPermissions(layout);
@@ -182,10 +182,10 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
                                            "Window, Full screen and Record."),
                             box));
 
-    connect(hotkeyPicker_, &QComboBox::currentIndexChanged, this, [](int index) {
+    connect(hotkeyPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const auto presets = HotkeyPreset::allCases();
         if (index >= 0 && static_cast<std::size_t>(index) < presets.size())
-            AppSettings::shared().hotkey.set(presets[static_cast<std::size_t>(index)]);
+            settings_.hotkey.set(presets[static_cast<std::size_t>(index)]);
     });
 }
 
@@ -252,14 +252,13 @@ void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
     rows->addWidget(openEditor_);
     rows->addWidget(showNotifications_);
 
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = settings_;
     connect(autoCopy_, &QCheckBox::toggled, &settings.autoCopy, &Setting<bool>::set);
     connect(autoSave_, &QCheckBox::toggled, &settings.autoSave, &Setting<bool>::set);
     connect(openEditor_, &QCheckBox::toggled, &settings.openEditorAfterCapture, &Setting<bool>::set);
     connect(showNotifications_, &QCheckBox::toggled, &settings.showNotifications, &Setting<bool>::set);
     connect(choose, &QPushButton::clicked, this, &SettingsView::chooseFolder);
-    connect(reset, &QPushButton::clicked, this,
-            [] { AppSettings::shared().saveFolder.set(AppSettings::defaultSaveFolder()); });
+    connect(reset, &QPushButton::clicked, this, [this] { settings_.saveFolder.set(AppSettings::defaultSaveFolder()); });
 }
 
 void SettingsView::buildGeneral(QVBoxLayout* layout) {
@@ -274,7 +273,7 @@ void SettingsView::buildGeneral(QVBoxLayout* layout) {
 }
 
 void SettingsView::bindSettings() {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = settings_;
     const auto mirror = [this](QCheckBox* box, bool on) {
         const QSignalBlocker blocker(box);
         box->setChecked(on);
@@ -326,7 +325,7 @@ void SettingsView::showPermission() {
 }
 
 void SettingsView::showHotkey() {
-    const AppSettings& settings = AppSettings::shared();
+    const AppSettings& settings = settings_;
     {
         const QSignalBlocker blocker(hotkeyPicker_);
         hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey.value().rawValue())));
@@ -340,8 +339,9 @@ void SettingsView::showDesktopShortcuts() {
         desktopShortcutsText_->setText(QStringLiteral("Turned off. Glimmerframe handles screenshots."));
     } else {
         setSymbol(desktopShortcutsIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
-        desktopShortcutsText_->setText(QStringLiteral("On. %1 %2 before Glimmerframe sees it.")
-                                           .arg(QString::fromUtf8(PlatformWords::systemMayTake), hotkeyName()));
+        desktopShortcutsText_->setText(
+            QStringLiteral("On. %1 %2 before Glimmerframe sees it.")
+                .arg(QString::fromUtf8(PlatformWords::systemMayTake), hotkeyName(settings_)));
     }
     turnOffShortcuts_->setEnabled(!shortcutsDisabled_);
     restoreShortcuts_->setEnabled(shortcutsDisabled_);
@@ -369,18 +369,19 @@ void SettingsView::runShortcuts(SystemShortcuts::Action action) {
     else if (action == SystemShortcuts::Action::enable)
         shortcutMessage_ = title + QStringLiteral(" restored.");
     else
-        shortcutMessage_ = QStringLiteral("%1 turned off. If %2 %3, log out and back in.")
-                               .arg(title, hotkeyName(), QString::fromUtf8(PlatformWords::stillOpensSystemTool));
+        shortcutMessage_ =
+            QStringLiteral("%1 turned off. If %2 %3, log out and back in.")
+                .arg(title, hotkeyName(settings_), QString::fromUtf8(PlatformWords::stillOpensSystemTool));
     showDesktopShortcuts();
 }
 
 void SettingsView::chooseFolder() {
-    QFileDialog dialog(window(), QStringLiteral("Choose the Save Folder"), AppSettings::shared().saveFolder.value());
+    QFileDialog dialog(window(), QStringLiteral("Choose the Save Folder"), settings_.saveFolder.value());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    AppSettings::shared().saveFolder.set(dialog.selectedFiles().constFirst());
+    settings_.saveFolder.set(dialog.selectedFiles().constFirst());
 }
 
 void SettingsView::setLaunchAtLogin(bool on) {

@@ -12,11 +12,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class AppSettings;
 class QVBoxLayout;
 
 // The settings window's content: five sections (Permissions, Shortcut, the
 // desktop's screenshot shortcuts, After capture, General) bound both ways to
-// AppSettings::shared(), plus a few states of its own that are read when the
+// the settings store, plus a few states of its own that are read when the
 // view is made and again by refresh().
 //
 // Every control has an accessible name and an object name (for tests and
@@ -24,7 +25,7 @@ class QVBoxLayout;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsView(QWidget* parent = nullptr);
+    explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
 
     // Reads again whether capture works, whether the desktop's screenshot
     // shortcuts are off and whether the program starts at login.
@@ -48,6 +49,7 @@ public:
     static void setLoginItemProgram(const QString& path);
 
 private:
+    AppSettings& settings_;
     void buildPermissions(QVBoxLayout* layout);
     void buildShortcut(QVBoxLayout* layout);
     void buildDesktopShortcuts(QVBoxLayout* layout);

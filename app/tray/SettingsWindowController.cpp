@@ -17,7 +17,8 @@
 #include "app/services/MainMenu.h"
 #include "app/tray/SettingsView.h"
 
-SettingsWindowController::SettingsWindowController(MainMenu& menu, QObject* parent) : QObject(parent), menu_(menu) {
+SettingsWindowController::SettingsWindowController(AppSettings& settings, MainMenu& menu, QObject* parent)
+    : QObject(parent), settings_(settings), menu_(menu) {
     connect(&menu, &MainMenu::settingsRequested, this, &SettingsWindowController::show);
 }
 
@@ -45,7 +46,7 @@ void SettingsWindowController::show() {
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* view = new SettingsView(scroller);
+    auto* view = new SettingsView(settings_, scroller);
     scroller->setWidget(view);
     layout->addWidget(scroller);
     menu_.attach(window);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/services/AppSettings.h"
 #include "app/services/MainMenu.h"
 #include "app/tray/SettingsView.h"
 
@@ -17,7 +18,7 @@ class SettingsWindowController : public QObject {
 public:
     // The menus' "Settings…" (menu.openSettings()) opens this window; its
     // window carries the menu's actions.
-    explicit SettingsWindowController(MainMenu& menu, QObject* parent = nullptr);
+    SettingsWindowController(AppSettings& settings, MainMenu& menu, QObject* parent = nullptr);
 
     // Brings the window to the front, building it if needed.
     void show();
@@ -32,6 +33,7 @@ protected:
 private:
     void scheduleRefresh();
 
+    AppSettings& settings_;
     MainMenu& menu_;
     QPointer<QWidget> window_;
     QPointer<SettingsView> view_;

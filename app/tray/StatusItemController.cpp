@@ -31,8 +31,8 @@ constexpr int trayWatchIntervalMs = 2000;
 
 } // namespace
 
-StatusItemController::StatusItemController(Actions actions, QObject* parent)
-    : QObject(parent), actions_(std::move(actions)) {
+StatusItemController::StatusItemController(AppSettings& settings, Actions actions, QObject* parent)
+    : QObject(parent), settings_(settings), actions_(std::move(actions)) {
     createTrayIcon();
     showIdle();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -144,7 +144,7 @@ QString StatusItemController::elapsedTitle(double seconds) {
 }
 
 void StatusItemController::rebuildMenu() {
-    const AppSettings& settings = AppSettings::shared();
+    const AppSettings& settings = settings_;
     const QString shortcut = QString::fromUtf8(settings.hotkey.value().displayName());
 
     auto* menu = new QMenu;
@@ -205,7 +205,7 @@ void StatusItemController::rebuildMenu() {
 
 void StatusItemController::menuNeedsUpdate() {
     if (!menu_) return;
-    const int current = AppSettings::shared().recordingDelay.value().rawValue();
+    const int current = settings_.recordingDelay.value().rawValue();
     for (QAction* item : menu_->actions()) {
         if (item->text() != delayMenuTitle || !item->menu()) continue;
         for (QAction* delay : item->menu()->actions()) delay->setChecked(delay->data().toInt() == current);
@@ -239,7 +239,7 @@ void StatusItemController::startMode(const QString& identifier) {
 }
 
 void StatusItemController::setDelay(int seconds) {
-    AppSettings::shared().recordingDelay.set(CaptureDelay::fromRawValue(seconds).value_or(CaptureDelay::none));
+    settings_.recordingDelay.set(CaptureDelay::fromRawValue(seconds).value_or(CaptureDelay::none));
 }
 
 void StatusItemController::stopRecording() {
@@ -250,7 +250,7 @@ void StatusItemController::openImage() {
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    QFileDialog dialog(nullptr, QStringLiteral("Open Image in Editor"), AppSettings::shared().saveFolder.value(),
+    QFileDialog dialog(nullptr, QStringLiteral("Open Image in Editor"), settings_.saveFolder.value(),
                        QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -263,7 +263,7 @@ void StatusItemController::openImage() {
 }
 
 void StatusItemController::openFolder() {
-    const QString folder = AppSettings::shared().saveFolder.value();
+    const QString folder = settings_.saveFolder.value();
     OutputManager::ensureFolder(folder); // a folder that cannot be made is the file manager's to report
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

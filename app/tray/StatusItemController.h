@@ -27,6 +27,8 @@
 // running instance; the icon appears as soon as a tray does.
 //
 // One instance, owned by the application delegate. Main thread only.
+class AppSettings;
+
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +49,7 @@ public:
         processing
     };
 
-    explicit StatusItemController(Actions actions, QObject* parent = nullptr);
+    StatusItemController(AppSettings& settings, Actions actions, QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Builds the menu anew from the current settings and, while idle or
@@ -113,6 +115,7 @@ private:
     void updateRecordingTitle();
     void checkForTray();
 
+    AppSettings& settings_;
     Actions actions_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     QPointer<QMenu> menu_;

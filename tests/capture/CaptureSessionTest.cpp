@@ -37,6 +37,7 @@
 #include "support/AlertRecorder.h"
 #include "support/GeometryPrinters.h"
 #include "support/PrivateConfigHome.h"
+#include "support/TestSettings.h"
 #include "support/X11TestPlatform.h"
 
 using namespace sessiontest;
@@ -74,7 +75,6 @@ protected:
         // The capture service keeps window pictures from its first connection on: before any
         // test window exists.
         x11Platform();
-        CaptureCoordinator::shared().setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
         pattern_ = new PictureWindow(QRect(0, 0, 3840, 1080), patternImage(3840, 1080));
         pattern_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern_));
@@ -86,7 +86,8 @@ protected:
     }
 
     void SetUp() override {
-        AppSettings& settings = AppSettings::shared();
+        coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
+        AppSettings& settings = testSettings();
         settings.saveFolder.set(shots.path());
         settings.autoSave.set(true);
         settings.autoCopy.set(false);
@@ -165,8 +166,8 @@ protected:
     QMetaObject::Connection recordings;
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
-    CaptureDelivery delivery{AppSettings::shared(), notifier};
-    CaptureCoordinator coordinator{delivery};
+    CaptureDelivery delivery{testSettings(), notifier};
+    CaptureCoordinator coordinator{testSettings(), delivery};
     QMetaObject::Connection presses;
     static GlobalShortcut& shortcut() { return x11Platform().globalShortcut(); }
     Typist typist;
@@ -194,7 +195,7 @@ TEST_F(CaptureSessionTest, ARectangleDraggedOnTheSecondMonitorSavesExactlyThoseP
 }
 
 TEST_F(CaptureSessionTest, AFreeformLassoGivesTheCutOutWithTransparencyOutside) {
-    AppSettings::shared().lastMode.set(CaptureMode::freeform);
+    testSettings().lastMode.set(CaptureMode::freeform);
     typist.moveTo(800, 800);
     ASSERT_TRUE(openWithShortcut());
     // A house shape: a square with a roof pointing down (y grows downwards on the screen).
@@ -250,7 +251,7 @@ TEST_F(CaptureSessionTest, SmallDragsDoNothingAndEscapeRightClickAndTheShortcutC
 }
 
 TEST_F(CaptureSessionTest, FullScreenReturnTakesTheMonitorUnderThePointer) {
-    AppSettings::shared().lastMode.set(CaptureMode::fullscreen);
+    testSettings().lastMode.set(CaptureMode::fullscreen);
     typist.moveTo(500, 500);
     ASSERT_TRUE(openWithShortcut());
     EXPECT_TRUE(view(0)->isHoveredScreen());
@@ -279,7 +280,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
     spinEventLoop(100);
 
-    AppSettings::shared().lastMode.set(CaptureMode::window);
+    testSettings().lastMode.set(CaptureMode::window);
     typist.moveTo(2150, 250);
     CaptureSession* session = openWithShortcut();
     ASSERT_TRUE(session);
@@ -319,7 +320,7 @@ TEST_F(CaptureSessionTest, AWindowPartlyCoveredIsSavedWholeAfterTheOverlaysHaveG
 }
 
 TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndRemembersTheStillMode) {
-    AppSettings::shared().lastMode.set(CaptureMode::rectangle);
+    testSettings().lastMode.set(CaptureMode::rectangle);
     typist.moveTo(2500, 600);
     ASSERT_TRUE(openWithShortcut());
     const int narrowWidth = coordinator.session()->toolbar()->width();
@@ -333,7 +334,7 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
 
     clickControl(freeformButton);
     EXPECT_EQ(coordinator.session()->mode(), CaptureMode::freeform);
-    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::freeform);
+    EXPECT_EQ(testSettings().lastMode.value(), CaptureMode::freeform);
     EXPECT_TRUE(toolbarView()->modeButton(CaptureMode::freeform)->isSelected());
     // The toolbar never has the keyboard: it stays with an overlay, in Qt and in the X server.
     EXPECT_TRUE(QGuiApplication::focusWindow() == overlayWindow(1) ||
@@ -343,7 +344,7 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
 
     clickControl(toolbarView()->modeButton(CaptureMode::record));
     EXPECT_EQ(coordinator.session()->mode(), CaptureMode::record);
-    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::freeform) << "record is never remembered";
+    EXPECT_EQ(testSettings().lastMode.value(), CaptureMode::freeform) << "record is never remembered";
     // The wider recording row is re-fitted and centred again.
     ToolbarPanel* panel = coordinator.session()->toolbar();
     EXPECT_TRUE(waitUntil([&] { return panel->width() > narrowWidth; }));
@@ -365,13 +366,13 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
     clickControl(toolbarView()->recordTargetButton(RecordTarget::window));
     EXPECT_FALSE(view(0)->selection());
     EXPECT_FALSE(view(1)->selection());
-    EXPECT_EQ(AppSettings::shared().lastRecordTarget.value(), RecordTarget::window);
+    EXPECT_EQ(testSettings().lastRecordTarget.value(), RecordTarget::window);
     EXPECT_FALSE(start->isVisible());
     EXPECT_EQ(toolbarView()->instructionLabel()->text().toStdString(),
               "Click a window to start recording it \u00B7 Esc to cancel");
 
     clickControl(toolbarView()->delayPicker()->segment(CaptureDelay::five));
-    EXPECT_EQ(AppSettings::shared().recordingDelay.value(), CaptureDelay::five);
+    EXPECT_EQ(testSettings().recordingDelay.value(), CaptureDelay::five);
     EXPECT_EQ(coordinator.session()->toolbarModel().delay(), CaptureDelay::five);
 
     // Back to the last still mode chosen, which is not the one the session began with.
@@ -455,13 +456,13 @@ TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator) {
     clickControl(toolbarView()->recordTargetButton(RecordTarget::fullscreen));
     ASSERT_TRUE(waitUntil([&] { return recorded.size() == 4; }));
     EXPECT_EQ(recordedArea(), std::nullopt);
-    EXPECT_EQ(AppSettings::shared().lastRecordTarget.value(), RecordTarget::fullscreen);
+    EXPECT_EQ(testSettings().lastRecordTarget.value(), RecordTarget::fullscreen);
 
     // Record a window: a click on it.
     PictureWindow window(QRect(2200, 300, 300, 200), patternImage(300, 200));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    AppSettings::shared().lastRecordTarget.set(RecordTarget::window);
+    testSettings().lastRecordTarget.set(RecordTarget::window);
     coordinator.start(CaptureMode::record, true);
     ASSERT_TRUE(waitForSession());
     typist.click(2300, 400);

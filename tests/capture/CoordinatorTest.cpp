@@ -23,6 +23,7 @@
 #include "support/PrivateConfigHome.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/TestSettings.h"
 #include "support/X11TestPlatform.h"
 
 namespace {
@@ -49,7 +50,7 @@ private:
 class CoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppSettings& settings = AppSettings::shared();
+        AppSettings& settings = testSettings();
         settings.saveFolder.set(shots.path());
         settings.autoSave.set(true);
         settings.autoCopy.set(false);
@@ -68,8 +69,8 @@ protected:
     std::vector<AlertRequest>& alerts = recorder.requests;
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
-    CaptureDelivery delivery{AppSettings::shared(), notifier};
-    CaptureCoordinator coordinator{delivery};
+    CaptureDelivery delivery{testSettings(), notifier};
+    CaptureCoordinator coordinator{testSettings(), delivery};
 };
 
 } // namespace
@@ -81,10 +82,10 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
             ++sessions;
             EXPECT_EQ(displays, 2);
         });
-    AppSettings::shared().lastMode.set(CaptureMode::rectangle);
+    testSettings().lastMode.set(CaptureMode::rectangle);
     coordinator.start(CaptureMode::window, /*fromMenu=*/true);
     coordinator.start(std::nullopt, false);
-    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::window);
+    EXPECT_EQ(testSettings().lastMode.value(), CaptureMode::window);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 1);
     ASSERT_TRUE(coordinator.session());
@@ -97,7 +98,7 @@ TEST_F(CoordinatorTest, TwoStartsInOneTurnPrepareOnceAndRememberStillModes) {
     coordinator.start(CaptureMode::record, true);
     spinEventLoop(300);
     EXPECT_EQ(sessions, 2);
-    EXPECT_EQ(AppSettings::shared().lastMode.value(), CaptureMode::window) << "record is never remembered";
+    EXPECT_EQ(testSettings().lastMode.value(), CaptureMode::window) << "record is never remembered";
     coordinator.hotkeyPressed();
     EXPECT_TRUE(coordinator.isIdle());
     QObject::disconnect(connection);
@@ -180,11 +181,11 @@ TEST_F(CoordinatorTest, WithTheNullBackendCapturesFailSayingWhatIsNotAvailable) 
 }
 
 TEST_F(CoordinatorTest, AnUnwritableFolderAlertsOnceAndTheCaptureStillGoesOn) {
-    AppSettings::shared().saveFolder.set(shots.filePath("blocked/inside"));
+    testSettings().saveFolder.set(shots.filePath("blocked/inside"));
     QFile blocker(shots.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    AppSettings::shared().autoCopy.set(true);
+    testSettings().autoCopy.set(true);
     QStringList delivered;
     const auto connection =
         QObject::connect(&coordinator, &CaptureCoordinator::delivered, [&](const QString& path) { delivered << path; });

@@ -48,6 +48,7 @@
 #include "support/AlertRecorder.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/TestSettings.h"
 #include "support/X11TestPlatform.h"
 
 namespace {
@@ -65,7 +66,7 @@ const QString& scratch() {
 // The program's editors, one set for the whole binary as in the program.
 EditorWindows& editors() {
     static auto* menu = new MainMenu;
-    static auto* instance = new EditorWindows(*menu);
+    static auto* instance = new EditorWindows(testSettings(), *menu);
     return *instance;
 }
 
@@ -79,7 +80,7 @@ class EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = scratch();
-        AppSettings& settings = AppSettings::shared();
+        AppSettings& settings = testSettings();
         settings.autoCopy.set(false);
         settings.showNotifications.set(false);
         settings.saveFolder.set(folder + "/shots");
@@ -371,13 +372,13 @@ TEST_F(EditorWindowTest, TheProgramOpensAFileGivenOnTheCommandLine) {
 // stroke and a blue arrow are drawn with the mouse, Ctrl+S saves, and the PNG
 // shows both.
 TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     settings.autoSave.set(true);
     settings.openEditorAfterCapture.set(true);
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     CaptureDelivery delivery(settings, notifier);
-    CaptureCoordinator coordinator(delivery);
+    CaptureCoordinator coordinator(testSettings(), delivery);
     coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
     delivery.setEditorOpener(
         [](const QImage& image, double scale, const QString& savedPath, const std::optional<Screen>& screen) {

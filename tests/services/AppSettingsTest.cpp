@@ -18,6 +18,7 @@
 #include "platform/SystemLog.h"
 #include "support/LogCapture.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/TestSettings.h"
 
 // Failures show texts and file contents as they read.
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -490,8 +491,8 @@ TEST(AppSettingsShared, LivesInTheUsersConfigFolder) {
     SettingsFiles::write(home.filePath(QStringLiteral("config/quorvex/Tavelin.conf")),
                          "[General]\nhotkey=commandShift5\n");
 
-    AppSettings& settings = AppSettings::shared();
-    EXPECT_EQ(&settings, &AppSettings::shared());
+    AppSettings& settings = testSettings();
+    EXPECT_EQ(&settings, &testSettings());
     EXPECT_EQ(settings.domainFile(), home.filePath(QStringLiteral("config/quorvex/Glimmerframe.conf")));
     EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandShift5);
     EXPECT_EQ(settings.saveFolder.value(), home.path() + QStringLiteral("/Pictures/Screenshots"));

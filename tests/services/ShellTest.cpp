@@ -20,6 +20,7 @@
 #include "platform/Autostart.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
+#include "support/TestSettings.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     MainMenu menu;
-    AppDelegate delegate(menu, notifier, files); // launched now
+    AppDelegate delegate(testSettings(), menu, notifier, files); // launched now
     int shown = 0;
     QObject::connect(&menu, &MainMenu::settingsRequested, [&] { ++shown; });
     delegate.reopen();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Gives the test binary a settings folder of its own: XDG_CONFIG_HOME points
-// into a temporary folder before anything (AppSettings::shared() included)
+// into a temporary folder before anything (the test settings store included)
 // reads it. Include it in one file of a test binary.
 
 #include <QTemporaryDir>

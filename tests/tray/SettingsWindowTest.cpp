@@ -25,13 +25,14 @@
 #include "app/tray/SettingsWindowController.h"
 #include "platform/Autostart.h"
 #include "support/QtTestSupport.h"
+#include "support/TestSettings.h"
 
 namespace {
 
 // One settings window for the whole binary, as in the program.
 SettingsWindowController& controller() {
     static auto* menu = new MainMenu;
-    static auto* instance = new SettingsWindowController(*menu);
+    static auto* instance = new SettingsWindowController(testSettings(), *menu);
     return *instance;
 }
 
@@ -113,7 +114,7 @@ TEST(SettingsWindow, OneWindowAtMostCountedWhileOpen) {
 }
 
 TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     settings.autoCopy.set(true);
     settings.autoSave.set(true);
     settings.openEditorAfterCapture.set(true);

@@ -31,6 +31,7 @@
 #include "core/CaptureMode.h"
 #include "platform/x11/X11GlobalShortcut.h"
 #include "support/QtTestSupport.h"
+#include "support/TestSettings.h"
 #include "tray/TrayTestSupport.h"
 
 namespace {
@@ -111,7 +112,7 @@ private:
 
 TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) {
     ASSERT_TRUE(isolated);
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     const QString delays = "Recording Start Delay > %1 Start immediately | %2 Start after 3 seconds | %3 Start "
                            "after 5 seconds | %4 Start after 10 seconds";
     struct Row {
@@ -139,7 +140,7 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
          {}},
     };
     Calls calls;
-    StatusItemController controller(calls.actions());
+    StatusItemController controller(testSettings(), calls.actions());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.newGlimmer.toStdString());
         settings.hotkey.set(row.preset);
@@ -180,10 +181,10 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
 }
 
 TEST(StatusItemController, TheDelayMarksAreRefreshedEachTimeTheMenuOpens) {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     settings.recordingDelay.set(CaptureDelay::none);
     Calls calls;
-    StatusItemController controller(calls.actions());
+    StatusItemController controller(testSettings(), calls.actions());
     QMenu* menu = controller.menu();
 
     settings.recordingDelay.set(CaptureDelay::ten); // chosen elsewhere, e.g. in the toolbar
@@ -201,9 +202,9 @@ TEST(StatusItemController, TheDelayMarksAreRefreshedEachTimeTheMenuOpens) {
 }
 
 TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     Calls calls;
-    StatusItemController controller(calls.actions());
+    StatusItemController controller(testSettings(), calls.actions());
     findItem(controller.menu(), "New Glimmer (Shift+Super+4)")->trigger();
     findItem(controller.menu(), "Window Glimmer")->trigger();
     findItem(controller.menu(), "Record Screen")->trigger();
@@ -246,7 +247,7 @@ TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
 
 TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
     Calls calls;
-    StatusItemController controller(calls.actions());
+    StatusItemController controller(testSettings(), calls.actions());
     EXPECT_EQ(controller.look(), StatusItemController::Look::idle);
     EXPECT_EQ(controller.symbolName(), "scissors");
     EXPECT_EQ(controller.toolTip(), "Glimmerframe");
@@ -293,7 +294,7 @@ TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTh
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     LogCapture log;
     Calls calls;
-    StatusItemController controller(calls.actions());
+    StatusItemController controller(testSettings(), calls.actions());
     EXPECT_EQ(log.count("no system tray on this desktop"), 1);
 
     QProcess tray;
@@ -317,7 +318,7 @@ TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTh
 }
 
 TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken) {
-    AppSettings& settings = AppSettings::shared();
+    AppSettings& settings = testSettings();
     settings.didCompleteFirstLaunch.set(true);
     settings.hotkey.set(HotkeyPreset::commandShift4);
     OtherXClient other;
@@ -333,8 +334,8 @@ TEST(Launch, TheShortcutIsRegisteredARefusalShowsInTheMenuAndANewShortcutIsTaken
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     MainMenu menu;
-    SettingsWindowController settingsWindow(menu);
-    AppDelegate delegate(menu, notifier, files);
+    SettingsWindowController settingsWindow(testSettings(), menu);
+    AppDelegate delegate(testSettings(), menu, notifier, files);
     delegate.setGlobalShortcut(shortcut);
     StatusItemController* created = nullptr;
     delegate.setStatusItemActions(calls.actions());
