@@ -88,15 +88,15 @@ format:
 # The tests whose code runs threads, under ThreadSanitizer. Reports from
 # inside Qt, GLib and the X libraries (built without it) are suppressed in
 # tests/support/tsan-suppressions.txt; none of ours are.
-TSAN_TESTS := core_tests capture_unit_tests editor_unit_tests capture_x11_tests capture_flow_tests \
-  capture_session_tests hotkey_tests glimmerframe test_notification_server
-TSAN_SELECTION := ^(core_tests|capture_unit_tests|editor_unit_tests)\.|^capture_x11\.|^capture_flow$$|^capture_session$$|^hotkey_tests$$
+TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
+  system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests \
+  glimmerframe test_notification_server
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF
-	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -R '$(TSAN_SELECTION)'
+	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'
 
 bench: deps-test
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
