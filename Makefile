@@ -85,9 +85,13 @@ format:
 	$(call install_missing,$(CLANG_FORMAT_PACKAGE))
 	scripts/check-format --fix
 
-# The tests whose code runs threads, under ThreadSanitizer. Reports from
-# inside Qt, GLib and the X libraries (built without it) are suppressed in
-# tests/support/tsan-suppressions.txt; none of ours are.
+# The core and unit tests and the x11 tests labelled tsan (the capture tests,
+# whose code runs threads), built with ThreadSanitizer into build-tsan;
+# TSAN_TARGETS are their programs. Reports from inside Qt, GLib, D-Bus and the
+# X libraries (built without it) are suppressed in
+# tests/support/tsan-suppressions.txt, none of ours. die_after_fork=0: QProcess
+# starts the helpers (xdotool, the program) from a process that has threads.
+# Not part of `make test`: a build of its own takes long on 2 cores.
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests \
   glimmerframe test_notification_server
@@ -95,7 +99,7 @@ test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 die_after_fork=0 $(TSAN_OPTIONS)" \
 	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'
 
 bench: deps-test
