@@ -3,12 +3,15 @@
 #               make deps-test also what the tests drive
 #   make build  builds the program at build/glimmerframe
 #   make run    deps + build + start the program
-#   make test   deps + build with AddressSanitizer/UBSan + every test through ctest
+#   make test   deps + build with AddressSanitizer/UBSan + format and include checks + every test
+#   make format applies the house style (.clang-format) to every C++ file
+#   make test-tsan  the tests that run threads, built with ThreadSanitizer (in build-tsan)
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
+TSAN_BUILD_DIR ?= build-tsan
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 # Build tools and libraries.
@@ -22,11 +25,13 @@ PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 # What the program calls at run time (gsettings for the desktop's screenshot keys).
 PACKAGES_RUN := libglib2.0-bin dbus
-# What the headless tests and the benchmarks drive.
+# The style check is pinned to one clang-format release (each lays code out a little differently).
+CLANG_FORMAT_PACKAGE := clang-format-14
+# What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer gnome-shell-common desktop-file-utils
+  trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
 
-.PHONY: all deps deps-test build run test test-build bench clean
+.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean
 
 all: build
 
@@ -63,15 +68,43 @@ test-build: deps-test
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_SANITIZE=ON -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=ON
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
-# A test that fails is run once more before it counts as failed: the X11 and
-# bus tests race real servers on a loaded 2-core machine. The first failure's
-# output is still printed.
+# The sources' style and layering (`make test` checks them after the build).
+check:
+	scripts/check-format
+	scripts/check-includes
+
+# Tests without display or bus run once; an X11 or bus test (they race real
+# servers on a loaded 2-core machine) may run twice, and the ones that needed
+# it are named at the end as "flaky: <name>" (scripts/run-tests).
 test: test-build
-	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	scripts/check-format
+	scripts/check-includes
+	scripts/run-tests $(TEST_BUILD_DIR) -j $(JOBS) --timeout 600
+
+format:
+	$(call install_missing,$(CLANG_FORMAT_PACKAGE))
+	scripts/check-format --fix
+
+# The core and unit tests and the x11 tests labelled tsan (the capture tests,
+# whose code runs threads), built with ThreadSanitizer into build-tsan;
+# TSAN_TARGETS are their programs. Reports from inside Qt, GLib, D-Bus and the
+# X libraries (built without it) are suppressed in
+# tests/support/tsan-suppressions.txt, none of ours. die_after_fork=0: QProcess
+# starts the helpers (xdotool, the program) from a process that has threads.
+# Not part of `make test`: a build of its own takes long on 2 cores.
+TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
+  system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests \
+  glimmerframe test_notification_server
+test-tsan: deps-test
+	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 die_after_fork=0 $(TSAN_OPTIONS)" \
+	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'
 
 bench: deps-test
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench

@@ -11,6 +11,16 @@ target_compile_options(glimmerframe_options INTERFACE
 if(GLIMMERFRAME_WERROR)
   target_compile_options(glimmerframe_options INTERFACE -Werror)
 endif()
+# ThreadSanitizer cannot share a build with AddressSanitizer: `make test-tsan`
+# builds into a folder of its own.
+option(GLIMMERFRAME_TSAN "Build with ThreadSanitizer" OFF)
+if(GLIMMERFRAME_TSAN AND GLIMMERFRAME_SANITIZE)
+  message(FATAL_ERROR "GLIMMERFRAME_TSAN and GLIMMERFRAME_SANITIZE exclude each other: pick one")
+endif()
+if(GLIMMERFRAME_TSAN)
+  target_compile_options(glimmerframe_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(glimmerframe_options INTERFACE -fsanitize=thread)
+endif()
 if(GLIMMERFRAME_SANITIZE)
   target_compile_options(glimmerframe_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
