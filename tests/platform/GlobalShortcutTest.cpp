@@ -78,9 +78,7 @@ struct PressCounter {
     }
 };
 
-bool registerPreset(HotkeyPreset preset) {
-    return shortcut().registerHotKey(preset.keyCode(), preset.modifierMask());
-}
+bool registerPreset(HotkeyPreset preset) { return shortcut().registerHotKey(preset.keyCode(), preset.modifierMask()); }
 
 } // namespace
 
