@@ -128,8 +128,7 @@ int main(int argc, char* argv[]) {
     // The features on them.
     EditorWindows editors(settings, menu);
     CaptureDelivery delivery(settings, notifier);
-    CaptureCoordinator coordinator(settings, delivery);
-    coordinator.setPlatform(captureService, platform->windowSystem());
+    CaptureCoordinator coordinator(settings, delivery, captureService, platform->windowSystem());
     SettingsWindowController settingsWindow(settings, menu);
     AppDelegate delegate(settings, menu, notifier, files);
     delegate.setGlobalShortcut(platform->globalShortcut());

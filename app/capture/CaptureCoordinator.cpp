@@ -12,7 +12,6 @@
 #include "core/CaptureGeometry.h"
 #include "platform/Memory.h"
 #include "platform/SystemLog.h"
-#include "platform/null/NullPlatformBackend.h"
 
 namespace {
 
@@ -21,14 +20,10 @@ constexpr int releaseAfterMs = 10000;
 
 } // namespace
 
-CaptureCoordinator::CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, QObject* parent)
-    : QObject(parent), delivery_(delivery), settings_(settings) {
+CaptureCoordinator::CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, ScreenCaptureService& capture,
+                                       WindowSystem& windows, QObject* parent)
+    : QObject(parent), delivery_(delivery), settings_(settings), capture_(&capture), windows_(&windows) {
     connect(&delivery_, &CaptureDelivery::delivered, this, &CaptureCoordinator::delivered);
-    // Until the program hands over its platform: captures fail, saying what is not available.
-    static NullScreenCaptureService noCapture;
-    static NullWindowSystem noWindowSystem;
-    capture_ = &noCapture;
-    windows_ = &noWindowSystem;
 }
 
 void CaptureCoordinator::setPlatform(ScreenCaptureService& capture, WindowSystem& windows) {

@@ -43,15 +43,16 @@ class CaptureCoordinator : public QObject {
 public:
     // One coordinator, made by the composition root. Finished screenshots go
     // to delivery, which must outlive the coordinator.
-    CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, QObject* parent = nullptr);
+    // capture and windows are the platform backend's, which outlives the coordinator.
+    CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, ScreenCaptureService& capture,
+                       WindowSystem& windows, QObject* parent = nullptr);
 
     CaptureDelivery& delivery() const noexcept { return delivery_; }
 
     void hotkeyPressed();
 
-    // The desktop's capture service and window system, from the program's platform backend;
-    // both outlive the coordinator's use of them. Until set, every capture fails with the
-    // null backend's "not available".
+    // Replaces the desktop's capture service and window system (tests swap them between
+    // captures); both outlive the coordinator's use of them.
     void setPlatform(ScreenCaptureService& capture, WindowSystem& windows);
 
     // Accepted only when idle. With no mode the last used one opens; a still

@@ -86,7 +86,6 @@ protected:
     }
 
     void SetUp() override {
-        coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
         AppSettings& settings = testSettings();
         settings.saveFolder.set(shots.path());
         settings.autoSave.set(true);
@@ -167,7 +166,8 @@ protected:
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
     CaptureDelivery delivery{testSettings(), notifier};
-    CaptureCoordinator coordinator{testSettings(), delivery};
+    CaptureCoordinator coordinator{testSettings(), delivery, x11Platform().screenCaptureService(),
+                                   x11Platform().windowSystem()};
     QMetaObject::Connection presses;
     static GlobalShortcut& shortcut() { return x11Platform().globalShortcut(); }
     Typist typist;

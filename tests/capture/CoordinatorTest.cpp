@@ -70,7 +70,8 @@ protected:
     FileRouter router;
     Notifier notifier{QDBusConnection::sessionBus(), router};
     CaptureDelivery delivery{testSettings(), notifier};
-    CaptureCoordinator coordinator{testSettings(), delivery};
+    CaptureCoordinator coordinator{testSettings(), delivery, x11Platform().screenCaptureService(),
+                                   x11Platform().windowSystem()};
 };
 
 } // namespace

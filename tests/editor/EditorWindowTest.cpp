@@ -378,8 +378,8 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     CaptureDelivery delivery(settings, notifier);
-    CaptureCoordinator coordinator(testSettings(), delivery);
-    coordinator.setPlatform(x11Platform().screenCaptureService(), x11Platform().windowSystem());
+    CaptureCoordinator coordinator(testSettings(), delivery, x11Platform().screenCaptureService(),
+                                   x11Platform().windowSystem());
     delivery.setEditorOpener(
         [](const QImage& image, double scale, const QString& savedPath, const std::optional<Screen>& screen) {
             editors().presentCapture(image, scale, savedPath, screen);
