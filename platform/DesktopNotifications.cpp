@@ -115,18 +115,25 @@ void DesktopNotifications::send(const Notification& notification, PostedHandler 
          << (bodyMarkup_ ? escapedMarkup(notification.body) : notification.body) << notification.actions
          << QVariantMap() << notification.expireTimeout;
 
+    ++postsInFlight_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, watcher, generation = generation_, onPosted = std::move(onPosted)] {
                 watcher->deleteLater();
-                const QDBusMessage reply = watcher->reply();
-                if (generation != generation_) return; // answered by a server that is gone
-                if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"u") return;
-                const quint32 id = reply.arguments().constFirst().toUInt();
-                serverOwner_ = reply.service();
-                ownIds_.insert(id);
-                if (onPosted) onPosted(id);
+                const QString early = answered(watcher->reply(), generation, onPosted);
+                if (--postsInFlight_ == 0) earlyActions_.clear();
+                if (!early.isNull()) emit actionInvoked(watcher->reply().arguments().constFirst().toUInt(), early);
             });
+}
+
+QString DesktopNotifications::answered(const QDBusMessage& reply, quint64 generation, const PostedHandler& onPosted) {
+    if (generation != generation_) return {}; // answered by a server that is gone
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"u") return {};
+    const quint32 id = reply.arguments().constFirst().toUInt();
+    serverOwner_ = reply.service();
+    ownIds_.insert(id);
+    if (onPosted) onPosted(id);
+    return earlyActions_.take(id);
 }
 
 void DesktopNotifications::flushPendingPosts() {
@@ -136,6 +143,7 @@ void DesktopNotifications::flushPendingPosts() {
 
 void DesktopNotifications::forgetServer() {
     ownIds_.clear();
+    earlyActions_.clear();
     serverOwner_.clear();
     ++generation_;
     capabilitiesKnown_ = false;
@@ -146,7 +154,10 @@ void DesktopNotifications::forgetServer() {
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {
-    if (ownIds_.contains(id)) emit actionInvoked(id, actionKey);
+    if (ownIds_.contains(id))
+        emit actionInvoked(id, actionKey);
+    else if (postsInFlight_ > 0 && earlyActions_.size() < maxEarlyActions)
+        earlyActions_.insert(id, actionKey);
 }
 
 void DesktopNotifications::onNotificationClosed(uint id, uint reason) {

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -74,6 +76,9 @@ private:
     void send(const Notification& notification, PostedHandler onPosted);
     void flushPendingPosts();
     void forgetServer();
+    // Takes the answer to a post; returns the action of a click that came
+    // before it, if one did.
+    QString answered(const QDBusMessage& reply, quint64 generation, const PostedHandler& onPosted);
 
     QDBusConnection bus_;
     QDBusServiceWatcher* watcher_ = nullptr;
@@ -86,4 +91,11 @@ private:
     bool bodyMarkup_ = false;
     QString serverOwner_; // unique bus name of the server that answered us last
     QList<PendingPost> pendingPosts_;
+    // A click can reach us before the answer that tells its notification's id
+    // (the signal and the reply travel on separate paths inside the bus
+    // library): while a post is unanswered, clicks on unknown ids are kept,
+    // a few at most, and replayed if the answer names one of them.
+    int postsInFlight_ = 0;
+    QHash<quint32, QString> earlyActions_;
+    static constexpr qsizetype maxEarlyActions = 16;
 };

@@ -337,6 +337,19 @@ TEST_F(NotifierTest, ClickOpensTheFileByItsExtensionOnTheMainThread) {
     EXPECT_EQ(opened.size(), std::size(cases));
 }
 
+// The bus library hands a signal and a reply to us on separate paths: a click
+// may come in before the answer that tells its notification's id.
+TEST_F(NotifierTest, AClickThatComesBeforeTheServersAnswerStillOpensTheFile) {
+    TestServer server(bus(), {QStringLiteral("--click-first")});
+    ASSERT_TRUE(server.start());
+    Notifier notifier(bus().connection(), files);
+    notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("file"), QStringLiteral("/home/me/early.png"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.front().path, QStringLiteral("/home/me/early.png"));
+    spinEventLoop(100);
+    EXPECT_EQ(opened.size(), 1u) << "opened once";
+}
+
 TEST_F(NotifierTest, OnlyTheDefaultActionOfItsOwnFileNotificationsOpensAnything) {
     TestServer server(bus());
     ASSERT_TRUE(server.start());

@@ -2,9 +2,11 @@
 // session bus, as strict about argument types as the real daemons (a call with
 // any other signature gets InvalidArgs), recording every call as one JSON line.
 //
-//   test_notification_server --log FILE [--silent] [--capabilities a,b,c]
+//   test_notification_server --log FILE [--silent] [--click-first] [--capabilities a,b,c]
 //
 // --silent: Notify is recorded but never answered (a hung daemon).
+// --click-first: a notification with actions is clicked ("default") before
+//   Notify is answered, so the click reaches the client ahead of the id.
 // Prints "ready" on standard output once it owns the name.
 //
 // Test control, on the same object, interface org.glimmerframe.TestNotificationServer:
@@ -33,8 +35,8 @@ const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 
 class Server : public QDBusVirtualObject {
 public:
-    Server(QFile& log, bool silent, QStringList capabilities)
-        : log_(log), silent_(silent), capabilities_(std::move(capabilities)) {}
+    Server(QFile& log, bool silent, bool clickFirst, QStringList capabilities)
+        : log_(log), silent_(silent), clickFirst_(clickFirst), capabilities_(std::move(capabilities)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -142,6 +144,8 @@ private:
             message.setDelayedReply(true);
             return true;
         }
+        if (clickFirst_ && !arguments.at(5).toStringList().isEmpty())
+            emitSignal(connection, QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
         connection.send(message.createReply(QVariant::fromValue(id)));
         return true;
     }
@@ -171,6 +175,7 @@ private:
 
     QFile& log_;
     bool silent_;
+    bool clickFirst_;
     QStringList capabilities_;
     uint nextId_ = 1;
 };
@@ -187,7 +192,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption capabilitiesOption(QStringLiteral("capabilities"),
                                                 QStringLiteral("Comma-separated capabilities."), QStringLiteral("list"),
                                                 QStringLiteral("actions,body"));
-    parser.addOptions({logOption, silentOption, capabilitiesOption});
+    const QCommandLineOption clickFirstOption(QStringLiteral("click-first"),
+                                              QStringLiteral("Click a notification before answering Notify."));
+    parser.addOptions({logOption, silentOption, clickFirstOption, capabilitiesOption});
     parser.process(application);
     if (!parser.isSet(logOption)) {
         std::fprintf(stderr, "test_notification_server: --log FILE is required\n");
@@ -205,7 +212,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "test_notification_server: no session bus\n");
         return 1;
     }
-    Server server(log, parser.isSet(silentOption), parser.value(capabilitiesOption).split(u',', Qt::SkipEmptyParts));
+    Server server(log, parser.isSet(silentOption), parser.isSet(clickFirstOption),
+                  parser.value(capabilitiesOption).split(u',', Qt::SkipEmptyParts));
     // The object first, so that whoever sees the name can call it at once.
     if (!bus.registerVirtualObject(objectPath, &server) ||
         !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
