@@ -15,7 +15,7 @@
 // presses).
 //
 // The combination is in the program's own words: the virtual key code of the ANSI layout and
-// the classic modifier mask of HotkeyPreset (command, option, control, shift). The X11 backend
+// HotkeyPreset's modifier mask (its Super, Shift, Alt and Ctrl bits). The X11 backend
 // grabs the key at once and knows right away whether another program holds it. A desktop-portal
 // (Wayland) backend would bind the shortcut through the portal's GlobalShortcuts interface: the
 // desktop may ask the user, may bind another combination, and reports presses as its Activated
