@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
                                                       const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
-    files.setHandlers({}, [&editors](const QString& path) { editors.open(path); });
+    files.setHandlers({}, [&editors](const QStringList& paths) { editors.open(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))

@@ -2,6 +2,8 @@
 // the one running instance, window counting and file routing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -49,13 +51,20 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
     };
     for (const auto& [path, destination] : rows) EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
 
-    QStringList editor, result;
+    std::vector<QStringList> editor, result; // one entry per handler call
     FileRouter files;
-    files.setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });
+    files.setHandlers([&](const QStringList& p) { result.push_back(p); },
+                      [&](const QStringList& p) { editor.push_back(p); });
     files.open("/x/a.PNG");
     files.open("/x/b.m4v");
-    EXPECT_EQ(editor, QStringList{"/x/a.PNG"});
-    EXPECT_EQ(result, QStringList{"/x/b.m4v"});
+    EXPECT_EQ(editor, std::vector<QStringList>{{"/x/a.PNG"}});
+    EXPECT_EQ(result, std::vector<QStringList>{{"/x/b.m4v"}});
+
+    // Files handed over together reach each destination in one call, in order.
+    files.open(QStringList{"/y/1.png", "/y/2.mov", "/y/3.txt"});
+    EXPECT_EQ(editor.back(), (QStringList{"/y/1.png", "/y/3.txt"}));
+    EXPECT_EQ(editor.size(), 2u);
+    EXPECT_EQ(result.back(), QStringList{"/y/2.mov"});
 }
 
 TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
@@ -168,6 +177,24 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     EXPECT_EQ(runToEnd(third, {"shot one.png", "/abs/clip.MOV", "--", "-dash.png"}, work.path()), 0);
     EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, (QStringList{work.path() + "/shot one.png", "/abs/clip.MOV", work.path() + "/-dash.png"}));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
+// What a request leads to (an alert, a capture session) runs its own event
+// loop: the caller has its answer before that, and exits at once with success.
+TEST(SingleInstance, ARequestIsAnsweredBeforeItIsActedOn) {
+    SingleInstance running;
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    ProgramRun second;
+    bool callerDoneFirst = false;
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&] {
+        // Like a modal alert: a loop of its own, here until the caller is gone.
+        callerDoneFirst = waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 8000);
+    });
+    EXPECT_EQ(runToEnd(second, {"/tmp/broken.png", "/tmp/notes.txt"}), 0) << second.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return callerDoneFirst; }));
 
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
