@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "app/launch/AppDelegate.h"
+#include "app/launch/HeldRequests.h"
 #include "app/services/AppActivation.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
@@ -214,6 +215,33 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
     EXPECT_TRUE(waitUntil([&] { return first.log().contains("no window to open /tmp/movie.mp4"); }))
         << first.log().toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// Requests that arrive during a capture run after it, in order; one that
+// starts another capture holds the rest until that one is over too.
+TEST(HeldRequests, WaitForTheCaptureInProgress) {
+    bool capturing = true;
+    QStringList ran;
+    HeldRequests held([&] { return capturing; });
+    held.run([&] { ran << "open a.png"; });
+    held.run([&] {
+        ran << "capture";
+        capturing = true;
+    });
+    held.run([&] { ran << "open b.png"; });
+    EXPECT_TRUE(ran.isEmpty());
+    held.release(); // a late announcement while still capturing runs nothing
+    EXPECT_TRUE(ran.isEmpty());
+
+    capturing = false;
+    held.release();
+    EXPECT_EQ(ran, (QStringList{"open a.png", "capture"}));
+    held.run([&] { ran << "reopen"; });
+    capturing = false;
+    held.release();
+    EXPECT_EQ(ran, (QStringList{"open a.png", "capture", "open b.png", "reopen"}));
+    held.run([&] { ran << "at once"; });
+    EXPECT_EQ(ran.back(), "at once");
 }
 
 TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
