@@ -14,6 +14,7 @@
 #include "app/editor/EditorWindows.h"
 #include "app/launch/AppDelegate.h"
 #include "app/launch/CommandLine.h"
+#include "app/launch/HeldRequests.h"
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
@@ -139,7 +140,7 @@ int main(int argc, char* argv[]) {
                                                       const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
-    files.setHandlers({}, [&editors](const QString& path) { editors.open(path); });
+    files.setHandlers({}, [&editors](const QStringList& paths) { editors.open(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
@@ -157,10 +158,20 @@ int main(int argc, char* argv[]) {
     delegate.setStatusItemActions(std::move(statusActions));
     QObject::connect(&platform->globalShortcut(), &GlobalShortcut::pressed, &coordinator,
                      &CaptureCoordinator::hotkeyPressed);
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
-    QObject::connect(&instance, &SingleInstance::openFilesRequested, &delegate, &AppDelegate::openFiles);
-    QObject::connect(&instance, &SingleInstance::captureRequested, &coordinator, capture);
-    QObject::connect(&instance, &SingleInstance::toolbarRequested, &coordinator, showToolbar);
+    // What a later start asks for waits while a capture is in progress; it
+    // is released on a later turn, once the session's own event is handled.
+    HeldRequests held([&coordinator] { return !coordinator.isIdle(); });
+    QObject::connect(&coordinator, &CaptureCoordinator::becameIdle, &held, &HeldRequests::release,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &held,
+                     [&held, &delegate] { held.run([&delegate] { delegate.reopen(); }); });
+    QObject::connect(
+        &instance, &SingleInstance::openFilesRequested, &held,
+        [&held, &delegate](const QStringList& paths) { held.run([&delegate, paths] { delegate.openFiles(paths); }); });
+    QObject::connect(&instance, &SingleInstance::captureRequested, &held,
+                     [&held, capture](const QString& mode) { held.run([capture, mode] { capture(mode); }); });
+    QObject::connect(&instance, &SingleInstance::toolbarRequested, &held,
+                     [&held, showToolbar] { held.run(showToolbar); });
     // A command's capture comes first: a first launch's settings window waits until that
     // capture flow is over, so that it is neither in the picture nor takes the keyboard.
     const bool carriesCommand = !request.captureMode.isEmpty() || request.showToolbar;

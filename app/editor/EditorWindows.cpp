@@ -1,6 +1,7 @@
 #include "app/editor/EditorWindows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,20 @@ void EditorWindows::presentCapture(const QImage& image, double pixelScale, const
     present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
 }
 
-void EditorWindows::open(const QString& fileURL) {
+void EditorWindows::open(const QString& fileURL) { open(QStringList{fileURL}); }
+
+void EditorWindows::open(const QStringList& fileURLs) {
+    QStringList names, reasons;
+    for (const QString& fileURL : fileURLs) {
+        const QString reason = openOne(fileURL);
+        if (reason.isEmpty()) continue;
+        names << QFileInfo(fileURL).fileName();
+        reasons << reason;
+    }
+    if (!names.isEmpty()) reportUnopened(names, reasons);
+}
+
+QString EditorWindows::openOne(const QString& fileURL) {
     const QString path = normalizedPath(fileURL);
     for (EditorWindowController* controller : open_) {
         const auto& file = controller->document().fileURL();
@@ -53,19 +67,36 @@ void EditorWindows::open(const QString& fileURL) {
             if (window.isMinimized()) window.showNormal();
             window.raise();
             window.activateWindow();
-            return;
+            return {};
         }
     }
     QString reason;
     auto loaded = OutputManager::loadImage(path, &reason);
     if (!loaded) {
         SystemLog::write("couldn't open " + path.toStdString() + ": " + reason.toStdString());
-        Alerts::run({QStringLiteral("Couldn't open ") + QFileInfo(path).fileName(), reason, {QStringLiteral("OK")}});
-        return;
+        return reason.isEmpty() ? QStringLiteral("“%1” could not be opened.").arg(QFileInfo(path).fileName()) : reason;
     }
     std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
     if (!screen) screen = Screen::main();
     present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
+    return {};
+}
+
+void EditorWindows::reportUnopened(const QStringList& names, const QStringList& reasons) {
+    unopenedNames_ << names;
+    unopenedReasons_ << reasons;
+    // The alert runs its own event loop, in which more files can arrive.
+    if (alertShown_) return;
+    alertShown_ = true;
+    while (!unopenedNames_.isEmpty()) {
+        const QStringList shownNames = std::exchange(unopenedNames_, {});
+        const QStringList shownReasons = std::exchange(unopenedReasons_, {});
+        const QString message = shownNames.size() == 1
+                                    ? QStringLiteral("Couldn't open ") + shownNames.first()
+                                    : QStringLiteral("Couldn't open %1 files").arg(shownNames.size());
+        Alerts::run({message, shownReasons.join(u'\n'), {QStringLiteral("OK")}});
+    }
+    alertShown_ = false;
 }
 
 void EditorWindows::closed(EditorWindowController* controller) {

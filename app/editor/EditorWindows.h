@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include "app/services/Screen.h"
 
@@ -44,6 +45,10 @@ public:
     // already shows the file comes to the front instead. A file that is not a
     // readable image gets the alert "Couldn't open " + its name and no window.
     void open(const QString& fileURL);
+    // Opens files handed over together, in order; those that cannot be opened
+    // are told in one alert. Failures that come while that alert is up are
+    // told in one more alert after it, not in alerts stacked on it.
+    void open(const QStringList& fileURLs);
 
     const MainMenu& menu() const { return menu_; }
     AppSettings& settings() const { return settings_; }
@@ -53,7 +58,14 @@ private:
     // Called by a controller whose window is closing.
     void closed(EditorWindowController* controller);
 
+    // Opens one file; returns why it could not, or an empty string.
+    QString openOne(const QString& fileURL);
+    // Tells the user about files that could not be opened (each reason names its file).
+    void reportUnopened(const QStringList& names, const QStringList& reasons);
+
     AppSettings& settings_;
     const MainMenu& menu_;
     std::vector<EditorWindowController*> open_;
+    QStringList unopenedNames_, unopenedReasons_; // failures waiting for an alert
+    bool alertShown_ = false;
 };

@@ -67,6 +67,4 @@ void AppDelegate::reopen() {
     if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) menu_.openSettings();
 }
 
-void AppDelegate::openFiles(const QStringList& paths) {
-    for (const QString& path : paths) files_.open(path);
-}
+void AppDelegate::openFiles(const QStringList& paths) { files_.open(paths); }

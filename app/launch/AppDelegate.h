@@ -35,7 +35,7 @@ public:
     // Another start of the program without files.
     void reopen();
 
-    // Files handed to the program, in the order given.
+    // Files handed to the program together, in the order given.
     void openFiles(const QStringList& paths);
 
     // The platform's global shortcut, which registerHotkey() registers; it

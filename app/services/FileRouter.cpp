@@ -1,5 +1,7 @@
 #include "app/services/FileRouter.h"
 
+#include <string>
+
 #include <QFileInfo>
 
 #include "platform/SystemLog.h"
@@ -15,11 +17,21 @@ void FileRouter::setHandlers(Handler recordingResult, Handler editor) {
     editor_ = std::move(editor);
 }
 
-void FileRouter::open(const QString& path) const {
-    const Handler& handler = destinationFor(path) == Destination::recordingResult ? recordingResult_ : editor_;
-    if (handler) {
-        handler(path);
-        return;
-    }
-    SystemLog::write(std::string("no window to open ") + path.toStdString() + " in yet");
+void FileRouter::open(const QString& path) const { open(QStringList{path}); }
+
+void FileRouter::open(const QStringList& paths) const {
+    QStringList forResult, forEditor;
+    for (const QString& path : paths)
+        (destinationFor(path) == Destination::recordingResult ? forResult : forEditor) << path;
+    const auto hand = [](const Handler& handler, const QStringList& group) {
+        if (group.isEmpty()) return;
+        if (handler) {
+            handler(group);
+            return;
+        }
+        for (const QString& path : group)
+            SystemLog::write(std::string("no window to open ") + path.toStdString() + " in yet");
+    };
+    hand(recordingResult_, forResult);
+    hand(editor_, forEditor);
 }

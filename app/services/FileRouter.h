@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 
 // Where a file handed to the program opens: movies in the recording result
 // window, everything else in the editor. Used for files on the command line,
@@ -18,7 +19,10 @@ public:
     // "mp4", "mov" and "m4v" in any letter case go to the result window.
     static Destination destinationFor(const QString& path);
 
-    using Handler = std::function<void(const QString& path)>;
+    // Opens files that go to one destination, in the order given; it gets
+    // every such file of one request at once, so that failures can be told
+    // together.
+    using Handler = std::function<void(const QStringList& paths)>;
 
     // Set by the program's wiring; until a window exists for a destination
     // the file is only logged.
@@ -26,6 +30,9 @@ public:
 
     // Opens path at its destination.
     void open(const QString& path) const;
+    // Opens files handed over together: each destination's handler is called
+    // once with its files, in their order.
+    void open(const QStringList& paths) const;
 
 private:
     Handler recordingResult_;

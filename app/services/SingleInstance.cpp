@@ -60,10 +60,25 @@ void SingleInstance::releaseName() {
     if (bus.isConnected() && bus.interface()) bus.interface()->unregisterService(QString::fromLatin1(serviceName));
 }
 
-void SingleInstance::Reopen() { emit reopenRequested(); }
+// Each request is answered when its slot returns, and acted on from the next
+// turn of the event loop: what it leads to (an alert, a capture session) runs
+// its own loop, and the caller must not wait for that.
+void SingleInstance::Reopen() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit reopenRequested(); }, Qt::QueuedConnection);
+}
 
-void SingleInstance::OpenFiles(const QStringList& paths) { emit openFilesRequested(paths); }
+void SingleInstance::OpenFiles(const QStringList& paths) {
+    QMetaObject::invokeMethod(
+        this, [this, paths] { emit openFilesRequested(paths); }, Qt::QueuedConnection);
+}
 
-void SingleInstance::Capture(const QString& mode) { emit captureRequested(mode); }
+void SingleInstance::Capture(const QString& mode) {
+    QMetaObject::invokeMethod(
+        this, [this, mode] { emit captureRequested(mode); }, Qt::QueuedConnection);
+}
 
-void SingleInstance::ShowToolbar() { emit toolbarRequested(); }
+void SingleInstance::ShowToolbar() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit toolbarRequested(); }, Qt::QueuedConnection);
+}

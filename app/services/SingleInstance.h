@@ -41,7 +41,8 @@ public:
 
     static constexpr int forwardTimeoutMs = 5000;
 
-public Q_SLOTS: // served over D-Bus
+public Q_SLOTS: // served over D-Bus, on the main thread; each answers at once
+                // and emits its signal on a later turn of the event loop
     Q_SCRIPTABLE void Reopen();
     Q_SCRIPTABLE void OpenFiles(const QStringList& paths);
     Q_SCRIPTABLE void Capture(const QString& mode);

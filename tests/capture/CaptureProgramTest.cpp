@@ -2,6 +2,8 @@
 // drag on the second one saves exactly the dragged pixels, Escape closes them without a file.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +11,7 @@
 #include <QTest>
 
 #include "app/services/ScreenCapturer.h"
+#include "app/services/SingleInstance.h"
 #include "capture/SessionTestSupport.h"
 #include "support/ProgramRun.h"
 #include "support/X11TestPlatform.h"
@@ -78,6 +81,38 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape) {
     EXPECT_TRUE(output.contains(
         QRegularExpression(R"(Glimmerframe: toolbar shown \d+ ms after activation \(2 display\(s\)\))")))
         << output.toStdString();
+}
+
+// A file sent by a later start while the overlays are up waits for the session to end: no
+// window comes up under the frozen screen, and Escape still reaches the overlays.
+TEST(CaptureProgram, AFileSentDuringASessionOpensAfterIt) {
+    QTemporaryDir folder;
+    const QString late = folder.filePath("late.png");
+    ASSERT_TRUE(patternImage(64, 48).save(late));
+    // The program of the test before must be gone, or this one would hand its start to it.
+    ASSERT_TRUE(waitUntil(
+        [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName); }));
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", folder.path()},
+                        {"showNotifications", false},
+                        {"autoCopy", false},
+                        {"lastMode", "rectangle"}});
+    program.start();
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(openOverlays()) << program.log().toStdString();
+
+    ProgramRun sender;
+    sender.start({late});
+    ASSERT_TRUE(waitUntil([&] { return sender.process.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(sender.process.exitCode(), 0) << sender.log().toStdString();
+    spinEventLoop(700);
+    EXPECT_FALSE(visibleWindowNamed(QStringLiteral("^late\\.png$"))) << "opened under the overlays";
+    EXPECT_EQ(mappedOverlayCount(), 2);
+
+    xdotoolScript({QStringLiteral("key Escape")});
+    EXPECT_TRUE(waitUntil([] { return mappedOverlayCount() == 0; })) << "the overlays lost the keyboard";
+    EXPECT_TRUE(waitUntil([] { return visibleWindowNamed(QStringLiteral("^late\\.png$")); }, 10000))
+        << program.log().toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // opening files, and a capture that opens the editor, is drawn on and saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -354,6 +355,37 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
     EXPECT_EQ(editors().openControllers().size(), 1u);
+}
+
+// Files handed over together get one alert for all that failed, and failures
+// that arrive while an alert is up (its loop runs on) wait for one more.
+TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
+    const QString good = folder + "/good.png";
+    ASSERT_FALSE(OutputManager::write(filledImage(40, 30, Qt::green), 1, good));
+    editors().open(QStringList{folder + "/one.txt", good, folder + "/two.png"});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open 2 files"));
+    EXPECT_TRUE(alerts[0].informativeText.contains("one.txt")) << alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(alerts[0].informativeText.contains("two.png")) << alerts[0].informativeText.toStdString();
+    EXPECT_EQ(editors().openControllers().size(), 1u);
+
+    int depth = 0, deepest = 0;
+    Alerts::Sink recording = Alerts::setSink([&](const AlertRequest& request) {
+        deepest = std::max(deepest, ++depth);
+        alerts.push_back(request);
+        if (alerts.size() == 2) {
+            editors().open(folder + "/three.png");
+            editors().open(folder + "/four.png");
+        }
+        --depth;
+        return 0;
+    });
+    editors().open(folder + "/first.png");
+    Alerts::setSink(std::move(recording));
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(deepest, 1) << "no alert on top of another";
+    EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open first.png"));
+    EXPECT_EQ(alerts[2].message, QStringLiteral("Couldn't open 2 files"));
 }
 
 // The program's own wiring: a file on the command line opens in the editor.

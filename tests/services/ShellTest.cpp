@@ -2,6 +2,8 @@
 // the one running instance, window counting and file routing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QWidget>
 
 #include "app/launch/AppDelegate.h"
+#include "app/launch/HeldRequests.h"
 #include "app/services/AppActivation.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
@@ -49,13 +52,20 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
     };
     for (const auto& [path, destination] : rows) EXPECT_EQ(FileRouter::destinationFor(path), destination) << path;
 
-    QStringList editor, result;
+    std::vector<QStringList> editor, result; // one entry per handler call
     FileRouter files;
-    files.setHandlers([&](const QString& p) { result << p; }, [&](const QString& p) { editor << p; });
+    files.setHandlers([&](const QStringList& p) { result.push_back(p); },
+                      [&](const QStringList& p) { editor.push_back(p); });
     files.open("/x/a.PNG");
     files.open("/x/b.m4v");
-    EXPECT_EQ(editor, QStringList{"/x/a.PNG"});
-    EXPECT_EQ(result, QStringList{"/x/b.m4v"});
+    EXPECT_EQ(editor, std::vector<QStringList>{{"/x/a.PNG"}});
+    EXPECT_EQ(result, std::vector<QStringList>{{"/x/b.m4v"}});
+
+    // Files handed over together reach each destination in one call, in order.
+    files.open(QStringList{"/y/1.png", "/y/2.mov", "/y/3.txt"});
+    EXPECT_EQ(editor.back(), (QStringList{"/y/1.png", "/y/3.txt"}));
+    EXPECT_EQ(editor.size(), 2u);
+    EXPECT_EQ(result.back(), QStringList{"/y/2.mov"});
 }
 
 TEST(AppActivation, CountsWindowsAndTurnsBackOnALaterTurn) {
@@ -173,6 +183,24 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
 }
 
+// What a request leads to (an alert, a capture session) runs its own event
+// loop: the caller has its answer before that, and exits at once with success.
+TEST(SingleInstance, ARequestIsAnsweredBeforeItIsActedOn) {
+    SingleInstance running;
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    ProgramRun second;
+    bool callerDoneFirst = false;
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&] {
+        // Like a modal alert: a loop of its own, here until the caller is gone.
+        callerDoneFirst = waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 8000);
+    });
+    EXPECT_EQ(runToEnd(second, {"/tmp/broken.png", "/tmp/notes.txt"}), 0) << second.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return callerDoneFirst; }));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
 TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
     ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
     ProgramRun first;
@@ -187,6 +215,33 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
     EXPECT_TRUE(waitUntil([&] { return first.log().contains("no window to open /tmp/movie.mp4"); }))
         << first.log().toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// Requests that arrive during a capture run after it, in order; one that
+// starts another capture holds the rest until that one is over too.
+TEST(HeldRequests, WaitForTheCaptureInProgress) {
+    bool capturing = true;
+    QStringList ran;
+    HeldRequests held([&] { return capturing; });
+    held.run([&] { ran << "open a.png"; });
+    held.run([&] {
+        ran << "capture";
+        capturing = true;
+    });
+    held.run([&] { ran << "open b.png"; });
+    EXPECT_TRUE(ran.isEmpty());
+    held.release(); // a late announcement while still capturing runs nothing
+    EXPECT_TRUE(ran.isEmpty());
+
+    capturing = false;
+    held.release();
+    EXPECT_EQ(ran, (QStringList{"open a.png", "capture"}));
+    held.run([&] { ran << "reopen"; });
+    capturing = false;
+    held.release();
+    EXPECT_EQ(ran, (QStringList{"open a.png", "capture", "open b.png", "reopen"}));
+    held.run([&] { ran << "at once"; });
+    EXPECT_EQ(ran.back(), "at once");
 }
 
 TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
