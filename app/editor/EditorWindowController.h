@@ -47,7 +47,7 @@ public:
     static Size initialContentSize(QSize imagePixels, double pixelScale, std::optional<Size> visibleFrameSize);
 
     // Runs the editor's command for the key (if perform), answering whether it
-    // is one: Ctrl+Z, Ctrl+Shift+Z, Ctrl+C, Ctrl+S, Ctrl+Shift+S, Ctrl+W.
+    // is one: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, Ctrl+C, Ctrl+S, Ctrl+Shift+S, Ctrl+W.
     bool handleKeyEquivalent(const QKeyEvent& event, bool perform);
 
     static constexpr int minimumWidth = 760;

@@ -193,6 +193,11 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Alt+Z is nothing";
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Shift+Z redoes";
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Shift+Y is nothing";
+        QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Y redoes too";
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
         EXPECT_EQ(editor.drawing().lineWidth(), width);
@@ -215,6 +220,10 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     EXPECT_TRUE(waitUntil([&] { return count() == 1; })) << "Ctrl+Z from the keyboard";
     xkey("ctrl+shift+z");
     EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Ctrl+Shift+Z from the keyboard";
+    xkey("ctrl+z");
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+    xkey("ctrl+y");
+    EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Ctrl+Y from the keyboard";
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_C, Qt::ControlModifier);
