@@ -96,13 +96,16 @@ void EditorWindowController::place(const std::optional<Screen>& screen) {
         area = primary->availableGeometry();
     window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
 
-    // New editors on the same screen step 24 points right and down from the
-    // last one opened.
-    if (windows_.openControllers().empty()) return;
-    const EditorWindow& previous = windows_.openControllers().back()->window();
-    const QScreen* target = screen ? screen->qscreen.data() : nullptr;
-    if (previous.screen() == target)
-        window_->move(previous.frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
+    // A new editor steps 24 points right and down from the last one opened on
+    // the same screen, whatever was opened on other screens in between.
+    const QScreen* target =
+        screen && screen->qscreen ? screen->qscreen.data() : QGuiApplication::screenAt(area.center());
+    const auto& open = windows_.openControllers();
+    const auto previous = std::find_if(open.rbegin(), open.rend(), [target](const EditorWindowController* other) {
+        return other->window().screen() == target;
+    });
+    if (previous != open.rend())
+        window_->move((*previous)->window().frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
 }
 
 void EditorWindowController::updateTitle() {

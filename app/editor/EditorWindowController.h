@@ -57,8 +57,7 @@ public:
 private:
     friend class EditorWindows;
     // Builds and places the window on screen (or centred on the desktop),
-    // stepped from the last editor of windows on the same screen; does not
-    // show it.
+    // stepped from the last editor opened on the same screen; does not show it.
     EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                            const std::optional<Screen>& screen);
 

@@ -65,7 +65,11 @@ void EditorWindows::open(const QString& fileURL) {
     }
     std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
     if (!screen) screen = Screen::main();
-    present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
+    // A file is shown at one image pixel per device pixel of the screen it opens on, whatever
+    // print resolution it carries (a 300 dpi scan is not shown at a quarter of its pixels);
+    // our own captures, tagged by their scale, so come out as they were on their screen.
+    const double scale = screen ? screen->backingScaleFactor : 1;
+    present(std::make_unique<EditorDocument>(std::move(loaded->image), scale, path), screen);
 }
 
 void EditorWindows::closed(EditorWindowController* controller) {

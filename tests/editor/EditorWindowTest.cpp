@@ -171,7 +171,10 @@ TEST(EditorWindowPlacement, AnEditorOnAnotherScreenIsCentredThere) {
     EditorWindowController& third = open(screens[1]);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&third.window()));
     EXPECT_EQ(third.window().pos(), right.window().pos() + QPoint(24, 24)) << "the same screen cascades";
-    (void)left;
+    EditorWindowController& fourth = open(screens[0]);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fourth.window()));
+    EXPECT_EQ(fourth.window().pos(), left.window().pos() + QPoint(24, 24))
+        << "steps from the last editor on its screen, not on top of it";
     closeAllEditors();
 }
 
@@ -346,7 +349,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     ASSERT_EQ(editors().openControllers().size(), 1u);
     EditorWindowController& editor = *editors().openControllers()[0];
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
-    EXPECT_EQ(editor.document().pixelScale(), 2.0);
+    EXPECT_EQ(editor.document().pixelScale(), Screen::primary()->backingScaleFactor) << "the screen's, not the file's";
     EXPECT_EQ(editor.document().fileURL(), path);
     EXPECT_FALSE(editor.document().hasUnsavedChanges());
 
@@ -363,6 +366,32 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
     EXPECT_EQ(editors().openControllers().size(), 1u);
+}
+
+// A file shows one image pixel per device pixel whatever print resolution it is tagged with,
+// and files opened one after another step down the screen.
+TEST_F(EditorWindowTest, AFileOpensAtItsPixelSizeWhateverItsResolution) {
+    const double screenScale = Screen::primary()->backingScaleFactor;
+    const QImage picture = filledImage(640, 400, Qt::cyan);
+    std::vector<EditorWindowController*> opened;
+    for (const int dpi : {72, 96, 300}) {
+        const QString path = folder + QStringLiteral("/tagged-%1.png").arg(dpi);
+        ASSERT_FALSE(OutputManager::write(picture, dpi / 72.0, path));
+        editors().open(path);
+        ASSERT_EQ(editors().openControllers().size(), opened.size() + 1);
+        opened.push_back(editors().openControllers().back());
+        EditorWindowController& editor = *opened.back();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor.window()));
+        EXPECT_EQ(editor.document().pixelScale(), screenScale) << dpi << " dpi";
+        const Rect shown = editor.canvas()->mapping().viewRect(editor.document().state().crop);
+        EXPECT_DOUBLE_EQ(shown.width, 640 / screenScale) << dpi << " dpi";
+        EXPECT_DOUBLE_EQ(shown.height, 400 / screenScale) << dpi << " dpi";
+        EXPECT_EQ(editor.window().size(), opened.front()->window().size()) << dpi << " dpi";
+        if (opened.size() > 1) {
+            EXPECT_EQ(editor.window().pos(), opened[opened.size() - 2]->window().pos() + QPoint(24, 24))
+                << dpi << " dpi";
+        }
+    }
 }
 
 // The program's own wiring: a file on the command line opens in the editor.
