@@ -64,6 +64,7 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
     connect(document_.get(), &EditorDocument::fileURLChanged, this, &EditorWindowController::updateTitle);
     window_->setKeyEquivalentHandler(
         [this](const QKeyEvent& event, bool perform) { return handleKeyEquivalent(event, perform); });
+    window_->setCloseRequestHandler([this] { return mayClose(); });
     window_->setCloseHandler([this] { windowWillClose(); });
 
     place(screen);
@@ -138,6 +139,31 @@ bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool pe
         break;
     }
     return true;
+}
+
+bool EditorWindowController::mayClose() {
+    if (document_->isKept()) return true;
+    const auto& file = document_->fileURL();
+    AlertRequest request;
+    if (file) {
+        request.message = QStringLiteral("Save the changes to “%1” before closing?").arg(QFileInfo(*file).fileName());
+        request.informativeText =
+            QStringLiteral("They were neither saved nor copied to the clipboard; if you discard them, they are lost.");
+    } else {
+        request.message = QStringLiteral("Save this picture before closing?");
+        request.informativeText =
+            QStringLiteral("It was neither saved nor copied to the clipboard; if you discard it, it is lost.");
+    }
+    request.buttons = {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    switch (Alerts::run(request)) {
+    case 0:
+        output_->save();
+        return document_->isKept();
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void EditorWindowController::windowWillClose() {

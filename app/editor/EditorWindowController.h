@@ -27,7 +27,8 @@ class QKeyEvent;
 // and runs the editor's commands (the toolbar's Copy, Save and Save As and the
 // command keys; the dialogs and the clipboard are reached from here, through
 // EditorOutput, never from the models). Made and kept by EditorWindows until
-// its window closes. Closing does not ask about unsaved changes. Main thread.
+// its window closes. Closing asks Save / Discard / Cancel only when the
+// picture as it is exists nowhere else (neither saved nor copied). Main thread.
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +62,9 @@ private:
     EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                            const std::optional<Screen>& screen);
 
+    // Whether the window may close: yes when the picture is kept, else as the
+    // person answers (Save keeps it open when saving does not happen).
+    bool mayClose();
     void windowWillClose();
     void updateTitle();
     void place(const std::optional<Screen>& screen);

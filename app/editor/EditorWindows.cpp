@@ -10,6 +10,7 @@
 #include "app/editor/EditorWindowController.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppActivation.h"
+#include "app/services/AppSettings.h"
 #include "app/services/OutputManager.h"
 #include "platform/SystemLog.h"
 
@@ -41,7 +42,10 @@ void EditorWindows::presentCapture(const QImage& image, double pixelScale, const
                                    const std::optional<Screen>& screen) {
     std::optional<QString> file;
     if (!savedPath.isEmpty()) file = savedPath;
-    present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
+    auto document = std::make_unique<EditorDocument>(image, pixelScale, file);
+    // The capture went to the clipboard with it when automatic copying is on.
+    if (settings_.autoCopy.value()) document->markCopied();
+    present(std::move(document), screen);
 }
 
 void EditorWindows::open(const QString& fileURL) {

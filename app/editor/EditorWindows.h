@@ -36,7 +36,8 @@ public:
     EditorWindowController& present(std::unique_ptr<EditorDocument> document, const std::optional<Screen>& screen);
 
     // Opens a capture (the capture coordinator's editor hook). savedPath is
-    // the file the capture was saved to, empty if none.
+    // the file the capture was saved to, empty if none; with automatic copying
+    // on, the capture counts as copied.
     void presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
                         const std::optional<Screen>& screen);
 

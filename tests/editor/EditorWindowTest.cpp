@@ -70,7 +70,27 @@ EditorWindows& editors() {
     return *instance;
 }
 
+// Answers every alert with the named button while it lives, and keeps what was asked.
+class AlertAnswer {
+public:
+    explicit AlertAnswer(const QString& button)
+        : previous_(Alerts::setSink([this, button](const AlertRequest& request) {
+              requests.push_back(request);
+              return int(request.buttons.indexOf(button));
+          })) {}
+    ~AlertAnswer() { Alerts::setSink(std::move(previous_)); }
+    AlertAnswer(const AlertAnswer&) = delete;
+    AlertAnswer& operator=(const AlertAnswer&) = delete;
+
+    std::vector<AlertRequest> requests;
+
+private:
+    Alerts::Sink previous_;
+};
+
+// Closes every editor, dropping what was not kept.
 void closeAllEditors() {
+    AlertAnswer discard(QStringLiteral("Discard"));
     const auto open = editors().openControllers();
     for (EditorWindowController* controller : open) controller->window().close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -149,7 +169,10 @@ TEST_F(EditorWindowTest, ANewEditorIsSizedTitledAndCentredAndTheNextOneCascades)
     EXPECT_EQ(second.window().frameGeometry().topLeft(), first.window().frameGeometry().topLeft() + QPoint(24, 24));
     EXPECT_EQ(editors().openControllers(), (std::vector<EditorWindowController*>{&first, &second}));
 
-    first.window().close();
+    {
+        AlertAnswer discard(QStringLiteral("Discard")); // neither saved nor copied
+        first.window().close();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(editors().openControllers(), std::vector<EditorWindowController*>{&second});
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore + 1);
@@ -392,6 +415,59 @@ TEST_F(EditorWindowTest, AFileOpensAtItsPixelSizeWhateverItsResolution) {
                 << dpi << " dpi";
         }
     }
+}
+
+// Closing (Ctrl+W, the window button, quitting) asks Save / Discard / Cancel only about a
+// picture that was neither saved nor copied; automatic copying is off here unless set.
+TEST_F(EditorWindowTest, ClosingAsksOnlyAboutAPictureKeptNowhereElse) {
+    EditorWindowController& unkept = present({200, 100}, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&unkept.window()));
+    {
+        AlertAnswer cancel(QStringLiteral("Cancel"));
+        QTest::keyClick(unkept.canvas(), Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(cancel.requests.size(), 1u);
+        EXPECT_EQ(cancel.requests[0].message, QStringLiteral("Save this picture before closing?"));
+        EXPECT_EQ(cancel.requests[0].buttons, (QStringList{"Save", "Discard", "Cancel"}));
+        EXPECT_TRUE(unkept.window().isVisible());
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        EXPECT_EQ(cancel.requests.size(), 2u) << "quitting asks too";
+        EXPECT_FALSE(quit.isAccepted()) << "and Cancel stops it";
+        EXPECT_TRUE(unkept.window().isVisible());
+    }
+    {
+        AlertAnswer save(QStringLiteral("Save"));
+        panelAnswer = std::nullopt; // the save dialog cancelled: the window stays
+        unkept.window().close();
+        EXPECT_TRUE(unkept.window().isVisible());
+        panelAnswer = folder + "/kept on closing.png";
+        unkept.window().close();
+        EXPECT_EQ(save.requests.size(), 2u);
+        EXPECT_TRUE(QFile::exists(*panelAnswer));
+        EXPECT_FALSE(unkept.window().isVisible());
+    }
+
+    AlertAnswer asked(QStringLiteral("Discard"));
+    EditorWindowController& copied = present({200, 100}, 1);
+    copied.document().add(redaction({10, 10, 20, 20}));
+    QTest::keyClick(copied.canvas(), Qt::Key_C, Qt::ControlModifier);
+    copied.window().close();
+    EXPECT_FALSE(copied.window().isVisible());
+    EXPECT_TRUE(asked.requests.empty()) << "copied";
+
+    const QImage capture = filledImage(200, 100, Qt::white);
+    const auto closeCapture = [&](bool autoCopy, const QString& savedPath) {
+        testSettings().autoCopy.set(autoCopy);
+        editors().presentCapture(capture, 1, savedPath, Screen::primary());
+        EditorWindow& window = editors().openControllers().back()->window();
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+    };
+    closeCapture(true, {});
+    closeCapture(false, folder + "/kept on closing.png");
+    EXPECT_TRUE(asked.requests.empty()) << "a capture copied or saved as it was delivered";
+    closeCapture(false, {});
+    EXPECT_EQ(asked.requests.size(), 1u) << "a capture neither copied nor saved";
 }
 
 // The program's own wiring: a file on the command line opens in the editor.
