@@ -11,6 +11,8 @@ std::optional<EditorCommand> forKey(int key, Qt::KeyboardModifiers modifiers) {
     switch (key) {
     case Qt::Key_Z:
         return command ? EditorCommand::undo : EditorCommand::redo;
+    case Qt::Key_Y:
+        return command ? std::optional(EditorCommand::redo) : std::nullopt;
     case Qt::Key_C:
         return command ? std::optional(EditorCommand::copy) : std::nullopt;
     case Qt::Key_S:

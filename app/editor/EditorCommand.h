@@ -6,8 +6,8 @@
 #include <Qt>
 
 // The editor's command keys. Where the design has the Command key, this
-// program has Ctrl: Ctrl+Z undo, Ctrl+Shift+Z redo, Ctrl+C copy, Ctrl+S save,
-// Ctrl+Shift+S save as, Ctrl+W close. The modifiers must match exactly, so
+// program has Ctrl: Ctrl+Z undo, Ctrl+Shift+Z redo (and Ctrl+Y, as elsewhere on
+// this platform), Ctrl+C copy, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+W close. The modifiers must match exactly, so
 // Ctrl+Alt+Z or Ctrl+Super+S do nothing in the editor.
 enum class EditorCommand {
     undo,

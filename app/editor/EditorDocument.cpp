@@ -17,7 +17,10 @@ EditorDocument::EditorDocument(QImage image, double pixelScale, std::optional<QS
       pixelScale_(effectiveScale(pixelScale)), state_{{},
                                                       {0, 0, static_cast<double>(baseImage_.width()),
                                                        static_cast<double>(baseImage_.height())}},
-      fileURL_(std::move(fileURL)) {}
+      fileURL_(std::move(fileURL)) {
+    // A picture that came from a file (or was saved on capture) is kept there.
+    if (fileURL_) savedState_ = state_;
+}
 
 EditorDocument::~EditorDocument() = default;
 
@@ -91,8 +94,11 @@ void EditorDocument::setHasUnsavedChanges(bool unsaved) {
 
 void EditorDocument::markSaved(const QString& path) {
     setFileURL(path);
+    savedState_ = state_;
     setHasUnsavedChanges(false);
 }
+
+void EditorDocument::markCopied() { copiedState_ = state_; }
 
 std::optional<QImage> EditorDocument::renderImage() const {
     return AnnotationRenderer::renderImage(baseImage_, state_);

@@ -53,6 +53,12 @@ public:
     // The flattened image was written to path: it becomes the file and the
     // changes count as saved.
     void markSaved(const QString& path);
+    // The flattened image of the current state went to the clipboard.
+    void markCopied();
+    // Whether the picture as it is now exists outside this window: it was
+    // saved (or is the file it came from) or copied, possibly before edits
+    // that were undone since. Closing asks about a picture that is not kept.
+    bool isKept() const noexcept { return state_ == savedState_ || state_ == copiedState_; }
 
     // The crop of the base image with every annotation drawn on it, at the base
     // image's resolution; none if the bitmap cannot be made.
@@ -83,4 +89,7 @@ private:
     std::vector<EditorState> redoStack_;
     std::optional<QString> fileURL_;
     bool hasUnsavedChanges_ = false;
+    // The last states saved and copied, if any.
+    std::optional<EditorState> savedState_;
+    std::optional<EditorState> copiedState_;
 };

@@ -31,6 +31,7 @@ EditorOutput::EditorOutput(EditorDocument& document, EditorDrawingSettings& draw
 // image, after undo and redo too.
 void EditorOutput::copyAfterEdit() {
     if (!settings_.autoCopy.value()) return;
+    document_.markCopied();
     if (imageCopier()) {
         if (const auto image = document_.renderImage()) copyImage(*image);
         return;
@@ -92,6 +93,7 @@ void EditorOutput::copy() {
     const auto image = document_.renderImage();
     if (!image) return;
     copyImage(*image);
+    document_.markCopied();
     drawing_.setStatusMessage(QStringLiteral("Copied to clipboard"));
 }
 

@@ -38,6 +38,10 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event) {
+    if (closeHandler_ && closeRequestHandler_ && !closeRequestHandler_()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
     if (auto handler = std::exchange(closeHandler_, nullptr)) handler();

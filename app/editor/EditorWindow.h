@@ -21,6 +21,10 @@ public:
     using KeyEquivalentHandler = std::function<bool(const QKeyEvent& event, bool perform)>;
     void setKeyEquivalentHandler(KeyEquivalentHandler handler) { keyEquivalentHandler_ = std::move(handler); }
 
+    // Asked before the window closes (the window button, Ctrl+W, quitting);
+    // answering false keeps it open.
+    void setCloseRequestHandler(std::function<bool()> handler) { closeRequestHandler_ = std::move(handler); }
+
     // Called once when the window closes.
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
@@ -30,5 +34,6 @@ protected:
 
 private:
     KeyEquivalentHandler keyEquivalentHandler_;
+    std::function<bool()> closeRequestHandler_;
     std::function<void()> closeHandler_;
 };

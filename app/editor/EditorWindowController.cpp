@@ -64,6 +64,7 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
     connect(document_.get(), &EditorDocument::fileURLChanged, this, &EditorWindowController::updateTitle);
     window_->setKeyEquivalentHandler(
         [this](const QKeyEvent& event, bool perform) { return handleKeyEquivalent(event, perform); });
+    window_->setCloseRequestHandler([this] { return mayClose(); });
     window_->setCloseHandler([this] { windowWillClose(); });
 
     place(screen);
@@ -96,13 +97,16 @@ void EditorWindowController::place(const std::optional<Screen>& screen) {
         area = primary->availableGeometry();
     window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
 
-    // New editors on the same screen step 24 points right and down from the
-    // last one opened.
-    if (windows_.openControllers().empty()) return;
-    const EditorWindow& previous = windows_.openControllers().back()->window();
-    const QScreen* target = screen ? screen->qscreen.data() : nullptr;
-    if (previous.screen() == target)
-        window_->move(previous.frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
+    // A new editor steps 24 points right and down from the last one opened on
+    // the same screen, whatever was opened on other screens in between.
+    const QScreen* target =
+        screen && screen->qscreen ? screen->qscreen.data() : QGuiApplication::screenAt(area.center());
+    const auto& open = windows_.openControllers();
+    const auto previous = std::find_if(open.rbegin(), open.rend(), [target](const EditorWindowController* other) {
+        return other->window().screen() == target;
+    });
+    if (previous != open.rend())
+        window_->move((*previous)->window().frameGeometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
 }
 
 void EditorWindowController::updateTitle() {
@@ -135,6 +139,31 @@ bool EditorWindowController::handleKeyEquivalent(const QKeyEvent& event, bool pe
         break;
     }
     return true;
+}
+
+bool EditorWindowController::mayClose() {
+    if (document_->isKept()) return true;
+    const auto& file = document_->fileURL();
+    AlertRequest request;
+    if (file) {
+        request.message = QStringLiteral("Save the changes to “%1” before closing?").arg(QFileInfo(*file).fileName());
+        request.informativeText =
+            QStringLiteral("They were neither saved nor copied to the clipboard; if you discard them, they are lost.");
+    } else {
+        request.message = QStringLiteral("Save this picture before closing?");
+        request.informativeText =
+            QStringLiteral("It was neither saved nor copied to the clipboard; if you discard it, it is lost.");
+    }
+    request.buttons = {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    switch (Alerts::run(request)) {
+    case 0:
+        output_->save();
+        return document_->isKept();
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void EditorWindowController::windowWillClose() {

@@ -27,7 +27,8 @@ class QKeyEvent;
 // and runs the editor's commands (the toolbar's Copy, Save and Save As and the
 // command keys; the dialogs and the clipboard are reached from here, through
 // EditorOutput, never from the models). Made and kept by EditorWindows until
-// its window closes. Closing does not ask about unsaved changes. Main thread.
+// its window closes. Closing asks Save / Discard / Cancel only when the
+// picture as it is exists nowhere else (neither saved nor copied). Main thread.
 class EditorWindowController : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +48,7 @@ public:
     static Size initialContentSize(QSize imagePixels, double pixelScale, std::optional<Size> visibleFrameSize);
 
     // Runs the editor's command for the key (if perform), answering whether it
-    // is one: Ctrl+Z, Ctrl+Shift+Z, Ctrl+C, Ctrl+S, Ctrl+Shift+S, Ctrl+W.
+    // is one: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, Ctrl+C, Ctrl+S, Ctrl+Shift+S, Ctrl+W.
     bool handleKeyEquivalent(const QKeyEvent& event, bool perform);
 
     static constexpr int minimumWidth = 760;
@@ -57,11 +58,13 @@ public:
 private:
     friend class EditorWindows;
     // Builds and places the window on screen (or centred on the desktop),
-    // stepped from the last editor of windows on the same screen; does not
-    // show it.
+    // stepped from the last editor opened on the same screen; does not show it.
     EditorWindowController(EditorWindows& windows, std::unique_ptr<EditorDocument> document,
                            const std::optional<Screen>& screen);
 
+    // Whether the window may close: yes when the picture is kept, else as the
+    // person answers (Save keeps it open when saving does not happen).
+    bool mayClose();
     void windowWillClose();
     void updateTitle();
     void place(const std::optional<Screen>& screen);

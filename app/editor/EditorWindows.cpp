@@ -11,6 +11,7 @@
 #include "app/editor/EditorWindowController.h"
 #include "app/services/Alerts.h"
 #include "app/services/AppActivation.h"
+#include "app/services/AppSettings.h"
 #include "app/services/OutputManager.h"
 #include "platform/SystemLog.h"
 
@@ -42,7 +43,10 @@ void EditorWindows::presentCapture(const QImage& image, double pixelScale, const
                                    const std::optional<Screen>& screen) {
     std::optional<QString> file;
     if (!savedPath.isEmpty()) file = savedPath;
-    present(std::make_unique<EditorDocument>(image, pixelScale, file), screen);
+    auto document = std::make_unique<EditorDocument>(image, pixelScale, file);
+    // The capture went to the clipboard with it when automatic copying is on.
+    if (settings_.autoCopy.value()) document->markCopied();
+    present(std::move(document), screen);
 }
 
 void EditorWindows::open(const QString& fileURL) { open(QStringList{fileURL}); }
@@ -78,7 +82,11 @@ QString EditorWindows::openOne(const QString& fileURL) {
     }
     std::optional<Screen> screen = Screen::containing(Screen::mouseLocation());
     if (!screen) screen = Screen::main();
-    present(std::make_unique<EditorDocument>(std::move(loaded->image), loaded->pixelScale, path), screen);
+    // A file is shown at one image pixel per device pixel of the screen it opens on, whatever
+    // print resolution it carries (a 300 dpi scan is not shown at a quarter of its pixels);
+    // our own captures, tagged by their scale, so come out as they were on their screen.
+    const double scale = screen ? screen->backingScaleFactor : 1;
+    present(std::make_unique<EditorDocument>(std::move(loaded->image), scale, path), screen);
     return {};
 }
 

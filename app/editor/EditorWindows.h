@@ -37,11 +37,13 @@ public:
     EditorWindowController& present(std::unique_ptr<EditorDocument> document, const std::optional<Screen>& screen);
 
     // Opens a capture (the capture coordinator's editor hook). savedPath is
-    // the file the capture was saved to, empty if none.
+    // the file the capture was saved to, empty if none; with automatic copying
+    // on, the capture counts as copied.
     void presentCapture(const QImage& image, double pixelScale, const QString& savedPath,
                         const std::optional<Screen>& screen);
 
-    // Opens an image file, on the screen under the pointer; an editor that
+    // Opens an image file, on the screen under the pointer, at one image pixel
+    // per device pixel of that screen (its pixel scale); an editor that
     // already shows the file comes to the front instead. A file that is not a
     // readable image gets the alert "Couldn't open " + its name and no window.
     void open(const QString& fileURL);

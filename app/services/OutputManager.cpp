@@ -104,6 +104,23 @@ private:
     mutable QSet<QString> failed_;
 };
 
+// What loadImage() reads: each reader's format name with a file extension that names it.
+struct ReadableFormat {
+    const char* format;
+    const char* extension;
+};
+constexpr ReadableFormat readableFormats[] = {
+    {"png", "png"},   {"jpeg", "jpg"}, {"jpeg", "jpeg"}, {"jpeg", "jpe"},  {"tiff", "tif"},
+    {"tiff", "tiff"}, {"gif", "gif"},  {"bmp", "bmp"},   {"webp", "webp"},
+};
+
+// A reader names a format by its usual name; "jpg" and "tif" count as well.
+bool isReadableFormat(const QByteArray& format) {
+    return std::any_of(std::begin(readableFormats), std::end(readableFormats), [&](const ReadableFormat& readable) {
+        return format == readable.format || format == readable.extension;
+    });
+}
+
 } // namespace
 
 std::optional<OutputError> ensureFolder(const QString& path) {
@@ -159,6 +176,15 @@ void copyToClipboard(std::function<QImage()> render, double pixelScale) {
                                               QClipboard::Clipboard);
 }
 
+QStringList readableFilePatterns() {
+    // TIFF and WebP come from Qt's image format plugins, which a system may lack.
+    const QList<QByteArray> present = QImageReader::supportedImageFormats();
+    QStringList patterns;
+    for (const ReadableFormat& readable : readableFormats)
+        if (present.contains(readable.format)) patterns << QStringLiteral("*.") + QLatin1String(readable.extension);
+    return patterns;
+}
+
 std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
     const auto fail = [&](const QString& message) -> std::optional<LoadedImage> {
         if (error) *error = message;
@@ -172,9 +198,7 @@ std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    static const QByteArray allowed[] = {"png", "jpeg", "jpg", "tiff", "tif", "gif", "bmp", "webp"};
-    const QByteArray format = reader.format().toLower();
-    if (!std::count(std::begin(allowed), std::end(allowed), format))
+    if (!isReadableFormat(reader.format().toLower()))
         return fail(QStringLiteral("“%1” is not a PNG, JPEG, TIFF, GIF, BMP or WebP image.").arg(name));
 
     const QSize size = reader.size();

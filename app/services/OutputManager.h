@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 // The one place where a captured or edited bitmap leaves the process: the save
 // folder, image files, the clipboard, and reading an image file back.
@@ -58,6 +59,10 @@ void copyToClipboard(const QImage& image, double pixelScale);
 // The same, with the image made by render() only when another program first
 // asks for it (render must capture what it needs by value).
 void copyToClipboard(std::function<QImage()> render, double pixelScale);
+
+// The name patterns of the files loadImage() reads ("*.png", "*.jpg", …): the
+// formats below whose reader this system has, for an Open dialog.
+QStringList readableFilePatterns();
 
 // Reads PNG, JPEG, TIFF, GIF, BMP or WebP (decided by content, not the name).
 // Images above maxLoadPixels are refused before decoding. On failure error

@@ -251,6 +251,10 @@ void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
     showNotifications_ = toggle(QStringLiteral("Show a notification"), "showNotifications", box);
     rows->addWidget(openEditor_);
     rows->addWidget(showNotifications_);
+    auto* note =
+        caption(QStringLiteral("With all four off, a capture is kept nowhere: it is taken and then dropped."), box);
+    note->setObjectName(QStringLiteral("afterCaptureNote"));
+    rows->addWidget(note);
 
     AppSettings& settings = settings_;
     connect(autoCopy_, &QCheckBox::toggled, &settings.autoCopy, &Setting<bool>::set);

@@ -8,7 +8,6 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QImageReader>
 #include <QMenu>
 #include <QSysInfo>
 #include <QUrl>
@@ -247,9 +246,9 @@ void StatusItemController::stopRecording() {
 }
 
 void StatusItemController::openImage() {
+    // Only what the editor opens; file names on this system tell case apart.
     QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    for (const QString& pattern : OutputManager::readableFilePatterns()) patterns << pattern << pattern.toUpper();
     QFileDialog dialog(nullptr, QStringLiteral("Open Image in Editor"), settings_.saveFolder.value(),
                        QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -156,6 +156,33 @@ TEST_F(EditorDocumentTest, UndoingBackToTheSavedStateStillCountsAsUnsaved) {
     EXPECT_TRUE(document->hasUnsavedChanges());
 }
 
+// What closing asks about: the picture as it is now exists nowhere but in the window.
+TEST_F(EditorDocumentTest, APictureIsKeptOnceSavedOrCopiedUntilItChanges) {
+    const auto capture = makeEditor();
+    EditorDocument& document = capture->document;
+    EXPECT_FALSE(document.isKept()) << "a capture neither saved nor copied";
+    capture->output.copy();
+    EXPECT_TRUE(document.isKept());
+    document.add(redaction({1, 1, 4, 4}));
+    EXPECT_FALSE(document.isKept()) << "an edit since the copy";
+    capture->output.write(folder.filePath("kept.png"));
+    EXPECT_TRUE(document.isKept());
+    document.add(redaction({8, 8, 4, 4}));
+    EXPECT_FALSE(document.isKept());
+    document.undo();
+    EXPECT_TRUE(document.isKept()) << "back to what was saved";
+    document.undo();
+    EXPECT_TRUE(document.isKept()) << "back to what was copied";
+    document.redo();
+    document.redo();
+    EXPECT_FALSE(document.isKept());
+    settings->autoCopy.set(true);
+    document.add(redaction({8, 8, 4, 4}));
+    EXPECT_TRUE(document.isKept()) << "copied automatically";
+
+    EXPECT_TRUE(makeEditor(1, folder.filePath("kept.png"))->document.isKept()) << "a file as it was opened";
+}
+
 TEST(AnnotationEquality, ComparesIdAndEveryPayloadValueExactly) {
     const Annotation base = pen({{1, 2}, {3, 4}}, 4);
     auto with = [&](auto change) {

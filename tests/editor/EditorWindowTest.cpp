@@ -71,7 +71,27 @@ EditorWindows& editors() {
     return *instance;
 }
 
+// Answers every alert with the named button while it lives, and keeps what was asked.
+class AlertAnswer {
+public:
+    explicit AlertAnswer(const QString& button)
+        : previous_(Alerts::setSink([this, button](const AlertRequest& request) {
+              requests.push_back(request);
+              return int(request.buttons.indexOf(button));
+          })) {}
+    ~AlertAnswer() { Alerts::setSink(std::move(previous_)); }
+    AlertAnswer(const AlertAnswer&) = delete;
+    AlertAnswer& operator=(const AlertAnswer&) = delete;
+
+    std::vector<AlertRequest> requests;
+
+private:
+    Alerts::Sink previous_;
+};
+
+// Closes every editor, dropping what was not kept.
 void closeAllEditors() {
+    AlertAnswer discard(QStringLiteral("Discard"));
     const auto open = editors().openControllers();
     for (EditorWindowController* controller : open) controller->window().close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -150,7 +170,10 @@ TEST_F(EditorWindowTest, ANewEditorIsSizedTitledAndCentredAndTheNextOneCascades)
     EXPECT_EQ(second.window().frameGeometry().topLeft(), first.window().frameGeometry().topLeft() + QPoint(24, 24));
     EXPECT_EQ(editors().openControllers(), (std::vector<EditorWindowController*>{&first, &second}));
 
-    first.window().close();
+    {
+        AlertAnswer discard(QStringLiteral("Discard")); // neither saved nor copied
+        first.window().close();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(editors().openControllers(), std::vector<EditorWindowController*>{&second});
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore + 1);
@@ -172,7 +195,10 @@ TEST(EditorWindowPlacement, AnEditorOnAnotherScreenIsCentredThere) {
     EditorWindowController& third = open(screens[1]);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&third.window()));
     EXPECT_EQ(third.window().pos(), right.window().pos() + QPoint(24, 24)) << "the same screen cascades";
-    (void)left;
+    EditorWindowController& fourth = open(screens[0]);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fourth.window()));
+    EXPECT_EQ(fourth.window().pos(), left.window().pos() + QPoint(24, 24))
+        << "steps from the last editor on its screen, not on top of it";
     closeAllEditors();
 }
 
@@ -194,6 +220,11 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
         EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Alt+Z is nothing";
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Shift+Z redoes";
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(document.state().annotations.size(), 1u) << "Ctrl+Shift+Y is nothing";
+        QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(document.state().annotations.size(), 2u) << "Ctrl+Y redoes too";
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier);
         EXPECT_TRUE(panelRequests.empty()) << "Ctrl+Super+S is nothing";
         EXPECT_EQ(editor.drawing().lineWidth(), width);
@@ -216,6 +247,10 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     EXPECT_TRUE(waitUntil([&] { return count() == 1; })) << "Ctrl+Z from the keyboard";
     xkey("ctrl+shift+z");
     EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Ctrl+Shift+Z from the keyboard";
+    xkey("ctrl+z");
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+    xkey("ctrl+y");
+    EXPECT_TRUE(waitUntil([&] { return count() == 2; })) << "Ctrl+Y from the keyboard";
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_C, Qt::ControlModifier);
@@ -338,7 +373,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     ASSERT_EQ(editors().openControllers().size(), 1u);
     EditorWindowController& editor = *editors().openControllers()[0];
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
-    EXPECT_EQ(editor.document().pixelScale(), 2.0);
+    EXPECT_EQ(editor.document().pixelScale(), Screen::primary()->backingScaleFactor) << "the screen's, not the file's";
     EXPECT_EQ(editor.document().fileURL(), path);
     EXPECT_FALSE(editor.document().hasUnsavedChanges());
 
@@ -386,6 +421,85 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
     EXPECT_EQ(deepest, 1) << "no alert on top of another";
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open first.png"));
     EXPECT_EQ(alerts[2].message, QStringLiteral("Couldn't open 2 files"));
+}
+
+// A file shows one image pixel per device pixel whatever print resolution it is tagged with,
+// and files opened one after another step down the screen.
+TEST_F(EditorWindowTest, AFileOpensAtItsPixelSizeWhateverItsResolution) {
+    const double screenScale = Screen::primary()->backingScaleFactor;
+    const QImage picture = filledImage(640, 400, Qt::cyan);
+    std::vector<EditorWindowController*> opened;
+    for (const int dpi : {72, 96, 300}) {
+        const QString path = folder + QStringLiteral("/tagged-%1.png").arg(dpi);
+        ASSERT_FALSE(OutputManager::write(picture, dpi / 72.0, path));
+        editors().open(path);
+        ASSERT_EQ(editors().openControllers().size(), opened.size() + 1);
+        opened.push_back(editors().openControllers().back());
+        EditorWindowController& editor = *opened.back();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor.window()));
+        EXPECT_EQ(editor.document().pixelScale(), screenScale) << dpi << " dpi";
+        const Rect shown = editor.canvas()->mapping().viewRect(editor.document().state().crop);
+        EXPECT_DOUBLE_EQ(shown.width, 640 / screenScale) << dpi << " dpi";
+        EXPECT_DOUBLE_EQ(shown.height, 400 / screenScale) << dpi << " dpi";
+        EXPECT_EQ(editor.window().size(), opened.front()->window().size()) << dpi << " dpi";
+        if (opened.size() > 1) {
+            EXPECT_EQ(editor.window().pos(), opened[opened.size() - 2]->window().pos() + QPoint(24, 24))
+                << dpi << " dpi";
+        }
+    }
+}
+
+// Closing (Ctrl+W, the window button, quitting) asks Save / Discard / Cancel only about a
+// picture that was neither saved nor copied; automatic copying is off here unless set.
+TEST_F(EditorWindowTest, ClosingAsksOnlyAboutAPictureKeptNowhereElse) {
+    EditorWindowController& unkept = present({200, 100}, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&unkept.window()));
+    {
+        AlertAnswer cancel(QStringLiteral("Cancel"));
+        QTest::keyClick(unkept.canvas(), Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(cancel.requests.size(), 1u);
+        EXPECT_EQ(cancel.requests[0].message, QStringLiteral("Save this picture before closing?"));
+        EXPECT_EQ(cancel.requests[0].buttons, (QStringList{"Save", "Discard", "Cancel"}));
+        EXPECT_TRUE(unkept.window().isVisible());
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        EXPECT_EQ(cancel.requests.size(), 2u) << "quitting asks too";
+        EXPECT_FALSE(quit.isAccepted()) << "and Cancel stops it";
+        EXPECT_TRUE(unkept.window().isVisible());
+    }
+    {
+        AlertAnswer save(QStringLiteral("Save"));
+        panelAnswer = std::nullopt; // the save dialog cancelled: the window stays
+        unkept.window().close();
+        EXPECT_TRUE(unkept.window().isVisible());
+        panelAnswer = folder + "/kept on closing.png";
+        unkept.window().close();
+        EXPECT_EQ(save.requests.size(), 2u);
+        EXPECT_TRUE(QFile::exists(*panelAnswer));
+        EXPECT_FALSE(unkept.window().isVisible());
+    }
+
+    AlertAnswer asked(QStringLiteral("Discard"));
+    EditorWindowController& copied = present({200, 100}, 1);
+    copied.document().add(redaction({10, 10, 20, 20}));
+    QTest::keyClick(copied.canvas(), Qt::Key_C, Qt::ControlModifier);
+    copied.window().close();
+    EXPECT_FALSE(copied.window().isVisible());
+    EXPECT_TRUE(asked.requests.empty()) << "copied";
+
+    const QImage capture = filledImage(200, 100, Qt::white);
+    const auto closeCapture = [&](bool autoCopy, const QString& savedPath) {
+        testSettings().autoCopy.set(autoCopy);
+        editors().presentCapture(capture, 1, savedPath, Screen::primary());
+        EditorWindow& window = editors().openControllers().back()->window();
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+    };
+    closeCapture(true, {});
+    closeCapture(false, folder + "/kept on closing.png");
+    EXPECT_TRUE(asked.requests.empty()) << "a capture copied or saved as it was delivered";
+    closeCapture(false, {});
+    EXPECT_EQ(asked.requests.size(), 1u) << "a capture neither copied nor saved";
 }
 
 // The program's own wiring: a file on the command line opens in the editor.

@@ -144,6 +144,11 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
         EXPECT_TRUE(box->isChecked());
     }
 
+    auto* afterCapture = open.find<QLabel>("afterCaptureNote");
+    ASSERT_TRUE(afterCapture);
+    EXPECT_TRUE(afterCapture->isVisibleTo(open.window));
+    EXPECT_EQ(afterCapture->text(), "With all four off, a capture is kept nowhere: it is taken and then dropped.");
+
     auto* picker = open.find<QComboBox>("hotkeyPicker");
     ASSERT_TRUE(picker);
     QStringList entries;

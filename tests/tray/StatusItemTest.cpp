@@ -12,11 +12,14 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -234,6 +237,42 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     EXPECT_TRUE(body.contains("\nApp: Glimmerframe 1.0.1 (10001)\n")) << body.toStdString();
     EXPECT_TRUE(body.contains("\nOS: " + QSysInfo::prettyProductName() + ", Linux " + QSysInfo::kernelVersion()))
         << body.toStdString();
+    settings.saveFolder.set({});
+}
+
+// The Open dialog offers the files the editor opens, and no others.
+TEST(StatusItemController, TheOpenDialogListsOnlyWhatTheEditorOpens) {
+    AppSettings& settings = testSettings();
+    QTemporaryDir folder;
+    settings.saveFolder.set(folder.path());
+    QFile shot(folder.filePath("shot.png"));
+    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+    shot.close();
+    Calls calls;
+    StatusItemController::Actions actions = calls.actions();
+    QStringList opened;
+    actions.openFile = [&](const QString& path) { opened << path; };
+    StatusItemController controller(settings, actions);
+
+    QStringList filters;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answer.stop();
+        filters = dialog->nameFilters();
+        dialog->selectFile(folder.filePath("shot.png"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(20);
+    findItem(controller.menu(), "Open Image in Editor\u2026")->trigger();
+    ASSERT_EQ(filters.size(), 1);
+    const QStringList patterns = filters[0].section('(', 1).chopped(1).split(' ');
+    for (const char* readable : {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.webp", "*.tif", "*.tiff", "*.PNG"})
+        EXPECT_TRUE(patterns.contains(readable)) << readable << " in " << filters[0].toStdString();
+    for (const char* refused : {"*.svg", "*.ico", "*.xpm", "*.tga", "*.icns", "*.pbm"})
+        EXPECT_FALSE(patterns.contains(refused)) << refused << " in " << filters[0].toStdString();
+    EXPECT_EQ(opened, QStringList{folder.filePath("shot.png")});
     settings.saveFolder.set({});
 }
 
