@@ -41,8 +41,14 @@ std::optional<OutputError> ensureFolder(const QString& path);
 
 // Encodes by the extension of path (jpg/jpeg → JPEG at 0.9, tif/tiff → TIFF,
 // anything else PNG) and replaces path atomically: on any failure an existing
-// file there is left as it was.
+// file there is left as it was. A failed write names the folder and gives the
+// system's reason ("No space left on device"). Safe on any thread.
 std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path);
+
+// Whether files can be made in folder, or in the nearest folder above it that
+// exists when it is still to be made; if not, why, naming the folder. Tries
+// with a file that is removed at once.
+std::optional<OutputError> checkFolderWritable(const QString& folder);
 
 // Whether write() stores a file of the format its extension names (PNG, JPEG, TIFF); for any
 // other extension it would write PNG bytes under that name.

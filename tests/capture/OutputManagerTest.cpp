@@ -1,6 +1,7 @@
 // Images leaving the program: files by extension with their resolution,
 // atomic replacement, the clipboard as another X client sees it, and loading.
 #include <cerrno>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <zlib.h>
 
 #include "app/services/OutputManager.h"
@@ -31,6 +33,8 @@ QByteArray formatOf(const QString& path) {
     reader.setDecideFormatFromContent(true);
     return reader.format();
 }
+
+QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -100,10 +104,52 @@ TEST(OutputManager, AFailedWriteLeavesTheOldFileAlone) {
         const auto denied = OutputManager::write(sample(80, 80), 1, path);
         ASSERT_TRUE(denied);
         EXPECT_EQ(denied->kind, OutputError::Kind::fileSystem);
-        EXPECT_FALSE(denied->description.isEmpty());
+        EXPECT_TRUE(denied->description.contains(systemReason(EACCES))) << denied->description.toStdString();
+        EXPECT_TRUE(denied->description.contains(folder.path())) << denied->description.toStdString();
+        const auto check = OutputManager::checkFolderWritable(folder.filePath("not/made/yet"));
+        ASSERT_TRUE(check) << "the folder above, which exists, is read-only";
+        EXPECT_TRUE(check->description.contains(systemReason(EACCES))) << check->description.toStdString();
+        EXPECT_TRUE(check->description.contains(folder.path())) << check->description.toStdString();
     }
     EXPECT_EQ(readAll(path), before);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"kept.png"}) << "no temporary file is left";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"})
+        << "no temporary file is left";
+    EXPECT_FALSE(OutputManager::checkFolderWritable(folder.path()));
+    EXPECT_FALSE(OutputManager::checkFolderWritable(folder.filePath("not/made/yet")));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"kept.png"})
+        << "the check leaves nothing behind";
+    const auto underAFile = OutputManager::checkFolderWritable(folder.filePath("kept.png/below"));
+    ASSERT_TRUE(underAFile);
+    EXPECT_TRUE(underAFile->description.contains(path)) << underAFile->description.toStdString();
+}
+
+// A full disk: a small memory file system, where this process may mount one.
+TEST(OutputManager, AFullDiskSaysSoAndNamesTheFolder) {
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << systemReason(errno).toStdString();
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const QString path = folder.filePath("kept.png");
+    ASSERT_FALSE(OutputManager::write(sample(), 1, path));
+    const QByteArray before = readAll(path);
+    // Noise does not compress: far more than 64 KiB of PNG.
+    QImage noise(300, 300, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, state = state * 1664525u + 1013904223u);
+    const auto full = OutputManager::write(noise, 1, path);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->kind, OutputError::Kind::fileSystem);
+    EXPECT_TRUE(full->description.contains(systemReason(ENOSPC))) << full->description.toStdString();
+    EXPECT_TRUE(full->description.contains(folder.path())) << full->description.toStdString();
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"});
 }
 
 TEST(OutputManager, EnsureFolderCreatesChainsAndRefusesFiles) {

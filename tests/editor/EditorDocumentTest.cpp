@@ -2,10 +2,12 @@
 // equality rule, the automatic copy after an edit, the drawing settings, Save /
 // Save As / Copy, the text selection, and the shared storage that keeps the
 // history cheap.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include <QFile>
@@ -327,7 +329,9 @@ TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) 
     const auto& message = editor->drawing.statusMessage();
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->startsWith(QStringLiteral("Save failed: "))) << message->toStdString();
-    EXPECT_GT(message->size(), QStringLiteral("Save failed: ").size());
+    EXPECT_TRUE(message->contains(folder.filePath("missing-folder"))) << "the folder is named";
+    EXPECT_TRUE(message->contains(QString::fromStdString(std::generic_category().message(ENOENT))))
+        << "with the system's reason: " << message->toStdString();
     EXPECT_EQ(document->fileURL(), folder.filePath("original.png"));
     EXPECT_TRUE(document->hasUnsavedChanges());
 }
