@@ -75,7 +75,8 @@ void EditorOutput::saveAs() {
         request.proposedName = QString::fromStdString(FileNaming::fileName(
             FileNaming::screenshotPrefix, FileNaming::Clock::now(), "png", FileNaming::currentTimeZone()));
     }
-    if (const auto path = SavePanel::run(request)) write(*path);
+    // A name whose format we do not write gets ".png", never PNG bytes under another format's name.
+    if (const auto path = SavePanel::run(request)) write(OutputManager::withWritableExtension(*path));
 }
 
 void EditorOutput::save() {

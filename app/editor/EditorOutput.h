@@ -25,7 +25,8 @@ public:
     // Flattens and writes to path (format by extension), reporting in the status
     // message; on success path becomes the document's file.
     void write(const QString& path);
-    // Asks for a location (PNG or JPEG) and writes there; cancelling changes nothing.
+    // Asks for a location and writes there in the format its extension names, or as PNG
+    // with ".png" added when we do not write that format; cancelling changes nothing.
     void saveAs();
     // Writes to the document's file, or asks where when there is none or its
     // format is one we cannot write.

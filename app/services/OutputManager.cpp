@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -48,20 +50,59 @@ QImage withResolution(const QImage& image, double pixelScale) {
 struct Format {
     const char* name;
     int quality;
+    QStringList extensions;
+    const char* title;
 };
 
-Format formatFor(const QString& path) {
+// The formats the loader reads that we also write, in the order a save dialog offers them.
+// WebP is written lossless: text in a screenshot stays sharp unless JPEG is asked for.
+const std::vector<Format>& knownFormats() {
+    static const std::vector<Format> formats = {
+        {"png", -1, {QStringLiteral("png")}, "PNG image"},
+        {"jpeg", 90, {QStringLiteral("jpg"), QStringLiteral("jpeg")}, "JPEG image"},
+        {"tiff", -1, {QStringLiteral("tif"), QStringLiteral("tiff")}, "TIFF image"},
+        {"bmp", -1, {QStringLiteral("bmp")}, "BMP image"},
+        {"webp", 100, {QStringLiteral("webp")}, "WebP image"},
+    };
+    return formats;
+}
+
+// PNG is our own encoder; the rest come from Qt's image plugins, which a system may lack.
+bool canWrite(const Format& format) {
+    static const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    return qstrcmp(format.name, "png") == 0 || writable.contains(format.name);
+}
+
+const Format* writableFormatOf(const QString& path) {
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == u"jpg" || extension == u"jpeg") return {"jpeg", 90};
-    if (extension == u"tif" || extension == u"tiff") return {"tiff", -1};
-    return {"png", -1};
+    for (const Format& format : knownFormats())
+        if (format.extensions.contains(extension)) return canWrite(format) ? &format : nullptr;
+    return nullptr;
+}
+
+Format formatFor(const QString& path) {
+    const Format* format = writableFormatOf(path);
+    return format ? *format : knownFormats().front();
+}
+
+// JPEG and BMP have no transparency: what is transparent (outside a lasso, say) is laid on
+// white, as on paper, rather than left to turn black.
+QImage opaqueFor(const char* format, const QImage& image) {
+    if (!image.hasAlphaChannel() || (qstrcmp(format, "jpeg") != 0 && qstrcmp(format, "bmp") != 0)) return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.setDotsPerMeterX(image.dotsPerMeterX());
+    flat.setDotsPerMeterY(image.dotsPerMeterY());
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
 }
 
 bool encodeTo(QIODevice* device, const QImage& image, double pixelScale, const char* format, int quality) {
     if (image.isNull()) return false;
     QImageWriter writer(device, format);
     writer.setQuality(quality);
-    return writer.write(withResolution(image, pixelScale));
+    return writer.write(withResolution(opaqueFor(format, image), pixelScale));
 }
 
 // One clipboard item offering PNG, then TIFF. The image is made and each
@@ -204,9 +245,17 @@ QByteArray encode(const QImage& image, double pixelScale, const char* format, in
     return data;
 }
 
-bool writesFormatOf(const QString& path) {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    return extension == u"png" || qstrcmp(formatFor(path).name, "png") != 0;
+bool writesFormatOf(const QString& path) { return writableFormatOf(path) != nullptr; }
+
+QString withWritableExtension(const QString& path) {
+    return writesFormatOf(path) ? path : path + QStringLiteral(".png");
+}
+
+QList<FileFormat> writableFormats() {
+    QList<FileFormat> formats;
+    for (const Format& format : knownFormats())
+        if (canWrite(format)) formats.append({QString::fromLatin1(format.title), format.extensions});
+    return formats;
 }
 
 std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path) {

@@ -1,5 +1,6 @@
 // Images leaving the program: files by extension with their resolution,
 // atomic replacement, the clipboard as another X client sees it, and loading.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(OutputManager, WritesTheFormatOfTheExtensionWithItsResolution) {
         {"shot.png", "png", 2, 2},  {"shot.PNG", "png", 1, 1},   {"shot", "png", 2, 2},
         {"shot.gif", "png", 1, 1},  {"shot.JPeG", "jpeg", 2, 2}, {"shot.jpg", "jpeg", 3, 3},
         {"shot.tif", "tiff", 2, 2}, {"shot.tiff", "tiff", 1, 1}, {"low.png", "png", 0.5, 1},
-        {"zero.png", "png", 0, 1},
+        {"zero.png", "png", 0, 1},  {"shot.bmp", "bmp", 2, 2},   {"shot.WebP", "webp", 2, 0},
     };
     const QImage image = sample();
     for (const Row& row : rows) {
@@ -79,11 +80,54 @@ TEST(OutputManager, WritesTheFormatOfTheExtensionWithItsResolution) {
         const auto loaded = OutputManager::loadImage(path, &error);
         ASSERT_TRUE(loaded) << row.name << ": " << error.toStdString();
         EXPECT_EQ(loaded->image.size(), image.size()) << row.name;
-        EXPECT_DOUBLE_EQ(loaded->pixelScale, row.expectedScale) << row.name;
+        if (row.expectedScale > 0) { // 0: the format carries no resolution
+            EXPECT_DOUBLE_EQ(loaded->pixelScale, row.expectedScale) << row.name;
+        }
         if (QByteArray(row.format) != "jpeg") {
             EXPECT_EQ(loaded->image.convertToFormat(QImage::Format_RGB32), image) << row.name;
         }
     }
+}
+
+// A lasso capture is transparent outside its outline: formats without transparency lay it on
+// white; the others keep it. A name of a format we do not write gets ".png".
+TEST(OutputManager, TransparencyAndNamesOfFormatsWeDoNotWrite) {
+    QTemporaryDir folder;
+    QImage lasso(40, 40, QImage::Format_ARGB32_Premultiplied);
+    lasso.fill(Qt::transparent);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) lasso.setPixelColor(x, y, QColor(200, 30, 30));
+    struct Row {
+        const char* name;
+        bool keepsAlpha;
+    };
+    for (const Row& row : {Row{"lasso.jpg", false}, Row{"lasso.bmp", false}, Row{"lasso.png", true},
+                           Row{"lasso.tiff", true}, Row{"lasso.webp", true}}) {
+        const QString path = folder.filePath(row.name);
+        ASSERT_FALSE(OutputManager::write(lasso, 1, path)) << row.name;
+        const QImage read(path);
+        ASSERT_FALSE(read.isNull()) << row.name;
+        const QColor corner = read.pixelColor(2, 2);
+        const QColor middle = read.pixelColor(20, 20);
+        if (row.keepsAlpha) {
+            EXPECT_EQ(corner.alpha(), 0) << row.name;
+        } else {
+            EXPECT_GE(std::min({corner.red(), corner.green(), corner.blue()}), 250) << row.name << " laid on white";
+        }
+        EXPECT_NEAR(middle.red(), 200, 6) << row.name;
+        EXPECT_NEAR(middle.green(), 30, 6) << row.name;
+        EXPECT_EQ(middle.alpha(), 255) << row.name;
+    }
+
+    const QString gif = folder.filePath("weird.gif");
+    EXPECT_FALSE(OutputManager::writesFormatOf(gif)) << "GIF is read, not written";
+    EXPECT_EQ(OutputManager::withWritableExtension(gif), gif + ".png");
+    EXPECT_EQ(OutputManager::withWritableExtension(folder.filePath("notes")), folder.filePath("notes.png"));
+    for (const char* name : {"a.webp", "a.JPEG", "a.tif", "a.bmp", "a.png"})
+        EXPECT_EQ(OutputManager::withWritableExtension(name), name);
+    QStringList titles;
+    for (const auto& format : OutputManager::writableFormats()) titles << format.title;
+    EXPECT_EQ(titles, (QStringList{"PNG image", "JPEG image", "TIFF image", "BMP image", "WebP image"}));
 }
 
 TEST(OutputManager, AFailedWriteLeavesTheOldFileAlone) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -298,6 +299,31 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("chosen.jpg"));
     EXPECT_TRUE(document->hasUnsavedChanges()) << "cancelling changes nothing";
     EXPECT_EQ(document->fileURL(), folder.filePath("chosen.jpg"));
+}
+
+TEST_F(EditorDocumentTest, SaveAsWritesTheFormatTheNameSaysOrAddsPng) {
+    struct Row {
+        const char* answer;
+        const char* written;
+        const char* format;
+    };
+    const Row rows[] = {
+        {"weird.webp", "weird.webp", "webp"}, {"scan.TIFF", "scan.TIFF", "tiff"},  {"old.bmp", "old.bmp", "bmp"},
+        {"photo.jpeg", "photo.jpeg", "jpeg"}, {"anim.gif", "anim.gif.png", "png"}, {"notes", "notes.png", "png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        const auto editor = makeEditor();
+        panelAnswer = folder.filePath(row.answer);
+        editor->output.saveAs();
+        const QString written = folder.filePath(row.written);
+        QImageReader reader(written);
+        reader.setDecideFormatFromContent(true);
+        EXPECT_EQ(reader.format(), row.format);
+        EXPECT_EQ(editor->document.fileURL(), written);
+        EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved ") + row.written);
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath("anim.gif"))) << "no PNG bytes under a GIF name";
 }
 
 TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
