@@ -94,6 +94,11 @@ void EditorDocument::markSaved(const QString& path) {
     setHasUnsavedChanges(false);
 }
 
+void EditorDocument::markSaved(const QString& path, const EditorState& saved) {
+    setFileURL(path);
+    setHasUnsavedChanges(!(state_ == saved));
+}
+
 std::optional<QImage> EditorDocument::renderImage() const {
     return AnnotationRenderer::renderImage(baseImage_, state_);
 }

@@ -62,6 +62,13 @@ protected:
         return std::make_unique<Editor>(pixelScale, std::move(file), *settings);
     }
 
+    // Saving runs on a pool thread; its outcome comes back through the event loop.
+    static void finishSaving(Editor& editor) {
+        QSignalSpy finished(&editor.output, &EditorOutput::writeFinished);
+        while (editor.output.isSaving())
+            if (!finished.wait(20000)) FAIL() << "the save did not end";
+    }
+
     struct Copy {
         QImage image;
         double scale;
@@ -134,6 +141,7 @@ TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
     const auto undoDepth = document->undoStack().size();
     const auto redoDepth = document->redoStack().size();
     editor->output.write(folder.filePath("clean.png")); // clears the unsaved flag
+    finishSaving(*editor);
 
     QSignalSpy changed(document, &EditorDocument::changed);
     // Equal by value though built separately: same crop, same (empty) list.
@@ -150,6 +158,7 @@ TEST_F(EditorDocumentTest, UndoingBackToTheSavedStateStillCountsAsUnsaved) {
     const auto editor = makeEditor();
     EditorDocument* document = &editor->document;
     editor->output.write(folder.filePath("a.png"));
+    finishSaving(*editor);
     ASSERT_FALSE(document->hasUnsavedChanges());
     document->add(pen({{1, 1}}));
     document->undo();
@@ -272,6 +281,7 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     QSignalSpy fileChanged(document, &EditorDocument::fileURLChanged);
 
     editor->output.save();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 1u);
     EXPECT_EQ(panelRequests[0].folder, settings->saveFolder.value());
     EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)")
@@ -289,11 +299,13 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     // With a file, Save writes there without asking; Save As proposes it.
     document->add(redaction({20, 20, 5, 5}));
     editor->output.save();
+    finishSaving(*editor);
     EXPECT_EQ(panelRequests.size(), 1u);
     EXPECT_FALSE(document->hasUnsavedChanges());
     panelAnswer = std::nullopt; // cancelled
     document->add(redaction({30, 20, 5, 5}));
     editor->output.saveAs();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 2u);
     EXPECT_EQ(panelRequests[1].folder, folder.path());
     EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("chosen.jpg"));
@@ -316,6 +328,7 @@ TEST_F(EditorDocumentTest, SaveAsWritesTheFormatTheNameSaysOrAddsPng) {
         const auto editor = makeEditor();
         panelAnswer = folder.filePath(row.answer);
         editor->output.saveAs();
+        finishSaving(*editor);
         const QString written = folder.filePath(row.written);
         QImageReader reader(written);
         reader.setDecideFormatFromContent(true);
@@ -324,6 +337,35 @@ TEST_F(EditorDocumentTest, SaveAsWritesTheFormatTheNameSaysOrAddsPng) {
         EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved ") + row.written);
     }
     EXPECT_FALSE(QFile::exists(folder.filePath("anim.gif"))) << "no PNG bytes under a GIF name";
+}
+
+// The window goes on while a save runs: the status line says so, and an edit made meanwhile
+// is not counted as saved.
+TEST_F(EditorDocumentTest, SavingRunsOffTheMainThreadAndEditsMeanwhileStayUnsaved) {
+    const auto editor = makeEditor();
+    EditorDocument& document = editor->document;
+    document.add(pen({{1, 1}}));
+    editor->output.write(folder.filePath("busy.png"));
+    EXPECT_TRUE(editor->output.isSaving());
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saving busy.png…"));
+    document.add(pen({{5, 5}}));
+    editor->output.write(folder.filePath("busy.png")); // follows the running save
+    struct Seen {
+        std::optional<QString> file;
+        bool unsaved = false;
+        bool savingNext = false;
+    };
+    std::vector<Seen> seen; // as each save ends
+    QObject::connect(&editor->output, &EditorOutput::writeFinished, [&] {
+        seen.push_back({document.fileURL(), document.hasUnsavedChanges(), editor->output.isSaving()});
+    });
+    finishSaving(*editor);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].file, folder.filePath("busy.png"));
+    EXPECT_TRUE(seen[0].unsaved) << "the second pen was drawn after the first save began";
+    EXPECT_TRUE(seen[0].savingNext) << "the save asked for meanwhile runs next";
+    EXPECT_FALSE(document.hasUnsavedChanges());
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved busy.png"));
 }
 
 TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
@@ -338,6 +380,7 @@ TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
     document->add(redaction({0, 0, 10, 10}));
     panelAnswer = std::nullopt; // the person cancels
     editor->output.save();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 1u) << "Save asks instead of writing PNG bytes under the .gif name";
     EXPECT_EQ(panelRequests[0].folder, folder.path());
     EXPECT_EQ(panelRequests[0].proposedName, QStringLiteral("anim.png"));
@@ -352,6 +395,7 @@ TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) 
     EditorDocument* document = &editor->document;
     document->add(pen({{1, 1}}));
     editor->output.write(folder.filePath("missing-folder/shot.png"));
+    finishSaving(*editor);
     const auto& message = editor->drawing.statusMessage();
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->startsWith(QStringLiteral("Save failed: "))) << message->toStdString();
