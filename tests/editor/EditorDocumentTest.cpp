@@ -24,6 +24,7 @@
 #include "app/editor/RecognizedText.h"
 #include "app/editor/SavePanel.h"
 #include "app/services/AppSettings.h"
+#include "support/QtTestSupport.h"
 
 namespace {
 
@@ -366,6 +367,15 @@ TEST_F(EditorDocumentTest, SavingRunsOffTheMainThreadAndEditsMeanwhileStayUnsave
     EXPECT_TRUE(seen[0].savingNext) << "the save asked for meanwhile runs next";
     EXPECT_FALSE(document.hasUnsavedChanges());
     EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved busy.png"));
+}
+
+TEST_F(EditorDocumentTest, AWindowClosedWhileSavingStillGetsItsFile) {
+    auto editor = makeEditor();
+    editor->document.add(redaction({0, 0, 10, 10}));
+    const QString path = folder.filePath("closed.png");
+    editor->output.write(path);
+    editor.reset();
+    EXPECT_TRUE(waitUntil([&] { return QImage(path).size() == QSize(40, 30); }, 20000));
 }
 
 TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
