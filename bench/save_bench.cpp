@@ -2,8 +2,10 @@
 // through the editor's output (flattening, PNG encoding and writing on a pool thread) while
 // the main thread runs a 2 ms timer and repaints a window every 16 ms. Reports the longest
 // gap between two timer ticks while the save runs (the longest UI-thread stall; goal
-// ≤ 50 ms), the frames painted meanwhile, and the save's own time; beside it the same work
-// done on the main thread, which is the stall a synchronous save would cause.
+// ≤ 50 ms), the time of the save command itself, the frames painted meanwhile, and the
+// save's own time; beside it the same work done on the main thread, which is the stall a
+// synchronous save would cause. On a loaded machine the longest gap also holds the time the
+// scheduler gave other programs.
 //
 // Build without sanitizers (a Release tree) and run under an X server, e.g.
 //   tests/support/with-xvfb.sh -- build-bench/bench/save_bench [runs]
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
     QObject::connect(&frames, &QTimer::timeout, &window, qOverload<>(&QWidget::update));
     frames.start(16);
 
-    std::vector<double> stalls, saves, framesPainted, synchronous;
+    std::vector<double> stalls, commands, saves, framesPainted, synchronous;
     for (int run = 0; run < runs; ++run) {
         const QString path = folder.filePath(QStringLiteral("large-%1.png").arg(run));
         QElapsedTimer sinceTick;
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
         sinceTick.start();
         ticks.start(2);
         output.write(path); // the time this call takes counts as a stall too: the first tick measures it
+        commands.push_back(bench::milliseconds(bench::Clock::now() - start));
         loop.exec();
         // The step that ends the save ran on the main thread before the loop returned.
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Saving an %d x %d edit with %d annotations (%d runs)\n", side, side, annotationCount, runs);
     bench::report("longest UI-thread stall while saving (goal <= 50 ms)", stalls);
+    bench::report("the save command itself on the UI thread", commands);
     bench::report("save, from the command to \"Saved\"", saves);
     bench::report("the same work on the UI thread (the old stall)", synchronous);
     std::sort(framesPainted.begin(), framesPainted.end());
