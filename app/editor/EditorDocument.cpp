@@ -100,6 +100,12 @@ void EditorDocument::markSaved(const QString& path) {
 
 void EditorDocument::markCopied() { copiedState_ = state_; }
 
+void EditorDocument::markSaved(const QString& path, const EditorState& saved) {
+    setFileURL(path);
+    savedState_ = saved;
+    setHasUnsavedChanges(!(state_ == saved));
+}
+
 std::optional<QImage> EditorDocument::renderImage() const {
     return AnnotationRenderer::renderImage(baseImage_, state_);
 }

@@ -53,6 +53,9 @@ public:
     // The flattened image was written to path: it becomes the file and the
     // changes count as saved.
     void markSaved(const QString& path);
+    // The same for a write that began at state saved: changes made since then
+    // (the state differs) still count as unsaved.
+    void markSaved(const QString& path, const EditorState& saved);
     // The flattened image of the current state went to the clipboard.
     void markCopied();
     // Whether the picture as it is now exists outside this window: it was

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QString>
+
+#include "app/editor/EditorState.h"
+#include "app/services/OutputManager.h"
 
 class AppSettings;
 class EditorDocument;
@@ -14,7 +19,8 @@ class EditorDrawingSettings;
 // automatic copy after every edit. Owned by the window controller, which runs
 // these commands from the toolbar and the command keys; the document itself
 // neither asks for a location nor touches the clipboard. Results are reported
-// in the status message of the drawing settings. Main thread only.
+// in the status message of the drawing settings. Main thread only; the
+// writing itself runs on a pool thread (see write()).
 class EditorOutput : public QObject {
     Q_OBJECT
 public:
@@ -22,10 +28,14 @@ public:
     EditorOutput(EditorDocument& document, EditorDrawingSettings& drawing, AppSettings& settings,
                  QObject* parent = nullptr);
 
-    // Flattens and writes to path (format by extension), reporting in the status
-    // message; on success path becomes the document's file.
+    // Flattens and writes to path (format by extension) off the main thread,
+    // saying "Saving name…" meanwhile and the outcome when done; on success path
+    // becomes the document's file, and the changes count as saved unless more
+    // were made while saving. A write asked for while one runs follows it.
     void write(const QString& path);
-    // Asks for a location (PNG or JPEG) and writes there; cancelling changes nothing.
+    bool isSaving() const noexcept { return saving_; }
+    // Asks for a location and writes there in the format its extension names, or as PNG
+    // with ".png" added when we do not write that format; cancelling changes nothing.
     void saveAs();
     // Writes to the document's file, or asks where when there is none or its
     // format is one we cannot write.
@@ -39,11 +49,21 @@ public:
     using ImageCopier = std::function<void(const QImage& image, double pixelScale)>;
     static ImageCopier setImageCopier(ImageCopier copier);
 
+signals:
+    // A write has ended, saved or failed (the status message says which).
+    void writeFinished();
+
 private:
+    void finishWrite();
     void copyAfterEdit();
     void copyImage(const QImage& image) const;
 
     EditorDocument& document_;
     EditorDrawingSettings& drawing_;
     AppSettings& settings_;
+    QFutureWatcher<std::optional<OutputError>> watcher_;
+    bool saving_ = false;
+    QString savingPath_;
+    EditorState savingState_;
+    std::optional<QString> pendingPath_;
 };

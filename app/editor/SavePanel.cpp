@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
 
+#include "app/services/OutputManager.h"
 #include "platform/SystemLog.h"
 
 namespace SavePanel {
@@ -17,9 +20,6 @@ Sink& currentSink() {
     return sink;
 }
 
-const QString pngFilter = QStringLiteral("PNG image (*.png)");
-const QString jpegFilter = QStringLiteral("JPEG image (*.jpg *.jpeg)");
-
 std::optional<QString> runDialog(const SavePanelRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         SystemLog::write("no display for the save dialog");
@@ -28,10 +28,25 @@ std::optional<QString> runDialog(const SavePanelRequest& request) {
     QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Save Image"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({pngFilter, jpegFilter});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter == jpegFilter ? QStringLiteral("jpg") : QStringLiteral("png"));
+    // One filter per format we write; the chosen one gives a bare name its extension.
+    QStringList filters;
+    QHash<QString, QString> suffixOfFilter;
+    const QString proposedSuffix = QFileInfo(request.proposedName).suffix().toLower();
+    QString proposedFilter;
+    for (const OutputManager::FileFormat& format : OutputManager::writableFormats()) {
+        QStringList patterns;
+        for (const QString& extension : format.extensions) patterns << QStringLiteral("*.") + extension;
+        const QString filter = QStringLiteral("%1 (%2)").arg(format.title, patterns.join(u' '));
+        filters << filter;
+        suffixOfFilter.insert(filter, format.extensions.constFirst());
+        if (format.extensions.contains(proposedSuffix)) proposedFilter = filter;
+    }
+    dialog.setNameFilters(filters);
+    if (proposedFilter.isEmpty()) proposedFilter = filters.constFirst();
+    dialog.selectNameFilter(proposedFilter);
+    dialog.setDefaultSuffix(suffixOfFilter.value(proposedFilter));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixOfFilter](const QString& filter) {
+        dialog.setDefaultSuffix(suffixOfFilter.value(filter, QStringLiteral("png")));
     });
     dialog.setDirectory(request.folder);
     dialog.selectFile(QDir(request.folder).filePath(request.proposedName));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,14 +41,34 @@ namespace OutputManager {
 // Creates the folder and any missing parents; an existing folder is success.
 std::optional<OutputError> ensureFolder(const QString& path);
 
-// Encodes by the extension of path (jpg/jpeg → JPEG at 0.9, tif/tiff → TIFF,
-// anything else PNG) and replaces path atomically: on any failure an existing
-// file there is left as it was.
+// Encodes by the extension of path (png; jpg/jpeg → JPEG at 0.9; tif/tiff; bmp;
+// webp, lossless; any other name, or a format this system cannot write, PNG) and
+// replaces path atomically: on any failure an existing file there is left as it
+// was. JPEG and BMP have no transparency: transparent parts are laid on white.
+// A failed write names the folder and gives the system's reason ("No space left
+// on device"). Safe on any thread.
 std::optional<OutputError> write(const QImage& image, double pixelScale, const QString& path);
 
-// Whether write() stores a file of the format its extension names (PNG, JPEG, TIFF); for any
-// other extension it would write PNG bytes under that name.
+// Whether files can be made in folder, or in the nearest folder above it that
+// exists when it is still to be made; if not, why, naming the folder. Tries
+// with a file that is removed at once.
+std::optional<OutputError> checkFolderWritable(const QString& folder);
+
+// Whether write() stores a file of the format its extension names; for any other extension
+// it would write PNG bytes under that name.
 bool writesFormatOf(const QString& path);
+
+// path when write() stores the format its extension names, else path with ".png" added
+// ("weird.gif" → "weird.gif.png"), so a file never holds another format than its name says.
+QString withWritableExtension(const QString& path);
+
+// The formats write() stores here, PNG first: a title ("JPEG image") and the extensions
+// without dots, the usual one first.
+struct FileFormat {
+    QString title;
+    QStringList extensions;
+};
+QList<FileFormat> writableFormats();
 
 // The same bytes write() would produce for the format, or empty on failure.
 QByteArray encode(const QImage& image, double pixelScale, const char* format, int quality = -1);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/AppSettings.h"
+#include "app/services/OutputManager.h"
 #include "app/services/Permissions.h"
 #include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
@@ -246,6 +247,9 @@ void SettingsView::buildAfterCapture(QVBoxLayout* layout) {
     row->addWidget(choose);
     row->addWidget(reset);
     rows->addLayout(row);
+    folderMessage_ = caption({}, box, SystemColors::orange());
+    folderMessage_->setObjectName(QStringLiteral("folderMessage"));
+    rows->addWidget(folderMessage_);
 
     openEditor_ = toggle(QStringLiteral("Open the editor"), "openEditor", box);
     showNotifications_ = toggle(QStringLiteral("Show a notification"), "showNotifications", box);
@@ -286,7 +290,7 @@ void SettingsView::bindSettings() {
     mirror(autoSave_, settings.autoSave.value());
     mirror(openEditor_, settings.openEditorAfterCapture.value());
     mirror(showNotifications_, settings.showNotifications.value());
-    static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder.value());
+    showFolder();
 
     connect(&settings.autoCopy, &SettingSignal::changed, this,
             [this, mirror, &settings] { mirror(autoCopy_, settings.autoCopy.value()); });
@@ -296,8 +300,7 @@ void SettingsView::bindSettings() {
             [this, mirror, &settings] { mirror(openEditor_, settings.openEditorAfterCapture.value()); });
     connect(&settings.showNotifications, &SettingSignal::changed, this,
             [this, mirror, &settings] { mirror(showNotifications_, settings.showNotifications.value()); });
-    connect(&settings.saveFolder, &SettingSignal::changed, this,
-            [this, &settings] { static_cast<ElidedLabel*>(folderPath_)->setFullText(settings.saveFolder.value()); });
+    connect(&settings.saveFolder, &SettingSignal::changed, this, &SettingsView::showFolder);
     connect(&settings.hotkey, &SettingSignal::changed, this, [this] {
         showHotkey();
         showDesktopShortcuts(); // the status names the shortcut
@@ -313,6 +316,16 @@ void SettingsView::refresh() {
     showPermission();
     showDesktopShortcuts();
     showLoginItem();
+    showFolder();
+}
+
+// Says at once when the folder cannot take a file, rather than at the next capture.
+void SettingsView::showFolder() {
+    const QString folder = settings_.saveFolder.value();
+    static_cast<ElidedLabel*>(folderPath_)->setFullText(folder);
+    const auto problem = OutputManager::checkFolderWritable(folder);
+    folderMessage_->setText(problem ? problem->description : QString());
+    folderMessage_->setVisible(problem.has_value());
 }
 
 void SettingsView::showPermission() {

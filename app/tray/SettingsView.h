@@ -28,7 +28,8 @@ public:
     explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
 
     // Reads again whether capture works, whether the desktop's screenshot
-    // shortcuts are off and whether the program starts at login.
+    // shortcuts are off, whether the program starts at login and whether the
+    // save folder can take files.
     void refresh();
 
     bool hasScreenCapture() const noexcept { return hasScreenCapture_; }
@@ -61,6 +62,7 @@ private:
     void showHotkey();
     void showDesktopShortcuts();
     void showLoginItem();
+    void showFolder();
 
     bool hasScreenCapture_ = false;
     bool shortcutsDisabled_ = false;
@@ -84,6 +86,7 @@ private:
     QCheckBox* autoCopy_ = nullptr;
     QCheckBox* autoSave_ = nullptr;
     QLabel* folderPath_ = nullptr;
+    QLabel* folderMessage_ = nullptr;
     QCheckBox* openEditor_ = nullptr;
     QCheckBox* showNotifications_ = nullptr;
 

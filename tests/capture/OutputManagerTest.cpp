@@ -1,6 +1,8 @@
 // Images leaving the program: files by extension with their resolution,
 // atomic replacement, the clipboard as another X client sees it, and loading.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <zlib.h>
 
 #include "app/services/OutputManager.h"
@@ -31,6 +34,8 @@ QByteArray formatOf(const QString& path) {
     reader.setDecideFormatFromContent(true);
     return reader.format();
 }
+
+QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -64,7 +69,7 @@ TEST(OutputManager, WritesTheFormatOfTheExtensionWithItsResolution) {
         {"shot.png", "png", 2, 2},  {"shot.PNG", "png", 1, 1},   {"shot", "png", 2, 2},
         {"shot.gif", "png", 1, 1},  {"shot.JPeG", "jpeg", 2, 2}, {"shot.jpg", "jpeg", 3, 3},
         {"shot.tif", "tiff", 2, 2}, {"shot.tiff", "tiff", 1, 1}, {"low.png", "png", 0.5, 1},
-        {"zero.png", "png", 0, 1},
+        {"zero.png", "png", 0, 1},  {"shot.bmp", "bmp", 2, 2},   {"shot.WebP", "webp", 2, 0},
     };
     const QImage image = sample();
     for (const Row& row : rows) {
@@ -75,11 +80,54 @@ TEST(OutputManager, WritesTheFormatOfTheExtensionWithItsResolution) {
         const auto loaded = OutputManager::loadImage(path, &error);
         ASSERT_TRUE(loaded) << row.name << ": " << error.toStdString();
         EXPECT_EQ(loaded->image.size(), image.size()) << row.name;
-        EXPECT_DOUBLE_EQ(loaded->pixelScale, row.expectedScale) << row.name;
+        if (row.expectedScale > 0) { // 0: the format carries no resolution
+            EXPECT_DOUBLE_EQ(loaded->pixelScale, row.expectedScale) << row.name;
+        }
         if (QByteArray(row.format) != "jpeg") {
             EXPECT_EQ(loaded->image.convertToFormat(QImage::Format_RGB32), image) << row.name;
         }
     }
+}
+
+// A lasso capture is transparent outside its outline: formats without transparency lay it on
+// white; the others keep it. A name of a format we do not write gets ".png".
+TEST(OutputManager, TransparencyAndNamesOfFormatsWeDoNotWrite) {
+    QTemporaryDir folder;
+    QImage lasso(40, 40, QImage::Format_ARGB32_Premultiplied);
+    lasso.fill(Qt::transparent);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) lasso.setPixelColor(x, y, QColor(200, 30, 30));
+    struct Row {
+        const char* name;
+        bool keepsAlpha;
+    };
+    for (const Row& row : {Row{"lasso.jpg", false}, Row{"lasso.bmp", false}, Row{"lasso.png", true},
+                           Row{"lasso.tiff", true}, Row{"lasso.webp", true}}) {
+        const QString path = folder.filePath(row.name);
+        ASSERT_FALSE(OutputManager::write(lasso, 1, path)) << row.name;
+        const QImage read(path);
+        ASSERT_FALSE(read.isNull()) << row.name;
+        const QColor corner = read.pixelColor(2, 2);
+        const QColor middle = read.pixelColor(20, 20);
+        if (row.keepsAlpha) {
+            EXPECT_EQ(corner.alpha(), 0) << row.name;
+        } else {
+            EXPECT_GE(std::min({corner.red(), corner.green(), corner.blue()}), 250) << row.name << " laid on white";
+        }
+        EXPECT_NEAR(middle.red(), 200, 6) << row.name;
+        EXPECT_NEAR(middle.green(), 30, 6) << row.name;
+        EXPECT_EQ(middle.alpha(), 255) << row.name;
+    }
+
+    const QString gif = folder.filePath("weird.gif");
+    EXPECT_FALSE(OutputManager::writesFormatOf(gif)) << "GIF is read, not written";
+    EXPECT_EQ(OutputManager::withWritableExtension(gif), gif + ".png");
+    EXPECT_EQ(OutputManager::withWritableExtension(folder.filePath("notes")), folder.filePath("notes.png"));
+    for (const char* name : {"a.webp", "a.JPEG", "a.tif", "a.bmp", "a.png"})
+        EXPECT_EQ(OutputManager::withWritableExtension(name), name);
+    QStringList titles;
+    for (const auto& format : OutputManager::writableFormats()) titles << format.title;
+    EXPECT_EQ(titles, (QStringList{"PNG image", "JPEG image", "TIFF image", "BMP image", "WebP image"}));
 }
 
 TEST(OutputManager, AFailedWriteLeavesTheOldFileAlone) {
@@ -100,10 +148,52 @@ TEST(OutputManager, AFailedWriteLeavesTheOldFileAlone) {
         const auto denied = OutputManager::write(sample(80, 80), 1, path);
         ASSERT_TRUE(denied);
         EXPECT_EQ(denied->kind, OutputError::Kind::fileSystem);
-        EXPECT_FALSE(denied->description.isEmpty());
+        EXPECT_TRUE(denied->description.contains(systemReason(EACCES))) << denied->description.toStdString();
+        EXPECT_TRUE(denied->description.contains(folder.path())) << denied->description.toStdString();
+        const auto check = OutputManager::checkFolderWritable(folder.filePath("not/made/yet"));
+        ASSERT_TRUE(check) << "the folder above, which exists, is read-only";
+        EXPECT_TRUE(check->description.contains(systemReason(EACCES))) << check->description.toStdString();
+        EXPECT_TRUE(check->description.contains(folder.path())) << check->description.toStdString();
     }
     EXPECT_EQ(readAll(path), before);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"kept.png"}) << "no temporary file is left";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"})
+        << "no temporary file is left";
+    EXPECT_FALSE(OutputManager::checkFolderWritable(folder.path()));
+    EXPECT_FALSE(OutputManager::checkFolderWritable(folder.filePath("not/made/yet")));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"kept.png"})
+        << "the check leaves nothing behind";
+    const auto underAFile = OutputManager::checkFolderWritable(folder.filePath("kept.png/below"));
+    ASSERT_TRUE(underAFile);
+    EXPECT_TRUE(underAFile->description.contains(path)) << underAFile->description.toStdString();
+}
+
+// A full disk: a small memory file system, where this process may mount one.
+TEST(OutputManager, AFullDiskSaysSoAndNamesTheFolder) {
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << systemReason(errno).toStdString();
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const QString path = folder.filePath("kept.png");
+    ASSERT_FALSE(OutputManager::write(sample(), 1, path));
+    const QByteArray before = readAll(path);
+    // Noise does not compress: far more than 64 KiB of PNG.
+    QImage noise(300, 300, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, state = state * 1664525u + 1013904223u);
+    const auto full = OutputManager::write(noise, 1, path);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->kind, OutputError::Kind::fileSystem);
+    EXPECT_TRUE(full->description.contains(systemReason(ENOSPC))) << full->description.toStdString();
+    EXPECT_TRUE(full->description.contains(folder.path())) << full->description.toStdString();
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"});
 }
 
 TEST(OutputManager, EnsureFolderCreatesChainsAndRefusesFiles) {

@@ -2,13 +2,16 @@
 // equality rule, the automatic copy after an edit, the drawing settings, Save /
 // Save As / Copy, the text selection, and the shared storage that keeps the
 // history cheap.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include "app/editor/RecognizedText.h"
 #include "app/editor/SavePanel.h"
 #include "app/services/AppSettings.h"
+#include "support/QtTestSupport.h"
 
 namespace {
 
@@ -57,6 +61,13 @@ protected:
 
     std::unique_ptr<Editor> makeEditor(double pixelScale = 1, std::optional<QString> file = std::nullopt) {
         return std::make_unique<Editor>(pixelScale, std::move(file), *settings);
+    }
+
+    // Saving runs on a pool thread; its outcome comes back through the event loop.
+    static void finishSaving(Editor& editor) {
+        QSignalSpy finished(&editor.output, &EditorOutput::writeFinished);
+        while (editor.output.isSaving())
+            if (!finished.wait(20000)) FAIL() << "the save did not end";
     }
 
     struct Copy {
@@ -131,6 +142,7 @@ TEST_F(EditorDocumentTest, CommittingAnEqualStateLeavesEverythingAlone) {
     const auto undoDepth = document->undoStack().size();
     const auto redoDepth = document->redoStack().size();
     editor->output.write(folder.filePath("clean.png")); // clears the unsaved flag
+    finishSaving(*editor);
 
     QSignalSpy changed(document, &EditorDocument::changed);
     // Equal by value though built separately: same crop, same (empty) list.
@@ -147,6 +159,7 @@ TEST_F(EditorDocumentTest, UndoingBackToTheSavedStateStillCountsAsUnsaved) {
     const auto editor = makeEditor();
     EditorDocument* document = &editor->document;
     editor->output.write(folder.filePath("a.png"));
+    finishSaving(*editor);
     ASSERT_FALSE(document->hasUnsavedChanges());
     document->add(pen({{1, 1}}));
     document->undo();
@@ -296,6 +309,7 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     QSignalSpy fileChanged(document, &EditorDocument::fileURLChanged);
 
     editor->output.save();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 1u);
     EXPECT_EQ(panelRequests[0].folder, settings->saveFolder.value());
     EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)")
@@ -313,16 +327,82 @@ TEST_F(EditorDocumentTest, SaveWithoutAFileAsksWithAScreenshotNameAndWritesTheCh
     // With a file, Save writes there without asking; Save As proposes it.
     document->add(redaction({20, 20, 5, 5}));
     editor->output.save();
+    finishSaving(*editor);
     EXPECT_EQ(panelRequests.size(), 1u);
     EXPECT_FALSE(document->hasUnsavedChanges());
     panelAnswer = std::nullopt; // cancelled
     document->add(redaction({30, 20, 5, 5}));
     editor->output.saveAs();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 2u);
     EXPECT_EQ(panelRequests[1].folder, folder.path());
     EXPECT_EQ(panelRequests[1].proposedName, QStringLiteral("chosen.jpg"));
     EXPECT_TRUE(document->hasUnsavedChanges()) << "cancelling changes nothing";
     EXPECT_EQ(document->fileURL(), folder.filePath("chosen.jpg"));
+}
+
+TEST_F(EditorDocumentTest, SaveAsWritesTheFormatTheNameSaysOrAddsPng) {
+    struct Row {
+        const char* answer;
+        const char* written;
+        const char* format;
+    };
+    const Row rows[] = {
+        {"weird.webp", "weird.webp", "webp"}, {"scan.TIFF", "scan.TIFF", "tiff"},  {"old.bmp", "old.bmp", "bmp"},
+        {"photo.jpeg", "photo.jpeg", "jpeg"}, {"anim.gif", "anim.gif.png", "png"}, {"notes", "notes.png", "png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        const auto editor = makeEditor();
+        panelAnswer = folder.filePath(row.answer);
+        editor->output.saveAs();
+        finishSaving(*editor);
+        const QString written = folder.filePath(row.written);
+        QImageReader reader(written);
+        reader.setDecideFormatFromContent(true);
+        EXPECT_EQ(reader.format(), row.format);
+        EXPECT_EQ(editor->document.fileURL(), written);
+        EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved ") + row.written);
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath("anim.gif"))) << "no PNG bytes under a GIF name";
+}
+
+// The window goes on while a save runs: the status line says so, and an edit made meanwhile
+// is not counted as saved.
+TEST_F(EditorDocumentTest, SavingRunsOffTheMainThreadAndEditsMeanwhileStayUnsaved) {
+    const auto editor = makeEditor();
+    EditorDocument& document = editor->document;
+    document.add(pen({{1, 1}}));
+    editor->output.write(folder.filePath("busy.png"));
+    EXPECT_TRUE(editor->output.isSaving());
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saving busy.png…"));
+    document.add(pen({{5, 5}}));
+    editor->output.write(folder.filePath("busy.png")); // follows the running save
+    struct Seen {
+        std::optional<QString> file;
+        bool unsaved = false;
+        bool savingNext = false;
+    };
+    std::vector<Seen> seen; // as each save ends
+    QObject::connect(&editor->output, &EditorOutput::writeFinished, [&] {
+        seen.push_back({document.fileURL(), document.hasUnsavedChanges(), editor->output.isSaving()});
+    });
+    finishSaving(*editor);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].file, folder.filePath("busy.png"));
+    EXPECT_TRUE(seen[0].unsaved) << "the second pen was drawn after the first save began";
+    EXPECT_TRUE(seen[0].savingNext) << "the save asked for meanwhile runs next";
+    EXPECT_FALSE(document.hasUnsavedChanges());
+    EXPECT_EQ(editor->drawing.statusMessage(), QStringLiteral("Saved busy.png"));
+}
+
+TEST_F(EditorDocumentTest, AWindowClosedWhileSavingStillGetsItsFile) {
+    auto editor = makeEditor();
+    editor->document.add(redaction({0, 0, 10, 10}));
+    const QString path = folder.filePath("closed.png");
+    editor->output.write(path);
+    editor.reset();
+    EXPECT_TRUE(waitUntil([&] { return QImage(path).size() == QSize(40, 30); }, 20000));
 }
 
 TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
@@ -337,6 +417,7 @@ TEST_F(EditorDocumentTest, AFileOfAFormatWeCannotWriteIsNeverOverwritten) {
     document->add(redaction({0, 0, 10, 10}));
     panelAnswer = std::nullopt; // the person cancels
     editor->output.save();
+    finishSaving(*editor);
     ASSERT_EQ(panelRequests.size(), 1u) << "Save asks instead of writing PNG bytes under the .gif name";
     EXPECT_EQ(panelRequests[0].folder, folder.path());
     EXPECT_EQ(panelRequests[0].proposedName, QStringLiteral("anim.png"));
@@ -351,10 +432,13 @@ TEST_F(EditorDocumentTest, AFailedWriteReportsAndKeepsTheFileAndTheUnsavedFlag) 
     EditorDocument* document = &editor->document;
     document->add(pen({{1, 1}}));
     editor->output.write(folder.filePath("missing-folder/shot.png"));
+    finishSaving(*editor);
     const auto& message = editor->drawing.statusMessage();
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->startsWith(QStringLiteral("Save failed: "))) << message->toStdString();
-    EXPECT_GT(message->size(), QStringLiteral("Save failed: ").size());
+    EXPECT_TRUE(message->contains(folder.filePath("missing-folder"))) << "the folder is named";
+    EXPECT_TRUE(message->contains(QString::fromStdString(std::generic_category().message(ENOENT))))
+        << "with the system's reason: " << message->toStdString();
     EXPECT_EQ(document->fileURL(), folder.filePath("original.png"));
     EXPECT_TRUE(document->hasUnsavedChanges());
 }

@@ -266,6 +266,7 @@ TEST_F(EditorWindowTest, CommandKeysWorkWhateverControlHasTheFocus) {
     panelAnswer = folder + "/edited.png";
     QTest::keyClick(editor.canvas(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(panelRequests.size(), 1u) << "Save without a file asks";
+    EXPECT_TRUE(waitUntil([&] { return !editor.document().hasUnsavedChanges(); })) << "saved off the main thread";
     EXPECT_TRUE(QFile::exists(*panelAnswer));
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("edited.png"));
     EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Saved edited.png"));
@@ -564,7 +565,7 @@ TEST_F(EditorWindowTest, ACaptureOpensTheEditorAndSaveWritesWhatWasDrawn) {
     ASSERT_EQ(document.state().annotations.size(), 2u);
 
     QTest::keyClick(toolbar.lineWidthSlider(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(document.hasUnsavedChanges());
+    EXPECT_TRUE(waitUntil([&] { return !document.hasUnsavedChanges(); }, 20000)) << "saved off the main thread";
     EXPECT_TRUE(panelRequests.empty()) << "the capture was saved already: Save writes there";
     QImage saved(*document.fileURL());
     ASSERT_FALSE(saved.isNull());

@@ -1,7 +1,9 @@
 // The settings window: one at most, its controls bound both ways to the
 // settings, the desktop-shortcut switch, the autostart entry, the main menu's
 // commands. Runs in tray_tests, whose settings live in a temporary folder.
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <system_error>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include "app/tray/SettingsWindowController.h"
 #include "platform/Autostart.h"
 #include "support/QtTestSupport.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestSettings.h"
 
 namespace {
@@ -194,6 +197,31 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
         if (control->objectName().startsWith("qt_")) continue;
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
+}
+
+// A folder that cannot take a file is reported as soon as it is chosen, with the folder and the reason.
+TEST(SettingsWindow, SaysAtOnceWhenTheSaveFolderCannotBeWritten) {
+    AppSettings& settings = testSettings();
+    const QString before = settings.saveFolder.value();
+    QTemporaryDir folder;
+    OpenWindow open;
+    auto* message = open.find<QLabel>("folderMessage");
+    ASSERT_TRUE(message);
+    settings.saveFolder.set(folder.filePath("shots"));
+    EXPECT_FALSE(message->isVisibleTo(open.window)) << message->text().toStdString();
+    {
+        ReadOnlyFolder readOnly(folder.path());
+        if (!readOnly.readOnly()) GTEST_SKIP() << "cannot make a folder read-only here";
+        settings.saveFolder.set(folder.path());
+        EXPECT_TRUE(message->isVisibleTo(open.window));
+        const QString reason = QString::fromStdString(std::generic_category().message(EACCES));
+        EXPECT_TRUE(message->text().contains(reason)) << message->text().toStdString();
+        EXPECT_TRUE(message->text().contains(folder.path())) << message->text().toStdString();
+    }
+    open.window->hide();
+    open.window->show(); // showing again looks again
+    EXPECT_TRUE(waitUntil([&] { return !message->isVisibleTo(open.window); }));
+    settings.saveFolder.set(before);
 }
 
 TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
