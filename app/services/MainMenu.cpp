@@ -18,31 +18,21 @@ void showAbout() {
                        QStringLiteral("Glimmerframe %1").arg(QString::fromStdString(GlimmerframeVersion::string)));
 }
 
-// X11 has no "hide application": our windows are minimised instead, so they
-// stay reachable from the taskbar.
-void hideApplication() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->isMinimized()) window->showMinimized();
-}
-
 } // namespace
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent) {
     QAction* about = makeAction(QStringLiteral("About Glimmerframe"), {});
     connect(about, &QAction::triggered, this, showAbout);
+    help_ = {about};
     QAction* settings = makeAction(QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"));
     connect(settings, &QAction::triggered, this, &MainMenu::openSettings);
-    QAction* hide = makeAction(QStringLiteral("Hide Glimmerframe"), QStringLiteral("Ctrl+H"));
-    connect(hide, &QAction::triggered, this, hideApplication);
-    QAction* quit = makeAction(QStringLiteral("Quit Glimmerframe"), QStringLiteral("Ctrl+Q"));
-    connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
-    application_ = {about, separator(), settings, separator(), hide, quit};
-
     QAction* close = makeAction(QStringLiteral("Close Window"), QStringLiteral("Ctrl+W"));
     connect(close, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
     });
-    file_ = {close};
+    QAction* quit = makeAction(QStringLiteral("Quit Glimmerframe"), QStringLiteral("Ctrl+Q"));
+    connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
+    file_ = {settings, separator(), close, quit};
 
     QAction* minimize = makeAction(QStringLiteral("Minimize"), QStringLiteral("Ctrl+M"));
     connect(minimize, &QAction::triggered, this, [] {
@@ -64,7 +54,7 @@ QAction* MainMenu::separator() {
     return action;
 }
 
-QList<QAction*> MainMenu::actions() const { return application_ + file_ + window_; }
+QList<QAction*> MainMenu::actions() const { return file_ + window_ + help_; }
 
 void MainMenu::attach(QWidget* window) const {
     for (QAction* action : actions())
@@ -73,9 +63,9 @@ void MainMenu::attach(QWidget* window) const {
 
 QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     auto* bar = new QMenuBar(window);
-    bar->addMenu(QStringLiteral("Glimmerframe"))->addActions(application_);
     bar->addMenu(QStringLiteral("File"))->addActions(file_);
     bar->addMenu(QStringLiteral("Window"))->addActions(window_);
+    bar->addMenu(QStringLiteral("Help"))->addActions(help_);
     return bar;
 }
 

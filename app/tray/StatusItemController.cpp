@@ -13,12 +13,14 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
 #include "app/services/OutputManager.h"
 #include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/CaptureDelay.h"
 #include "core/GlimmerframeVersion.h"
+#include "core/PlatformWords.h"
 #include "core/SupportEmail.h"
 #include "platform/SystemLog.h"
 
@@ -265,7 +267,12 @@ void StatusItemController::openImage() {
 void StatusItemController::openFolder() {
     const QString folder = settings_.saveFolder.value();
     OutputManager::ensureFolder(folder); // a folder that cannot be made is the file manager's to report
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+    // Nothing answered (no file manager, no xdg-open): say so, and where the screenshots are.
+    SystemLog::write("nothing on this desktop opens folders");
+    Alerts::run({QString::fromUtf8(PlatformWords::folderNotOpened),
+                 QString::fromUtf8(PlatformWords::noFolderOpener) + u'\n' + folder,
+                 {QStringLiteral("OK")}});
 }
 
 void StatusItemController::openSettings() {

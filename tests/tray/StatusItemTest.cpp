@@ -30,6 +30,7 @@
 #include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
 #include "platform/x11/X11GlobalShortcut.h"
+#include "support/AlertRecorder.h"
 #include "support/QtTestSupport.h"
 #include "support/TestSettings.h"
 #include "tray/TrayTestSupport.h"
@@ -220,6 +221,24 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     findItem(controller.menu(), "Open Screenshots Folder")->trigger();
     EXPECT_TRUE(QFileInfo(home.filePath("glimmer shots")).isDir()) << "the folder is made before it is opened";
     EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(home.filePath("glimmer shots"))});
+    {
+        // Nothing can open a folder (no handler, no file manager or xdg-open on the PATH): we say so.
+        QDesktopServices::unsetUrlHandler("file");
+        QTemporaryDir emptyBin;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("PATH", emptyBin.path().toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        AlertRecorder alerts;
+        findItem(controller.menu(), "Open Screenshots Folder")->trigger();
+        qputenv("PATH", path);
+        if (!desktop.isNull()) qputenv("XDG_CURRENT_DESKTOP", desktop);
+        ASSERT_EQ(alerts.requests.size(), 1u);
+        EXPECT_EQ(alerts.requests[0].message, "Couldn't open the screenshots folder");
+        EXPECT_TRUE(alerts.requests[0].informativeText.startsWith("Nothing on this desktop opens folders"));
+        EXPECT_TRUE(alerts.requests[0].informativeText.endsWith("\n" + home.filePath("glimmer shots")));
+        QDesktopServices::setUrlHandler("file", &files, "open");
+    }
 
     UrlCatcher mail("mailto");
     findItem(controller.menu(), "Send Feedback\u2026")->trigger();
