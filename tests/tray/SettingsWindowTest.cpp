@@ -186,8 +186,8 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     ASSERT_TRUE(picker);
     QStringList entries;
     for (int i = 0; i < picker->count(); ++i) entries << picker->itemText(i);
-    EXPECT_EQ(entries,
-              (QStringList{"Shift+Super+4", "Shift+Super+5", "Shift+Super+S", "Ctrl+Shift+4", "Shift+Alt+Super+4"}));
+    EXPECT_EQ(entries, (QStringList{"Shift+Super+4", "Shift+Super+5", "Shift+Super+S", "Ctrl+Shift+4",
+                                    "Shift+Alt+Super+4", "Print"}));
     picker->setCurrentIndex(4);
     EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandOptionShift4);
     settings.hotkey.set(HotkeyPreset::controlShift4);

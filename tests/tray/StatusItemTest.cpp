@@ -133,6 +133,8 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
          delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut Shift+Alt+Super+4 is unavailable"},
         {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (Ctrl+Shift+4)",
          delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut Ctrl+Shift+4 is unavailable"},
+        {HotkeyPreset::printScreen, true, CaptureDelay::none, "New Glimmer (Print)",
+         delays.arg("[x]", "[ ]", "[ ]", "[ ]"), "\u26a0\ufe0e Shortcut Print is unavailable"},
         {HotkeyPreset::commandShiftS,
          false,
          CaptureDelay::three,
