@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -112,6 +113,11 @@ void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOv
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setMinimumSize(520, 700);
     auto* layout = new QVBoxLayout(this);
+    // Without a tray this window is the program's only face: it says how to reach the program.
+    trayNote_ = named(new QLabel(this), "trayNote", QStringLiteral("No tray"));
+    trayNote_->setWordWrap(true);
+    trayNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(trayNote_);
     buildPermissions(layout);
     buildShortcut(layout);
     buildDesktopShortcuts(layout);
@@ -300,6 +306,8 @@ void SettingsView::bindSettings() {
         showDesktopShortcuts(); // the status names the shortcut
     });
     connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showHotkey);
+    connect(&settings.hotkey, &SettingSignal::changed, this, &SettingsView::showTrayNote);
+    connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showTrayNote);
 }
 
 void SettingsView::refresh() {
@@ -308,9 +316,24 @@ void SettingsView::refresh() {
     shortcutsManaged_ = SystemShortcuts::managedHere();
     shortcutsDisabled_ = shortcutsManaged_ && SystemShortcuts::areDisabled();
     launchAtLogin_ = Autostart::isEnabled();
+    showTrayNote();
     showPermission();
     showDesktopShortcuts();
     showLoginItem();
+}
+
+void SettingsView::showTrayNote() {
+    const bool noTray = !QSystemTrayIcon::isSystemTrayAvailable();
+    trayNote_->setVisible(noTray);
+    if (!noTray) return;
+    const QString toolbar = QStringLiteral("run \u201cglimmerframe --toolbar\u201d");
+    const QString capture = settings_.hotkeyRegistrationFailed.value()
+                                ? QStringLiteral("To capture, %1.").arg(toolbar)
+                                : QStringLiteral("To capture, press %1 or %2.").arg(hotkeyName(settings_), toolbar);
+    trayNote_->setText(QStringLiteral("This desktop has no tray, so Glimmerframe shows no icon. %1 Start "
+                                      "Glimmerframe again to come back to this window.")
+                           .arg(capture));
+    trayNote_->setAccessibleName(trayNote_->text());
 }
 
 void SettingsView::showPermission() {

@@ -27,7 +27,7 @@ class SettingsView : public QWidget {
 public:
     explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
 
-    // Reads again whether capture works, whether this desktop's screenshot
+    // Reads again whether there is a tray, whether capture works, whether this desktop's screenshot
     // shortcuts are ours to switch and are off, whether its keyboard settings
     // can be opened and whether the program starts at login.
     void refresh();
@@ -59,6 +59,7 @@ private:
     void buildGeneral(QVBoxLayout* layout);
     void bindSettings();
 
+    void showTrayNote();
     void showPermission();
     void showHotkey();
     void showDesktopShortcuts();
@@ -71,6 +72,7 @@ private:
     bool launchAtLogin_ = false;
     std::optional<QString> loginMessage_;
 
+    QLabel* trayNote_ = nullptr;
     QWidget* permissionSection_ = nullptr;
     QLabel* permissionIcon_ = nullptr;
     QLabel* permissionText_ = nullptr;

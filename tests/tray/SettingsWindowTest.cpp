@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -379,7 +380,9 @@ TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     ASSERT_TRUE(Autostart::isEnabled());
-    EXPECT_EQ(programFromExec(execLine(Autostart::entryPath())), program);
+    const QString exec = execLine(Autostart::entryPath());
+    EXPECT_TRUE(exec.endsWith(" --at-login")) << exec.toStdString();
+    EXPECT_EQ(programFromExec(exec.chopped(QStringLiteral(" --at-login").size())), program);
     QProcess validate;
     validate.start("desktop-file-validate", {Autostart::entryPath()});
     ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate (desktop-file-utils) is needed";
@@ -413,6 +416,39 @@ TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {
     EXPECT_TRUE(message->isVisibleTo(open.window));
     QFile::remove(autostart);
     SettingsView::setLoginItemProgram({});
+}
+
+// Without a tray the window is all there is to see: it says how to reach
+// the program, and says nothing of it once a tray is there.
+TEST(SettingsWindow, WithoutATrayItSaysHowToReachTheProgram) {
+    AppSettings& settings = testSettings();
+    settings.hotkey.set(HotkeyPreset::controlShift4);
+    settings.hotkeyRegistrationFailed.set(false);
+    ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    OpenWindow open;
+    auto* note = open.find<QLabel>("trayNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisibleTo(open.window));
+    EXPECT_EQ(note->text(), "This desktop has no tray, so Glimmerframe shows no icon. To capture, press Ctrl+Shift+4 "
+                            "or run \u201cglimmerframe --toolbar\u201d. Start Glimmerframe again to come back to this "
+                            "window.");
+    EXPECT_EQ(note->accessibleName(), note->text());
+    // A shortcut that could not be taken is not offered.
+    settings.hotkeyRegistrationFailed.set(true);
+    EXPECT_TRUE(note->text().contains("To capture, run \u201cglimmerframe --toolbar\u201d."))
+        << note->text().toStdString();
+    EXPECT_FALSE(note->text().contains("Ctrl+Shift+4"));
+    settings.hotkeyRegistrationFailed.set(false);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
+
+    QProcess tray;
+    tray.start("trayer", {"--expand", "true", "--widthtype", "request", "--edge", "top", "--align", "left"});
+    ASSERT_TRUE(tray.waitForStarted());
+    EXPECT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 8000));
+    open.view->refresh();
+    EXPECT_FALSE(note->isVisibleTo(open.window));
+    tray.terminate();
+    tray.waitForFinished(3000);
 }
 
 TEST(SettingsWindow, CarriesTheApplicationMenusCommands) {
