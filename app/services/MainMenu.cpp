@@ -1,21 +1,28 @@
 #include "app/services/MainMenu.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QWidget>
 
+#include "app/services/SymbolIcons.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/SystemLog.h"
 
 namespace {
 
+// Shown without a nested event loop and deleted when closed, so the window
+// it sits on may close first without taking it along twice.
 void showAbout() {
-    QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Glimmerframe"),
-                       QStringLiteral("Glimmerframe %1").arg(QString::fromStdString(GlimmerframeVersion::string)));
+    QMessageBox* box = MainMenu::createAboutBox(QApplication::activeWindow()).release();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace
@@ -39,6 +46,23 @@ MainMenu::MainMenu(QObject* parent) : QObject(parent) {
         if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
     });
     window_ = {minimize};
+}
+
+std::unique_ptr<QMessageBox> MainMenu::createAboutBox(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(QStringLiteral("About Glimmerframe"));
+    // The program's own symbol (the tray's scissors), drawn in the dialog's text colour.
+    const QColor ink = box->palette().color(QPalette::WindowText);
+    box->setIconPixmap(SymbolIcons::pixmap("scissors", 64, ink, box->devicePixelRatioF()));
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty()) version = QString::fromStdString(GlimmerframeVersion::string);
+    box->setText(QStringLiteral("Glimmerframe %1").arg(version));
+    box->setInformativeText(QStringLiteral("Takes screenshots and screen recordings from the tray, and lets you "
+                                           "mark them up."));
+    box->setStandardButtons(QMessageBox::Close);
+    box->setAccessibleName(box->windowTitle());
+    return box;
 }
 
 QAction* MainMenu::makeAction(const QString& title, const QString& shortcut) {

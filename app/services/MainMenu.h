@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 
 class QAction;
@@ -27,6 +30,11 @@ public:
 
     // A menu bar with the three menus (File, Window, Help) for window.
     QMenuBar* createMenuBar(QWidget* window) const;
+
+    // The box "About Glimmerframe" shows: the program's symbol, its name and
+    // version, and a line on what it does. A parent that is deleted first
+    // deletes the box: release it to that parent, or give none.
+    static std::unique_ptr<QMessageBox> createAboutBox(QWidget* parent = nullptr);
 
     // What the menus' "Settings…" does: asks for the settings window.
     void openSettings();

@@ -71,7 +71,13 @@ void StatusItemController::checkForTray() {
     emit trayAppeared();
 }
 
-QString StatusItemController::toolTip() const { return description_ + title_; }
+QString StatusItemController::toolTip() const {
+    // Idle, the tip names the shortcut that opens a capture, where it was taken.
+    const AppSettings& settings = settings_;
+    if (look_ == Look::idle && !settings.hotkeyRegistrationFailed.value())
+        return description_ + QStringLiteral(" (%1)").arg(QString::fromUtf8(settings.hotkey.value().displayName()));
+    return description_ + title_;
+}
 
 bool StatusItemController::isMenuAttached() const {
     return menuAttached_ && menu_ && trayIcon_ && trayIcon_->contextMenu() == menu_;
@@ -199,6 +205,7 @@ void StatusItemController::rebuildMenu() {
     menu_ = menu;
     // While recording or saving the menu stays detached until showIdle().
     attachMenu(look_ == Look::idle || look_ == Look::countdown);
+    if (trayIcon_) trayIcon_->setToolTip(toolTip()); // the shortcut it names may have changed
     if (previous) {
         previous->hide();
         previous->deleteLater();

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -464,6 +465,19 @@ TEST(SettingsWindow, CarriesTheApplicationMenusCommands) {
     QStringList menus;
     for (const QAction* menu : bar->actions()) menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"File", "Window", "Help"}));
+
+    // Help > About: the program's symbol, its name and version, what it does.
+    const auto about = MainMenu::createAboutBox();
+    EXPECT_EQ(about->windowTitle(), "About Glimmerframe");
+    EXPECT_TRUE(QRegularExpression("^Glimmerframe \\d+\\.\\d+").match(about->text()).hasMatch())
+        << about->text().toStdString();
+    EXPECT_TRUE(about->informativeText().contains("screenshots and screen recordings"));
+    const QImage symbol = about->iconPixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    int inked = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x) inked += qAlpha(symbol.pixel(x, y)) > 128;
+    EXPECT_GT(inked, symbol.width()) << "the symbol is drawn, not blank";
 
     // Ctrl+W closes it.
     open.window->activateWindow();

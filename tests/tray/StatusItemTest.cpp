@@ -267,12 +267,25 @@ TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
 }
 
 TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
+    AppSettings& settings = testSettings();
+    settings.hotkey.set(HotkeyPreset::commandShift4);
+    settings.hotkeyRegistrationFailed.set(false);
     Calls calls;
     StatusItemController controller(testSettings(), calls.actions());
     EXPECT_EQ(controller.look(), StatusItemController::Look::idle);
     EXPECT_EQ(controller.symbolName(), "scissors");
-    EXPECT_EQ(controller.toolTip(), "Glimmerframe");
+    EXPECT_EQ(controller.toolTip(), "Glimmerframe (Shift+Super+4)");
+    EXPECT_EQ(controller.trayIcon()->toolTip(), controller.toolTip());
     EXPECT_TRUE(controller.isMenuAttached());
+    // The tip follows the shortcut as the menu does, and names none that was refused.
+    settings.hotkey.set(HotkeyPreset::printScreen);
+    controller.rebuildMenu();
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Glimmerframe (Print)");
+    settings.hotkeyRegistrationFailed.set(true);
+    controller.rebuildMenu();
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Glimmerframe");
+    settings.hotkeyRegistrationFailed.set(false);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
 
     controller.showCountdown(3);
     EXPECT_EQ(controller.symbolName(), "timer");
