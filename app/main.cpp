@@ -175,6 +175,7 @@ int main(int argc, char* argv[]) {
     // A command's capture comes first: a first launch's settings window waits until that
     // capture flow is over, so that it is neither in the picture nor takes the keyboard.
     const bool carriesCommand = !request.captureMode.isEmpty() || request.showToolbar;
+    delegate.setStartedByPerson(!commandLine.atLogin && !carriesCommand && request.files.isEmpty());
     if (carriesCommand) {
         delegate.holdFirstLaunch();
         QObject::connect(&coordinator, &CaptureCoordinator::becameIdle, &delegate, &AppDelegate::releaseFirstLaunch);

@@ -9,7 +9,8 @@
 
 // The global shortcut that opens the capture toolbar. The raw values are persisted.
 //
-// keyCode is the key's position on an ANSI keyboard (virtual key code) and
+// keyCode is the key's position on an ANSI keyboard (virtual key code; 105,
+// the key after F12 on extended layouts, is where PC keyboards have Print) and
 // modifierMask the modifiers as bits of our own: superKey 0x0100, shiftKey
 // 0x0200, altKey 0x0800, ctrlKey 0x1000. The X11 hot-key code translates both
 // into the server's key code and modifier state.
@@ -21,7 +22,8 @@ public:
         commandShift5,
         commandShiftS,
         controlShift4,
-        commandOptionShift4
+        commandOptionShift4,
+        printScreen // added later: new presets go at the end
     };
 
     static constexpr std::uint32_t superKey = 0x0100;
@@ -40,12 +42,15 @@ public:
     // key (a letter upper-cased), joined by "+", e.g. "Shift+Super+4" (UTF-8).
     // Every shortcut the program shows is written by this function.
     static std::string notation(std::uint32_t modifierMask, char key);
+    // The same with a named key ("Print"), written as given.
+    static std::string notation(std::uint32_t modifierMask, std::string_view keyName);
 
     std::string_view rawValue() const noexcept;
     std::string_view id() const noexcept { return rawValue(); }
     std::uint32_t keyCode() const noexcept;
     std::uint32_t modifierMask() const noexcept;
-    // The character the key types on a US layout: '4', '5' or 's'.
+    // The character the key types on a US layout: '4', '5' or 's'; '\0' for
+    // a key that types none (Print).
     char keyCharacter() const noexcept;
     // The shortcut in the desktop's notation (notation()), e.g. "Shift+Super+4".
     std::string_view displayName() const noexcept;

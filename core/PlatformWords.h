@@ -15,6 +15,13 @@ inline constexpr std::string_view turnOffShortcuts = "Turn Off Desktop Shortcuts
 inline constexpr std::string_view restoreShortcuts = "Restore Desktop Shortcuts";
 inline constexpr std::string_view systemMayTake = "The desktop may take";
 inline constexpr std::string_view stillOpensSystemTool = "still opens the desktop's tool";
+inline constexpr std::string_view shortcutsNotManaged =
+    "Not managed on this desktop. If it has screenshot keys of its own, change them in its settings.";
+inline constexpr std::string_view noKeyboardSettings = "No keyboard settings to open on this desktop.";
+// "Open Screenshots Folder" when no file manager or xdg-open answers.
+inline constexpr std::string_view folderNotOpened = "Couldn't open the screenshots folder";
+inline constexpr std::string_view noFolderOpener =
+    "Nothing on this desktop opens folders (no file manager or xdg-open was found). The screenshots are in:";
 
 inline constexpr std::string_view showInFileManager = "Show in Folder";
 inline constexpr std::string_view feedbackOSLabel = "OS: ";
@@ -53,6 +60,10 @@ inline constexpr std::array userFacing{
     restoreShortcuts,
     systemMayTake,
     stillOpensSystemTool,
+    shortcutsNotManaged,
+    noKeyboardSettings,
+    folderNotOpened,
+    noFolderOpener,
     showInFileManager,
     feedbackOSLabel,
     captureWarmUpNote,

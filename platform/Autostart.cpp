@@ -61,7 +61,7 @@ bool enable(const QString& executable, QString* error) {
                                         "Type=Application\n"
                                         "Name=Glimmerframe\n"
                                         "Comment=Screenshots, screen recordings and markup\n"
-                                        "Exec=%1\n"
+                                        "Exec=%1 --at-login\n"
                                         "Icon=glimmerframe\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")

@@ -11,7 +11,8 @@ QString entryPath();
 // The entry exists and is not marked Hidden.
 bool isEnabled();
 
-// Writes the entry (atomically) so that the session starts executable at login.
+// Writes the entry (atomically) so that the session starts executable at login,
+// with the argument "--at-login" so that the program knows no person started it.
 // Returns false and fills error when it cannot be written.
 bool enable(const QString& executable, QString* error = nullptr);
 

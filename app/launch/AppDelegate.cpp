@@ -1,6 +1,7 @@
 #include "app/launch/AppDelegate.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +28,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A changed shortcut is registered on a later turn, after it is stored.
     connect(&settings_.hotkey, &SettingSignal::changed, this, &AppDelegate::registerHotkey, Qt::QueuedConnection);
     completeFirstLaunch();
+    if (startedByPerson_ && !settingsShownAtLaunch_ && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        SystemLog::write("started without a tray: showing the settings window, which says how to reach the program");
+        settingsShownAtLaunch_ = true;
+        menu_.openSettings();
+    }
 }
 
 void AppDelegate::registerHotkey() {
@@ -45,6 +51,7 @@ void AppDelegate::completeFirstLaunch() {
     if (firstLaunchHeld_) return;
     settings.didCompleteFirstLaunch.set(true);
     // X11 asks no permission to capture the screen: nothing to request.
+    settingsShownAtLaunch_ = true;
     menu_.openSettings();
 }
 

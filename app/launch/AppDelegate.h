@@ -32,6 +32,13 @@ public:
     void holdFirstLaunch() { firstLaunchHeld_ = true; }
     void releaseFirstLaunch();
 
+    // A plain start by a person (a terminal, the application menu), not by
+    // the login item and not carrying files or a command. Such a start on a
+    // desktop without a tray shows the settings window, which says how to
+    // reach the program; otherwise nothing would show that it runs. Set
+    // before launch finishes.
+    void setStartedByPerson(bool byPerson) { startedByPerson_ = byPerson; }
+
     // Another start of the program without files.
     void reopen();
 
@@ -73,6 +80,8 @@ private:
     StatusItemController::Actions statusActions_;
     std::function<void(StatusItemController*)> statusItemCreated_;
     bool firstLaunchHeld_ = false;
+    bool startedByPerson_ = false;
+    bool settingsShownAtLaunch_ = false;
     StatusItemController* statusController_ = nullptr; // owned (child)
     GlobalShortcut* shortcut_ = nullptr;               // the platform's
 };

@@ -33,6 +33,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             result.captureMode = mode;
         } else if (argument == "--toolbar") {
             result.showToolbar = true;
+        } else if (argument == "--at-login") {
+            result.atLogin = true;
         } else if (argument == "--measure-activation") {
             result.action = Action::measureActivation;
         } else if (argument == "--version") {
@@ -51,7 +53,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
 std::string CommandLine::usage(const std::string& program) {
     return "usage: " + program +
            " [--capture MODE | --toolbar] [--version] [--help] [--measure-activation] [--unregister-login-item] "
-           "[FILE...]";
+           "[--at-login] [FILE...]";
 }
 
 std::string CommandLine::help(const std::string& program) {
@@ -65,6 +67,7 @@ std::string CommandLine::help(const std::string& program) {
 
                             "  --measure-activation     time how fast the capture toolbar opens, then exit\n"
                             "  --unregister-login-item  stop starting at login, then exit\n"
+                            "  --at-login               how the login item starts it: with no tray, show no window\n"
                             "  --version                print the version\n"
                             "  --help                   print this help\n"
                             "The program runs once per session: a later start hands its files and\n"

@@ -20,6 +20,7 @@ struct CommandLine {
     std::vector<std::string> files; // plain arguments, in order
     std::string captureMode;        // --capture MODE: a capture mode's identifier
     bool showToolbar = false;       // --toolbar
+    bool atLogin = false;           // --at-login: started by the desktop's autostart entry, not a person
 
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);

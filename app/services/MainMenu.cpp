@@ -1,28 +1,28 @@
 #include "app/services/MainMenu.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QWidget>
 
+#include "app/services/SymbolIcons.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/SystemLog.h"
 
 namespace {
 
+// Shown without a nested event loop and deleted when closed, so the window
+// it sits on may close first without taking it along twice.
 void showAbout() {
-    QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Glimmerframe"),
-                       QStringLiteral("Glimmerframe %1").arg(QString::fromStdString(GlimmerframeVersion::string)));
-}
-
-// X11 has no "hide application": our windows are minimised instead, so they
-// stay reachable from the taskbar.
-void hideApplication() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->isMinimized()) window->showMinimized();
+    QMessageBox* box = MainMenu::createAboutBox(QApplication::activeWindow()).release();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace
@@ -30,25 +30,39 @@ void hideApplication() {
 MainMenu::MainMenu(QObject* parent) : QObject(parent) {
     QAction* about = makeAction(QStringLiteral("About Glimmerframe"), {});
     connect(about, &QAction::triggered, this, showAbout);
+    help_ = {about};
     QAction* settings = makeAction(QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"));
     connect(settings, &QAction::triggered, this, &MainMenu::openSettings);
-    QAction* hide = makeAction(QStringLiteral("Hide Glimmerframe"), QStringLiteral("Ctrl+H"));
-    connect(hide, &QAction::triggered, this, hideApplication);
-    QAction* quit = makeAction(QStringLiteral("Quit Glimmerframe"), QStringLiteral("Ctrl+Q"));
-    connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
-    application_ = {about, separator(), settings, separator(), hide, quit};
-
     QAction* close = makeAction(QStringLiteral("Close Window"), QStringLiteral("Ctrl+W"));
     connect(close, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
     });
-    file_ = {close};
+    QAction* quit = makeAction(QStringLiteral("Quit Glimmerframe"), QStringLiteral("Ctrl+Q"));
+    connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
+    file_ = {settings, separator(), close, quit};
 
     QAction* minimize = makeAction(QStringLiteral("Minimize"), QStringLiteral("Ctrl+M"));
     connect(minimize, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
     });
     window_ = {minimize};
+}
+
+std::unique_ptr<QMessageBox> MainMenu::createAboutBox(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(QStringLiteral("About Glimmerframe"));
+    // The program's own symbol (the tray's scissors), drawn in the dialog's text colour.
+    const QColor ink = box->palette().color(QPalette::WindowText);
+    box->setIconPixmap(SymbolIcons::pixmap("scissors", 64, ink, box->devicePixelRatioF()));
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty()) version = QString::fromStdString(GlimmerframeVersion::string);
+    box->setText(QStringLiteral("Glimmerframe %1").arg(version));
+    box->setInformativeText(QStringLiteral("Takes screenshots and screen recordings from the tray, and lets you "
+                                           "mark them up."));
+    box->setStandardButtons(QMessageBox::Close);
+    box->setAccessibleName(box->windowTitle());
+    return box;
 }
 
 QAction* MainMenu::makeAction(const QString& title, const QString& shortcut) {
@@ -64,7 +78,7 @@ QAction* MainMenu::separator() {
     return action;
 }
 
-QList<QAction*> MainMenu::actions() const { return application_ + file_ + window_; }
+QList<QAction*> MainMenu::actions() const { return file_ + window_ + help_; }
 
 void MainMenu::attach(QWidget* window) const {
     for (QAction* action : actions())
@@ -73,9 +87,9 @@ void MainMenu::attach(QWidget* window) const {
 
 QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     auto* bar = new QMenuBar(window);
-    bar->addMenu(QStringLiteral("Glimmerframe"))->addActions(application_);
     bar->addMenu(QStringLiteral("File"))->addActions(file_);
     bar->addMenu(QStringLiteral("Window"))->addActions(window_);
+    bar->addMenu(QStringLiteral("Help"))->addActions(help_);
     return bar;
 }
 

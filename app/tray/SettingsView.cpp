@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,6 +114,11 @@ void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOv
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setMinimumSize(520, 700);
     auto* layout = new QVBoxLayout(this);
+    // Without a tray this window is the program's only face: it says how to reach the program.
+    trayNote_ = named(new QLabel(this), "trayNote", QStringLiteral("No tray"));
+    trayNote_->setWordWrap(true);
+    trayNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(trayNote_);
     buildPermissions(layout);
     buildShortcut(layout);
     buildDesktopShortcuts(layout);
@@ -127,6 +133,7 @@ SettingsView::SettingsView(AppSettings& settings, QWidget* parent) : QWidget(par
 
 void SettingsView::buildPermissions(QVBoxLayout* layout) {
     auto* box = section(QString::fromUtf8(PlatformWords::screenCaptureSection), layout);
+    permissionSection_ = box;
     auto* rows = new QVBoxLayout(box);
     auto* row = new QHBoxLayout;
     permissionIcon_ = symbolLabel(box);
@@ -205,11 +212,11 @@ void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
     turnOffShortcuts_ = button(QString::fromUtf8(PlatformWords::turnOffShortcuts), "turnOffShortcuts", box);
     restoreShortcuts_ = button(QString::fromUtf8(PlatformWords::restoreShortcuts), "restoreShortcuts", box);
-    auto* keyboard = button(QStringLiteral("Keyboard Settings\u2026"), "keyboardSettings", box);
+    keyboardSettings_ = button(QStringLiteral("Keyboard Settings\u2026"), "keyboardSettings", box);
     buttons->addWidget(turnOffShortcuts_);
     buttons->addWidget(restoreShortcuts_);
     buttons->addStretch(1);
-    buttons->addWidget(keyboard);
+    buttons->addWidget(keyboardSettings_);
     rows->addLayout(buttons);
     shortcutMessageLabel_ = caption({}, box);
     shortcutMessageLabel_->setObjectName(QStringLiteral("shortcutMessage"));
@@ -217,10 +224,10 @@ void SettingsView::buildDesktopShortcuts(QVBoxLayout* layout) {
 
     connect(turnOffShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::disable); });
     connect(restoreShortcuts_, &QPushButton::clicked, this, [this] { runShortcuts(SystemShortcuts::Action::enable); });
-    connect(keyboard, &QPushButton::clicked, this, [this] {
-        if (!SystemShortcuts::openKeyboardShortcutSettings())
-            shortcutMessageLabel_->setText(QStringLiteral("No keyboard settings were found on this desktop. Change the "
-                                                          "screenshot keys in the desktop's own settings."));
+    connect(keyboardSettings_, &QPushButton::clicked, this, [this] {
+        if (SystemShortcuts::openKeyboardShortcutSettings()) return;
+        // The program went away since the window looked: the row says so now.
+        refresh();
     });
 }
 
@@ -306,13 +313,17 @@ void SettingsView::bindSettings() {
         showDesktopShortcuts(); // the status names the shortcut
     });
     connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showHotkey);
+    connect(&settings.hotkey, &SettingSignal::changed, this, &SettingsView::showTrayNote);
+    connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showTrayNote);
 }
 
 void SettingsView::refresh() {
     const std::optional<bool> known = Permissions::lastKnownScreenCapture();
     hasScreenCapture_ = known ? *known : Permissions::screenCaptureLooksAvailable();
-    shortcutsDisabled_ = SystemShortcuts::areDisabled();
+    shortcutsManaged_ = SystemShortcuts::managedHere();
+    shortcutsDisabled_ = shortcutsManaged_ && SystemShortcuts::areDisabled();
     launchAtLogin_ = Autostart::isEnabled();
+    showTrayNote();
     showPermission();
     showDesktopShortcuts();
     showLoginItem();
@@ -328,6 +339,20 @@ void SettingsView::showFolder() {
     folderMessage_->setVisible(problem.has_value());
 }
 
+void SettingsView::showTrayNote() {
+    const bool noTray = !QSystemTrayIcon::isSystemTrayAvailable();
+    trayNote_->setVisible(noTray);
+    if (!noTray) return;
+    const QString toolbar = QStringLiteral("run \u201cglimmerframe --toolbar\u201d");
+    const QString capture = settings_.hotkeyRegistrationFailed.value()
+                                ? QStringLiteral("To capture, %1.").arg(toolbar)
+                                : QStringLiteral("To capture, press %1 or %2.").arg(hotkeyName(settings_), toolbar);
+    trayNote_->setText(QStringLiteral("This desktop has no tray, so Glimmerframe shows no icon. %1 Start "
+                                      "Glimmerframe again to come back to this window.")
+                           .arg(capture));
+    trayNote_->setAccessibleName(trayNote_->text());
+}
+
 void SettingsView::showPermission() {
     if (hasScreenCapture_) {
         setSymbol(permissionIcon_, "checkmark.circle.fill", SystemColors::green());
@@ -339,6 +364,9 @@ void SettingsView::showPermission() {
     // A screen reader reads the state, not only what the row is about.
     permissionText_->setAccessibleName(permissionText_->text());
     permissionHelp_->setVisible(!hasScreenCapture_);
+    // The row is about a permission: it stays away on a desktop that asks none, unless
+    // capture does not work, when it says what can be wrong.
+    permissionSection_->setVisible(Permissions::hasScreenCaptureSettings() || !hasScreenCapture_);
 }
 
 void SettingsView::showHotkey() {
@@ -351,7 +379,10 @@ void SettingsView::showHotkey() {
 }
 
 void SettingsView::showDesktopShortcuts() {
-    if (shortcutsDisabled_) {
+    if (!shortcutsManaged_) {
+        desktopShortcutsIcon_->clear();
+        desktopShortcutsText_->setText(QString::fromUtf8(PlatformWords::shortcutsNotManaged));
+    } else if (shortcutsDisabled_) {
         setSymbol(desktopShortcutsIcon_, "checkmark.circle.fill", SystemColors::green());
         desktopShortcutsText_->setText(QStringLiteral("Turned off. Glimmerframe handles screenshots."));
     } else {
@@ -360,10 +391,19 @@ void SettingsView::showDesktopShortcuts() {
             QStringLiteral("On. %1 %2 before Glimmerframe sees it.")
                 .arg(QString::fromUtf8(PlatformWords::systemMayTake), hotkeyName(settings_)));
     }
-    turnOffShortcuts_->setEnabled(!shortcutsDisabled_);
-    restoreShortcuts_->setEnabled(shortcutsDisabled_);
-    shortcutMessageLabel_->setText(shortcutMessage_.value_or(QString()));
-    shortcutMessageLabel_->setVisible(shortcutMessage_.has_value());
+    turnOffShortcuts_->setEnabled(shortcutsManaged_ && !shortcutsDisabled_);
+    restoreShortcuts_->setEnabled(shortcutsManaged_ && shortcutsDisabled_);
+    const bool keyboard = SystemShortcuts::canOpenKeyboardSettings();
+    keyboardSettings_->setEnabled(keyboard);
+    keyboardSettings_->setToolTip(keyboard ? QString() : QString::fromUtf8(PlatformWords::noKeyboardSettings));
+    keyboardSettings_->setAccessibleDescription(keyboardSettings_->toolTip());
+    // The outcome of the last switch, or else why Keyboard Settings… is dimmed.
+    const std::optional<QString> message =
+        shortcutMessage_
+            ? shortcutMessage_
+            : (keyboard ? std::nullopt : std::optional(QString::fromUtf8(PlatformWords::noKeyboardSettings)));
+    shortcutMessageLabel_->setText(message.value_or(QString()));
+    shortcutMessageLabel_->setVisible(message.has_value());
 }
 
 void SettingsView::showLoginItem() {
@@ -377,7 +417,8 @@ void SettingsView::showLoginItem() {
 
 void SettingsView::runShortcuts(SystemShortcuts::Action action) {
     const SystemShortcuts::Result result = SystemShortcuts::run(action);
-    shortcutsDisabled_ = SystemShortcuts::areDisabled();
+    shortcutsManaged_ = SystemShortcuts::managedHere();
+    shortcutsDisabled_ = shortcutsManaged_ && SystemShortcuts::areDisabled();
     const QString title = QString::fromUtf8(PlatformWords::screenshotShortcutsTitle);
     if (!result.success)
         shortcutMessage_ = QStringLiteral("Couldn't change the shortcuts automatically: %1. Use Keyboard Settings "

@@ -27,13 +27,15 @@ class SettingsView : public QWidget {
 public:
     explicit SettingsView(AppSettings& settings, QWidget* parent = nullptr);
 
-    // Reads again whether capture works, whether the desktop's screenshot
-    // shortcuts are off, whether the program starts at login and whether the
-    // save folder can take files.
+    // Reads again whether there is a tray, whether capture works, whether this
+    // desktop's screenshot shortcuts are ours to switch and are off, whether its
+    // keyboard settings can be opened, whether the program starts at login and
+    // whether the save folder can take files.
     void refresh();
 
     bool hasScreenCapture() const noexcept { return hasScreenCapture_; }
     bool shortcutsDisabled() const noexcept { return shortcutsDisabled_; }
+    bool shortcutsManaged() const noexcept { return shortcutsManaged_; }
     const std::optional<QString>& shortcutMessage() const noexcept { return shortcutMessage_; }
     bool launchAtLogin() const noexcept { return launchAtLogin_; }
     const std::optional<QString>& loginMessage() const noexcept { return loginMessage_; }
@@ -58,6 +60,7 @@ private:
     void buildGeneral(QVBoxLayout* layout);
     void bindSettings();
 
+    void showTrayNote();
     void showPermission();
     void showHotkey();
     void showDesktopShortcuts();
@@ -66,10 +69,13 @@ private:
 
     bool hasScreenCapture_ = false;
     bool shortcutsDisabled_ = false;
+    bool shortcutsManaged_ = false;
     std::optional<QString> shortcutMessage_;
     bool launchAtLogin_ = false;
     std::optional<QString> loginMessage_;
 
+    QLabel* trayNote_ = nullptr;
+    QWidget* permissionSection_ = nullptr;
     QLabel* permissionIcon_ = nullptr;
     QLabel* permissionText_ = nullptr;
     QWidget* permissionHelp_ = nullptr;
@@ -81,6 +87,7 @@ private:
     QLabel* desktopShortcutsText_ = nullptr;
     QPushButton* turnOffShortcuts_ = nullptr;
     QPushButton* restoreShortcuts_ = nullptr;
+    QPushButton* keyboardSettings_ = nullptr;
     QLabel* shortcutMessageLabel_ = nullptr;
 
     QCheckBox* autoCopy_ = nullptr;

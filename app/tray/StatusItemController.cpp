@@ -12,12 +12,14 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include "app/services/Alerts.h"
 #include "app/services/AppSettings.h"
 #include "app/services/OutputManager.h"
 #include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
 #include "core/CaptureDelay.h"
 #include "core/GlimmerframeVersion.h"
+#include "core/PlatformWords.h"
 #include "core/SupportEmail.h"
 #include "platform/SystemLog.h"
 
@@ -68,7 +70,13 @@ void StatusItemController::checkForTray() {
     emit trayAppeared();
 }
 
-QString StatusItemController::toolTip() const { return description_ + title_; }
+QString StatusItemController::toolTip() const {
+    // Idle, the tip names the shortcut that opens a capture, where it was taken.
+    const AppSettings& settings = settings_;
+    if (look_ == Look::idle && !settings.hotkeyRegistrationFailed.value())
+        return description_ + QStringLiteral(" (%1)").arg(QString::fromUtf8(settings.hotkey.value().displayName()));
+    return description_ + title_;
+}
 
 bool StatusItemController::isMenuAttached() const {
     return menuAttached_ && menu_ && trayIcon_ && trayIcon_->contextMenu() == menu_;
@@ -196,6 +204,7 @@ void StatusItemController::rebuildMenu() {
     menu_ = menu;
     // While recording or saving the menu stays detached until showIdle().
     attachMenu(look_ == Look::idle || look_ == Look::countdown);
+    if (trayIcon_) trayIcon_->setToolTip(toolTip()); // the shortcut it names may have changed
     if (previous) {
         previous->hide();
         previous->deleteLater();
@@ -264,7 +273,12 @@ void StatusItemController::openImage() {
 void StatusItemController::openFolder() {
     const QString folder = settings_.saveFolder.value();
     OutputManager::ensureFolder(folder); // a folder that cannot be made is the file manager's to report
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+    // Nothing answered (no file manager, no xdg-open): say so, and where the screenshots are.
+    SystemLog::write("nothing on this desktop opens folders");
+    Alerts::run({QString::fromUtf8(PlatformWords::folderNotOpened),
+                 QString::fromUtf8(PlatformWords::noFolderOpener) + u'\n' + folder,
+                 {QStringLiteral("OK")}});
 }
 
 void StatusItemController::openSettings() {

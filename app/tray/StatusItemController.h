@@ -69,6 +69,8 @@ public:
     QString symbolName() const { return symbolName_; }
     // The text that would stand beside the icon: "", " 3", " 1:05".
     QString title() const { return title_; }
+    // What the icon's tool tip says: what it is doing, and while idle the
+    // capture shortcut, "Glimmerframe (Shift+Super+4)", unless it was refused.
     QString toolTip() const;
 
     // The menu as last built; the icon carries it only while attached.

@@ -1,9 +1,12 @@
 #include "app/tray/SystemShortcuts.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -74,6 +77,36 @@ bool isEmptyBinding(QString value) {
     if (value.startsWith(QStringLiteral("@as "))) value = value.mid(4);
     static const QRegularExpression empty(QStringLiteral(R"(^(''|""|\[\s*(('|")\3\s*,?\s*)*\])$)"));
     return empty.match(value.trimmed()).hasMatch();
+}
+
+struct KeyboardTool {
+    QString program;
+    QStringList arguments;
+};
+
+// The keyboard settings program of this desktop: the running desktop's own
+// first, then any we know.
+std::optional<KeyboardTool> keyboardSettingsTool() {
+    struct Tool {
+        const char* desktop; // a name in XDG_CURRENT_DESKTOP, or "" for any
+        const char* program;
+        const char* argument;
+    };
+    constexpr Tool tools[] = {
+        {"GNOME", "gnome-control-center", "keyboard"},
+        {"KDE", "systemsettings", "kcm_keys"},
+        {"KDE", "systemsettings5", "kcm_keys"},
+        {"", "gnome-control-center", "keyboard"},
+        {"", "systemsettings", "kcm_keys"},
+        {"", "systemsettings5", "kcm_keys"},
+    };
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper().split(u':');
+    for (const Tool& tool : tools) {
+        if (*tool.desktop && !desktops.contains(QString::fromLatin1(tool.desktop))) continue;
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
+        if (!program.isEmpty()) return KeyboardTool{program, {QString::fromLatin1(tool.argument)}};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -149,26 +182,26 @@ Result run(Action action, const QString& script) {
     return {success, output};
 }
 
-bool openKeyboardShortcutSettings() {
-    struct Tool {
-        const char* desktop; // a name in XDG_CURRENT_DESKTOP, or "" for any
-        const char* program;
-        QStringList arguments;
-    };
-    const Tool tools[] = {
-        {"GNOME", "gnome-control-center", {QStringLiteral("keyboard")}},
-        {"KDE", "systemsettings", {QStringLiteral("kcm_keys")}},
-        {"KDE", "systemsettings5", {QStringLiteral("kcm_keys")}},
-        {"", "gnome-control-center", {QStringLiteral("keyboard")}},
-        {"", "systemsettings", {QStringLiteral("kcm_keys")}},
-        {"", "systemsettings5", {QStringLiteral("kcm_keys")}},
-    };
+bool managedHere() {
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper().split(u':');
-    for (const Tool& tool : tools) {
-        if (*tool.desktop && !desktops.contains(QString::fromLatin1(tool.desktop))) continue;
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
-        if (!program.isEmpty() && QProcess::startDetached(program, tool.arguments)) return true;
-    }
+    const bool gnomeFamily = std::any_of(desktops.begin(), desktops.end(), [](const QString& desktop) {
+        return desktop.startsWith(QStringLiteral("GNOME")) || desktop == QStringLiteral("UNITY") ||
+               desktop == QStringLiteral("BUDGIE");
+    });
+    if (!gnomeFamily) return false;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names) return false;
+    for (const char* name : {"org.gnome.Shell", "org.gnome.SettingsDaemon.MediaKeys"})
+        if (names->isServiceRegistered(QString::fromLatin1(name)).value()) return true;
+    return false;
+}
+
+bool canOpenKeyboardSettings() { return keyboardSettingsTool().has_value(); }
+
+bool openKeyboardShortcutSettings() {
+    const std::optional<KeyboardTool> tool = keyboardSettingsTool();
+    if (tool && QProcess::startDetached(tool->program, tool->arguments)) return true;
     SystemLog::write("no keyboard settings of this desktop to open");
     return false;
 }

@@ -23,6 +23,13 @@ enum class Action {
 // "disable" or "enable", the script's argument.
 QString argument(Action action);
 
+// Whether the running desktop takes its screenshot keys from these bindings:
+// XDG_CURRENT_DESKTOP names GNOME (or a desktop built on its settings daemon:
+// Unity, Budgie) and GNOME Shell or the settings daemon's media keys answer on
+// the session bus. Installed schemas prove nothing (any GNOME package brings
+// them), so on openbox, Xfce or KDE this is false even where they exist.
+bool managedHere();
+
 // True exactly when at least one of the bindings exists on this desktop and
 // every one that exists is empty. Anything unexpected (no gsettings, no
 // schema) makes it false.
@@ -46,6 +53,10 @@ Result run(Action action, const QString& scriptPath);
 // or next to the program), or the source tree's when the program runs from
 // its build folder; empty when there is none.
 QString scriptPath();
+
+// Whether this desktop has keyboard settings that openKeyboardShortcutSettings()
+// can open (a known settings program on the PATH).
+bool canOpenKeyboardSettings();
 
 // Opens the desktop's keyboard shortcut settings (GNOME Settings' keyboard
 // panel, KDE System Settings' shortcuts). False when this desktop has none

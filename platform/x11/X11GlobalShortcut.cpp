@@ -36,6 +36,11 @@ constexpr std::array<std::pair<std::uint32_t, char>, 47> ansiKeys{{
     {42, '\\'}, {43, ','}, {44, '/'}, {45, 'n'}, {46, 'm'}, {47, '.'}, {50, '`'},
 }};
 
+// Keys that type no character, by virtual key code: 105 is Print.
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 1> namedKeys{{
+    {105, 0xff61}, // XK_Print
+}};
+
 constexpr xcb_keysym_t keysymNumLock = 0xff7f;
 constexpr xcb_keysym_t keysymMetaL = 0xffe7;
 constexpr xcb_keysym_t keysymAltL = 0xffe9;
@@ -119,6 +124,8 @@ X11GlobalShortcut::~X11GlobalShortcut() {
 std::optional<std::uint32_t> X11GlobalShortcut::keysymForKeyCode(std::uint32_t keyCode) {
     for (const auto& [code, character] : ansiKeys)
         if (code == keyCode) return static_cast<std::uint32_t>(static_cast<unsigned char>(character));
+    for (const auto& [code, keysym] : namedKeys)
+        if (code == keyCode) return keysym;
     return std::nullopt;
 }
 
@@ -150,11 +157,11 @@ bool X11GlobalShortcut::registerHotKey(std::uint32_t keyCode, std::uint32_t modi
 
     const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);
     KeySymbols symbols(connection_);
-    if (!keysym || !symbols.symbols) return fail(0, QStringLiteral("The shortcut's key types no character."));
+    if (!keysym || !symbols.symbols) return fail(0, QStringLiteral("The shortcut's key is not one we know on X11."));
     xcb_keycode_t keycode = 0;
     if (const xcbutil::Reply<xcb_keycode_t> keycodes{xcb_key_symbols_get_keycode(symbols.symbols, *keysym)})
         keycode = keycodes.get()[0];
-    if (keycode == 0) return fail(0, QStringLiteral("No key on this keyboard types the shortcut's character."));
+    if (keycode == 0) return fail(0, QStringLiteral("No key on this keyboard is the shortcut's key."));
 
     const ModifierMasks masks = modifierMasks(connection_, symbols.symbols);
     Grab grab;

@@ -51,7 +51,8 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     // The X keysym of the key at a virtual key code of the ANSI layout (the
-    // key that types "4", "s", ...), or nothing for a code without a character.
+    // key that types "4", "s", ..., or Print), or nothing for a code we do
+    // not know.
     static std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
 
 private:

@@ -54,7 +54,9 @@ TEST(CaptureProgram, TheShortcutADragOnTheSecondMonitorAndEscape) {
                         {"showNotifications", false},
                         {"autoCopy", false},
                         {"lastMode", "rectangle"}});
-    program.start();
+    // Started as the login item starts it: with no tray here, a person's start would put the
+    // settings window on the screen.
+    program.start({"--at-login"});
     ASSERT_TRUE(program.process.waitForStarted());
     const auto files = [&] { return QDir(shots.path()).entryList(QDir::Files); };
 

@@ -37,7 +37,7 @@ TEST(CaptureVocabulary, RawValuesRoundTripInTableOrder) {
     expectRoundTrip<RecordTarget, std::string>({"area", "window", "fullscreen"});
     expectRoundTrip<CaptureDelay, int>({0, 3, 5, 10});
     expectRoundTrip<HotkeyPreset, std::string>(
-        {"commandShift4", "commandShift5", "commandShiftS", "controlShift4", "commandOptionShift4"});
+        {"commandShift4", "commandShift5", "commandShiftS", "controlShift4", "commandOptionShift4", "printScreen"});
 }
 
 TEST(CaptureVocabulary, UnknownRawValuesAreRejected) {
@@ -91,7 +91,7 @@ TEST(CaptureVocabulary, HotkeyPresets) {
     const Row rows[] = {
         {HotkeyPreset::commandShift4, 21, 768, true},         {HotkeyPreset::commandShift5, 23, 768, true},
         {HotkeyPreset::commandShiftS, 1, 768, false},         {HotkeyPreset::controlShift4, 21, 4608, false},
-        {HotkeyPreset::commandOptionShift4, 21, 2816, false},
+        {HotkeyPreset::commandOptionShift4, 21, 2816, false}, {HotkeyPreset::printScreen, 105, 0, true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.preset.keyCode(), row.keyCode) << row.preset.rawValue();
@@ -113,6 +113,7 @@ TEST(CaptureVocabulary, EveryPresetIsShownInTheDesktopsNotation) {
         {HotkeyPreset::commandShiftS, "commandShiftS", "Shift+Super+S"},
         {HotkeyPreset::controlShift4, "controlShift4", "Ctrl+Shift+4"},
         {HotkeyPreset::commandOptionShift4, "commandOptionShift4", "Shift+Alt+Super+4"},
+        {HotkeyPreset::printScreen, "printScreen", "Print"},
     };
     ASSERT_EQ(std::size(presets), HotkeyPreset::allCases().size());
     for (const auto& row : presets) {

@@ -37,6 +37,8 @@ const char* xdotoolCombination(HotkeyPreset preset) {
         return "ctrl+shift+4";
     case HotkeyPreset::commandOptionShift4:
         return "super+alt+shift+4";
+    case HotkeyPreset::printScreen:
+        return "Print";
     }
     return "";
 }
@@ -83,10 +85,13 @@ bool registerPreset(HotkeyPreset preset) { return shortcut().registerHotKey(pres
 } // namespace
 
 TEST(X11GlobalShortcut, EveryPresetsKeyIsTheKeyThatTypesItsCharacter) {
-    for (HotkeyPreset preset : HotkeyPreset::allCases())
-        EXPECT_EQ(X11GlobalShortcut::keysymForKeyCode(preset.keyCode()),
-                  static_cast<std::uint32_t>(preset.keyCharacter()))
-            << preset.rawValue();
+    for (HotkeyPreset preset : HotkeyPreset::allCases()) {
+        // X keysyms of printable ASCII are the characters; Print is XK_Print.
+        const std::uint32_t keysym =
+            preset.keyCharacter() ? static_cast<std::uint32_t>(preset.keyCharacter()) : 0xff61u;
+        EXPECT_EQ(X11GlobalShortcut::keysymForKeyCode(preset.keyCode()), keysym) << preset.rawValue();
+    }
+    EXPECT_EQ(HotkeyPreset(HotkeyPreset::printScreen).keyCharacter(), '\0');
     EXPECT_FALSE(X11GlobalShortcut::keysymForKeyCode(36).has_value()) << "Return types no character";
 }
 

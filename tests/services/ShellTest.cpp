@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -113,6 +114,33 @@ TEST(AppDelegate, ReopenShowsSettingsOnlyAfterThreeSecondsWithNothingVisible) {
     EXPECT_EQ(shown, 1);
 }
 
+// With no tray the program has no face: a person's start shows the settings
+// window (once, even on the first launch, which shows it anyway); a start by
+// the login item shows nothing.
+TEST(AppDelegate, WithoutATrayAPersonsStartShowsTheSettingsWindowALoginStartDoesNot) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const bool launchedBefore = testSettings().didCompleteFirstLaunch.value();
+    const struct {
+        bool byPerson;
+        bool firstLaunch;
+        int shown;
+    } cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 1}, {false, true, 1}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(::testing::Message() << "by person " << row.byPerson << ", first launch " << row.firstLaunch);
+        testSettings().didCompleteFirstLaunch.set(!row.firstLaunch);
+        FileRouter files;
+        Notifier notifier(QDBusConnection::sessionBus(), files);
+        MainMenu menu;
+        AppDelegate delegate(testSettings(), menu, notifier, files);
+        delegate.setStartedByPerson(row.byPerson);
+        int shown = 0;
+        QObject::connect(&menu, &MainMenu::settingsRequested, [&] { ++shown; });
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(shown, row.shown);
+    }
+    testSettings().didCompleteFirstLaunch.set(launchedBefore);
+}
+
 TEST(Entry, UnregisterLoginItemRemovesTheEntryWithoutDisplayOrBus) {
     for (bool entryExists : {true, false}) {
         ProgramRun run;
@@ -143,7 +171,7 @@ TEST(Entry, AutostartEntryRunsTheExactPath) {
     const QString marker = home.path() + "/ran";
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    script.write(QString("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -156,6 +184,13 @@ TEST(Entry, AutostartEntryRunsTheExactPath) {
     ASSERT_TRUE(launcher.waitForFinished(10000));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 5000))
         << launcher.readAllStandardError().toStdString();
+    // It tells the program that the login started it, not a person.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile arguments(marker);
+            return arguments.open(QIODevice::ReadOnly) && arguments.readAll() == "--at-login\n";
+        },
+        5000));
     EXPECT_TRUE(Autostart::disable());
     EXPECT_FALSE(Autostart::isEnabled());
     qunsetenv("XDG_CONFIG_HOME");
@@ -255,6 +290,25 @@ TEST(Entry, FirstLaunchIsRecordedAndOpensSettings) {
     EXPECT_TRUE(stored.value("didCompleteFirstLaunch").toBool());
     run.process.terminate();
     run.process.waitForFinished(5000);
+    EXPECT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+}
+
+// No tray here: a person's start shows the settings window, the login item's
+// start (--at-login) shows nothing.
+TEST(Entry, WithoutATrayAPersonsStartShowsTheSettingsWindow) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    for (bool atLogin : {true, false}) {
+        SCOPED_TRACE(atLogin ? "at login" : "by a person");
+        ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+        ProgramRun run;
+        run.start(atLogin ? QStringList{"--at-login"} : QStringList{});
+        ASSERT_TRUE(waitUntil(serviceIsOwned, 10000)) << run.log().toStdString();
+        EXPECT_EQ(waitUntil([] { return visibleWindowNamed("^Glimmerframe Settings$"); }, atLogin ? 1500 : 10000),
+                  !atLogin)
+            << run.log().toStdString();
+        run.process.terminate();
+        run.process.waitForFinished(5000);
+    }
     EXPECT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -15,7 +16,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +61,42 @@ struct OpenWindow {
     }
     QWidget* window = nullptr;
     SettingsView* view = nullptr;
+};
+
+// The running desktop as the settings window judges it: XDG_CURRENT_DESKTOP,
+// a name owned on the (private) session bus, and a stand-in for the desktop's
+// keyboard settings program on the PATH, which notes how it was started.
+struct RunningDesktop {
+    QTemporaryDir bin;
+    QByteArray savedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    QByteArray savedPath = qgetenv("PATH");
+    QString busName;
+
+    RunningDesktop(const char* desktop, const char* ownedName, bool keyboardSettings) {
+        if (desktop)
+            qputenv("XDG_CURRENT_DESKTOP", desktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        if (ownedName && QDBusConnection::sessionBus().registerService(ownedName)) busName = ownedName;
+        if (keyboardSettings) {
+            QFile tool(bin.filePath("gnome-control-center"));
+            EXPECT_TRUE(tool.open(QIODevice::WriteOnly));
+            tool.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(startedWith()).toUtf8());
+            tool.close();
+            tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // The stand-in, or nothing, first; the tools the tests run (gsettings, bash) after it.
+        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+    }
+    ~RunningDesktop() {
+        if (!busName.isEmpty()) QDBusConnection::sessionBus().unregisterService(busName);
+        if (savedDesktop.isNull())
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        else
+            qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
+        qputenv("PATH", savedPath);
+    }
+    QString startedWith() const { return bin.filePath("started-with"); }
 };
 
 // The program path back from an Exec value, by the desktop-entry rules:
@@ -124,6 +163,7 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     settings.showNotifications.set(true);
     settings.hotkey.set(HotkeyPreset::commandShift4);
     settings.hotkeyRegistrationFailed.set(false);
+    RunningDesktop gnome("ubuntu:GNOME", "org.gnome.Shell", true);
     OpenWindow open;
 
     struct Toggle {
@@ -156,13 +196,14 @@ TEST(SettingsWindow, ControlsAndSettingsFollowEachOther) {
     ASSERT_TRUE(picker);
     QStringList entries;
     for (int i = 0; i < picker->count(); ++i) entries << picker->itemText(i);
-    EXPECT_EQ(entries,
-              (QStringList{"Shift+Super+4", "Shift+Super+5", "Shift+Super+S", "Ctrl+Shift+4", "Shift+Alt+Super+4"}));
+    EXPECT_EQ(entries, (QStringList{"Shift+Super+4", "Shift+Super+5", "Shift+Super+S", "Ctrl+Shift+4",
+                                    "Shift+Alt+Super+4", "Print"}));
     picker->setCurrentIndex(4);
     EXPECT_EQ(settings.hotkey.value(), HotkeyPreset::commandOptionShift4);
     settings.hotkey.set(HotkeyPreset::controlShift4);
     EXPECT_EQ(picker->currentIndex(), 3);
     auto* state = open.find<QLabel>("shortcutState");
+    EXPECT_TRUE(open.view->shortcutsManaged());
     if (state && !open.view->shortcutsDisabled()) {
         EXPECT_EQ(state->text(), "On. The desktop may take Ctrl+Shift+4 before Glimmerframe sees it.");
     }
@@ -225,6 +266,7 @@ TEST(SettingsWindow, SaysAtOnceWhenTheSaveFolderCannotBeWritten) {
 }
 
 TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
+    RunningDesktop gnome("GNOME", "org.gnome.Shell", true);
     OpenWindow open;
     auto* turnOff = open.find<QPushButton>("turnOffShortcuts");
     auto* restore = open.find<QPushButton>("restoreShortcuts");
@@ -269,17 +311,80 @@ TEST(SettingsWindow, TheDesktopShortcutSwitchAndItsMessages) {
     EXPECT_TRUE(turnOff->isEnabled());
 }
 
-// X11 asks no permission to capture: the window says so, offers no settings
-// to open, and none of its texts names another desktop's places or keys.
+// The desktop's screenshot shortcuts are switched only on a desktop that runs
+// them (GNOME by name and on the bus), whatever schemas happen to be installed;
+// Keyboard Settings… works only where a settings program is there to open.
+TEST(SettingsWindow, TheShortcutRowJudgesTheRunningDesktop) {
+    struct Case {
+        const char* desktop;
+        const char* ownedName;
+        bool managed;
+    };
+    const Case cases[] = {
+        {"openbox", nullptr, false},
+        {nullptr, "org.gnome.Shell", false}, // GNOME's names on the bus, but another desktop
+        {"GNOME", nullptr, false},           // says GNOME, but nothing of it runs
+        {"GNOME-Flashback:GNOME", "org.gnome.SettingsDaemon.MediaKeys", true},
+        {"GNOME", "org.gnome.Shell", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.desktop ? row.desktop : "(unset)");
+        for (bool keyboardSettings : {false, true}) {
+            RunningDesktop desktop(row.desktop, row.ownedName, keyboardSettings);
+            OpenWindow open;
+            auto* state = open.find<QLabel>("shortcutState");
+            auto* turnOff = open.find<QPushButton>("turnOffShortcuts");
+            auto* restore = open.find<QPushButton>("restoreShortcuts");
+            auto* keyboard = open.find<QPushButton>("keyboardSettings");
+            auto* message = open.find<QLabel>("shortcutMessage");
+            ASSERT_TRUE(state && turnOff && restore && keyboard && message);
+            EXPECT_EQ(open.view->shortcutsManaged(), row.managed);
+            if (row.managed) {
+                EXPECT_TRUE(state->text().startsWith("On. ")) << state->text().toStdString();
+                EXPECT_TRUE(turnOff->isEnabled());
+            } else {
+                EXPECT_EQ(state->text(), "Not managed on this desktop. If it has screenshot keys of its own, change "
+                                         "them in its settings.");
+                EXPECT_FALSE(turnOff->isEnabled());
+                EXPECT_FALSE(restore->isEnabled());
+            }
+            EXPECT_EQ(keyboard->isEnabled(), keyboardSettings);
+            EXPECT_EQ(message->isVisibleTo(open.window), !keyboardSettings);
+            if (!keyboardSettings) {
+                EXPECT_EQ(message->text(), "No keyboard settings to open on this desktop.");
+                EXPECT_EQ(keyboard->toolTip(), message->text());
+                continue;
+            }
+            keyboard->click();
+            EXPECT_TRUE(waitUntil([&] {
+                QFile started(desktop.startedWith());
+                return started.open(QIODevice::ReadOnly) && started.readAll() == "keyboard\n";
+            }));
+        }
+    }
+}
+
+// X11 asks no permission to capture: the window shows no permission row while
+// capture works, offers no settings to open, and none of its texts names
+// another desktop's places or keys.
 TEST(SettingsWindow, SpeaksOfThisDesktopOnly) {
     Permissions::lastKnownScreenCapture().reset();
     OpenWindow open;
     auto* state = open.find<QLabel>("permissionState");
     auto* settingsButton = open.find<QPushButton>("openScreenCaptureSettings");
     ASSERT_TRUE(state && settingsButton);
+    EXPECT_FALSE(Permissions::hasScreenCaptureSettings());
+    EXPECT_FALSE(state->isVisibleTo(open.window)) << "no permission to speak of";
     EXPECT_EQ(state->text(), "Screen capture works. X11 asks no permission for it.");
     EXPECT_EQ(state->accessibleName(), state->text());
     EXPECT_FALSE(settingsButton->isVisibleTo(open.window));
+    // Where capture does not work, the row comes back to say what can be wrong.
+    Permissions::lastKnownScreenCapture() = false;
+    open.view->refresh();
+    EXPECT_TRUE(state->isVisibleTo(open.window));
+    EXPECT_EQ(state->text(), "The X display lists no monitor to capture.");
+    Permissions::lastKnownScreenCapture().reset();
+    open.view->refresh();
 
     QStringList texts;
     for (QWidget* widget : open.window->findChildren<QWidget*>()) {
@@ -309,7 +414,9 @@ TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     ASSERT_TRUE(Autostart::isEnabled());
-    EXPECT_EQ(programFromExec(execLine(Autostart::entryPath())), program);
+    const QString exec = execLine(Autostart::entryPath());
+    EXPECT_TRUE(exec.endsWith(" --at-login")) << exec.toStdString();
+    EXPECT_EQ(programFromExec(exec.chopped(QStringLiteral(" --at-login").size())), program);
     QProcess validate;
     validate.start("desktop-file-validate", {Autostart::entryPath()});
     ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate (desktop-file-utils) is needed";
@@ -345,19 +452,65 @@ TEST(SettingsWindow, LaunchAtLoginWritesAnEntryThatStartsThisExactPath) {
     SettingsView::setLoginItemProgram({});
 }
 
+// Without a tray the window is all there is to see: it says how to reach
+// the program, and says nothing of it once a tray is there.
+TEST(SettingsWindow, WithoutATrayItSaysHowToReachTheProgram) {
+    AppSettings& settings = testSettings();
+    settings.hotkey.set(HotkeyPreset::controlShift4);
+    settings.hotkeyRegistrationFailed.set(false);
+    ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    OpenWindow open;
+    auto* note = open.find<QLabel>("trayNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisibleTo(open.window));
+    EXPECT_EQ(note->text(), "This desktop has no tray, so Glimmerframe shows no icon. To capture, press Ctrl+Shift+4 "
+                            "or run \u201cglimmerframe --toolbar\u201d. Start Glimmerframe again to come back to this "
+                            "window.");
+    EXPECT_EQ(note->accessibleName(), note->text());
+    // A shortcut that could not be taken is not offered.
+    settings.hotkeyRegistrationFailed.set(true);
+    EXPECT_TRUE(note->text().contains("To capture, run \u201cglimmerframe --toolbar\u201d."))
+        << note->text().toStdString();
+    EXPECT_FALSE(note->text().contains("Ctrl+Shift+4"));
+    settings.hotkeyRegistrationFailed.set(false);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
+
+    QProcess tray;
+    tray.start("trayer", {"--expand", "true", "--widthtype", "request", "--edge", "top", "--align", "left"});
+    ASSERT_TRUE(tray.waitForStarted());
+    EXPECT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 8000));
+    open.view->refresh();
+    EXPECT_FALSE(note->isVisibleTo(open.window));
+    tray.terminate();
+    tray.waitForFinished(3000);
+}
+
 TEST(SettingsWindow, CarriesTheApplicationMenusCommands) {
     OpenWindow open;
     QStringList commands;
     for (const QAction* action : open.window->actions())
         commands << action->text() + "\t" + action->shortcut().toString(QKeySequence::PortableText);
-    for (const char* expected : {"Settings\u2026\tCtrl+,", "Hide Glimmerframe\tCtrl+H", "Quit Glimmerframe\tCtrl+Q",
-                                 "Close Window\tCtrl+W", "Minimize\tCtrl+M"})
-        EXPECT_TRUE(commands.contains(expected)) << expected;
+    EXPECT_EQ(commands, (QStringList{"Settings\u2026\tCtrl+,", "Close Window\tCtrl+W", "Quit Glimmerframe\tCtrl+Q",
+                                     "Minimize\tCtrl+M", "About Glimmerframe\t"}))
+        << "no Hide, Hide Others or Show All: Linux desktops have no such thing";
     auto* bar = open.window->findChild<QMenuBar*>();
     ASSERT_TRUE(bar);
     QStringList menus;
     for (const QAction* menu : bar->actions()) menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"Glimmerframe", "File", "Window"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Window", "Help"}));
+
+    // Help > About: the program's symbol, its name and version, what it does.
+    const auto about = MainMenu::createAboutBox();
+    EXPECT_EQ(about->windowTitle(), "About Glimmerframe");
+    EXPECT_TRUE(QRegularExpression("^Glimmerframe \\d+\\.\\d+").match(about->text()).hasMatch())
+        << about->text().toStdString();
+    EXPECT_TRUE(about->informativeText().contains("screenshots and screen recordings"));
+    const QImage symbol = about->iconPixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    int inked = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x) inked += qAlpha(symbol.pixel(x, y)) > 128;
+    EXPECT_GT(inked, symbol.width()) << "the symbol is drawn, not blank";
 
     // Ctrl+W closes it.
     open.window->activateWindow();

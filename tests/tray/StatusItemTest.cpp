@@ -33,6 +33,7 @@
 #include "app/tray/StatusItemController.h"
 #include "core/CaptureMode.h"
 #include "platform/x11/X11GlobalShortcut.h"
+#include "support/AlertRecorder.h"
 #include "support/QtTestSupport.h"
 #include "support/TestSettings.h"
 #include "tray/TrayTestSupport.h"
@@ -135,6 +136,8 @@ TEST(StatusItemController, TheMenuFollowsTheShortcutItsRegistrationAndTheDelay) 
          delays.arg("[ ]", "[ ]", "[x]", "[ ]"), "\u26a0\ufe0e Shortcut Shift+Alt+Super+4 is unavailable"},
         {HotkeyPreset::controlShift4, true, CaptureDelay::ten, "New Glimmer (Ctrl+Shift+4)",
          delays.arg("[ ]", "[ ]", "[ ]", "[x]"), "\u26a0\ufe0e Shortcut Ctrl+Shift+4 is unavailable"},
+        {HotkeyPreset::printScreen, true, CaptureDelay::none, "New Glimmer (Print)",
+         delays.arg("[x]", "[ ]", "[ ]", "[ ]"), "\u26a0\ufe0e Shortcut Print is unavailable"},
         {HotkeyPreset::commandShiftS,
          false,
          CaptureDelay::three,
@@ -223,6 +226,24 @@ TEST(StatusItemController, TheMenusCommandsReachTheCaptureSideAndTheDesktop) {
     findItem(controller.menu(), "Open Screenshots Folder")->trigger();
     EXPECT_TRUE(QFileInfo(home.filePath("glimmer shots")).isDir()) << "the folder is made before it is opened";
     EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(home.filePath("glimmer shots"))});
+    {
+        // Nothing can open a folder (no handler, no file manager or xdg-open on the PATH): we say so.
+        QDesktopServices::unsetUrlHandler("file");
+        QTemporaryDir emptyBin;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("PATH", emptyBin.path().toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        AlertRecorder alerts;
+        findItem(controller.menu(), "Open Screenshots Folder")->trigger();
+        qputenv("PATH", path);
+        if (!desktop.isNull()) qputenv("XDG_CURRENT_DESKTOP", desktop);
+        ASSERT_EQ(alerts.requests.size(), 1u);
+        EXPECT_EQ(alerts.requests[0].message, "Couldn't open the screenshots folder");
+        EXPECT_TRUE(alerts.requests[0].informativeText.startsWith("Nothing on this desktop opens folders"));
+        EXPECT_TRUE(alerts.requests[0].informativeText.endsWith("\n" + home.filePath("glimmer shots")));
+        QDesktopServices::setUrlHandler("file", &files, "open");
+    }
 
     UrlCatcher mail("mailto");
     findItem(controller.menu(), "Send Feedback\u2026")->trigger();
@@ -285,12 +306,25 @@ TEST(StatusItemController, ElapsedTimeIsWholeMinutesAndTwoDigitSeconds) {
 }
 
 TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
+    AppSettings& settings = testSettings();
+    settings.hotkey.set(HotkeyPreset::commandShift4);
+    settings.hotkeyRegistrationFailed.set(false);
     Calls calls;
     StatusItemController controller(testSettings(), calls.actions());
     EXPECT_EQ(controller.look(), StatusItemController::Look::idle);
     EXPECT_EQ(controller.symbolName(), "scissors");
-    EXPECT_EQ(controller.toolTip(), "Glimmerframe");
+    EXPECT_EQ(controller.toolTip(), "Glimmerframe (Shift+Super+4)");
+    EXPECT_EQ(controller.trayIcon()->toolTip(), controller.toolTip());
     EXPECT_TRUE(controller.isMenuAttached());
+    // The tip follows the shortcut as the menu does, and names none that was refused.
+    settings.hotkey.set(HotkeyPreset::printScreen);
+    controller.rebuildMenu();
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Glimmerframe (Print)");
+    settings.hotkeyRegistrationFailed.set(true);
+    controller.rebuildMenu();
+    EXPECT_EQ(controller.trayIcon()->toolTip(), "Glimmerframe");
+    settings.hotkeyRegistrationFailed.set(false);
+    settings.hotkey.set(HotkeyPreset::commandShift4);
 
     controller.showCountdown(3);
     EXPECT_EQ(controller.symbolName(), "timer");
