@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -65,6 +66,9 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
     window_->setKeyEquivalentHandler(
         [this](const QKeyEvent& event, bool perform) { return handleKeyEquivalent(event, perform); });
     window_->setCloseRequestHandler([this] { return mayClose(); });
+    connect(output_.get(), &EditorOutput::writeFinished, this, [this] {
+        if (std::exchange(closeWhenSaved_, false) && document_->isKept()) window_->close();
+    });
     window_->setCloseHandler([this] { windowWillClose(); });
 
     place(screen);
@@ -158,6 +162,12 @@ bool EditorWindowController::mayClose() {
     switch (Alerts::run(request)) {
     case 0:
         output_->save();
+        if (output_->isSaving()) {
+            // The window goes once the picture is on disk; a failed write keeps it open,
+            // with the reason in its status line.
+            closeWhenSaved_ = true;
+            return false;
+        }
         return document_->isKept();
     case 1:
         return true;

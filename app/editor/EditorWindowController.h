@@ -65,6 +65,7 @@ private:
     // Whether the window may close: yes when the picture is kept, else as the
     // person answers (Save keeps it open when saving does not happen).
     bool mayClose();
+    bool closeWhenSaved_ = false; // Save was chosen on closing: close when it has written
     void windowWillClose();
     void updateTitle();
     void place(const std::optional<Screen>& screen);

@@ -179,6 +179,7 @@ TEST_F(EditorDocumentTest, APictureIsKeptOnceSavedOrCopiedUntilItChanges) {
     document.add(redaction({1, 1, 4, 4}));
     EXPECT_FALSE(document.isKept()) << "an edit since the copy";
     capture->output.write(folder.filePath("kept.png"));
+    finishSaving(*capture);
     EXPECT_TRUE(document.isKept());
     document.add(redaction({8, 8, 4, 4}));
     EXPECT_FALSE(document.isKept());

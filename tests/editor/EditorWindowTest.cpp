@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -476,8 +477,10 @@ TEST_F(EditorWindowTest, ClosingAsksOnlyAboutAPictureKeptNowhereElse) {
         panelAnswer = folder + "/kept on closing.png";
         unkept.window().close();
         EXPECT_EQ(save.requests.size(), 2u);
+        // The window goes once the picture is on disk (and its controller with it).
+        const QPointer<EditorWindow> window(&unkept.window());
+        EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, 20000));
         EXPECT_TRUE(QFile::exists(*panelAnswer));
-        EXPECT_FALSE(unkept.window().isVisible());
     }
 
     AlertAnswer asked(QStringLiteral("Discard"));
