@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 
+#include "app/editor/EditorTool.h"
 #include "app/services/SymbolIcons.h"
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
@@ -118,6 +120,34 @@ TEST(SymbolIcons, EverySymbolIsAShapeInTheColourAskedFor) {
                 EXPECT_GT(solid, 0) << "strokes at least a pixel wide are solid somewhere";
             }
         }
+    }
+}
+
+// Symbols that sit side by side on one toolbar (the editor's tools, the
+// capture modes) must not be taken for one another: any two share well under
+// half of their inked pixels.
+TEST(SymbolIcons, SymbolsOnOneToolbarAreToldApart) {
+    const auto inked = [](const QString& name) {
+        const QImage image = SymbolIcons::render(name.toStdString(), 48, Qt::black);
+        std::vector<bool> mask;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) mask.push_back(image.pixelColor(x, y).alpha() > 127);
+        return mask;
+    };
+    QStringList editorTools, captureModes;
+    for (EditorTool tool : EditorTool::allCases()) editorTools << QString::fromUtf8(tool.symbolName().data());
+    for (CaptureMode mode : CaptureMode::allCases()) captureModes << QString::fromUtf8(mode.symbolName().data());
+    for (const QStringList& toolbar : {editorTools, captureModes}) {
+        for (qsizetype i = 0; i < toolbar.size(); ++i)
+            for (qsizetype j = i + 1; j < toolbar.size(); ++j) {
+                const std::vector<bool> a = inked(toolbar[i]), b = inked(toolbar[j]);
+                int both = 0, either = 0;
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    both += a[k] && b[k];
+                    either += a[k] || b[k];
+                }
+                EXPECT_LT(both * 2, either) << toolbar[i].toStdString() << " and " << toolbar[j].toStdString();
+            }
     }
 }
 
