@@ -151,6 +151,33 @@ TEST(SymbolIcons, SymbolsOnOneToolbarAreToldApart) {
     }
 }
 
+// The program's own icon, for windows and notifications: in its colours (not
+// a one-colour mask), whole and opaque inside its tile, at every size asked.
+TEST(SymbolIcons, TheApplicationIconIsInColourAtEverySize) {
+    for (int size : {16, 32, 128}) {
+        SCOPED_TRACE(size);
+        const QImage image = SymbolIcons::applicationImage(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int colourful = 0;
+        QList<int> hues;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255 || pixel.hsvSaturation() < 100) continue;
+                ++colourful;
+                if (!hues.contains(pixel.hsvHue() / 30)) hues << pixel.hsvHue() / 30;
+            }
+        EXPECT_GT(colourful, size * size / 3);
+        EXPECT_GE(hues.size(), 3) << "more than one colour";
+        EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
+    }
+    EXPECT_TRUE(SymbolIcons::applicationImage(0).isNull());
+    const QIcon icon = SymbolIcons::applicationIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
+    EXPECT_EQ(icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              SymbolIcons::applicationImage(64));
+}
+
 // Sharp on a scaled screen: a pixmap at a pixel ratio, and a drawing into a
 // scaled painter, have the pixels of the symbol rendered at that many pixels.
 TEST(SymbolIcons, ScaledPixmapsAndPaintingMatchTheRenderingAtDevicePixels) {
