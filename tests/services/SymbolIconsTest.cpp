@@ -95,6 +95,37 @@ TEST(SymbolIcons, EveryTraySymbolIsDrawnCrispAndStandsOutOnLightAndDarkPanels) {
               SymbolIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "2"));
 }
 
+// The icon the tray really gets, in a light and in a dark desktop palette: it
+// stands out on a panel of any lightness, our palette's or the opposite one
+// (a panel need not follow the application's palette).
+TEST(SymbolIcons, TheTrayIconStandsOutOnPanelsOfAnyLightnessInEitherPalette) {
+    const QPalette saved = QApplication::palette();
+    for (const QColor& text : {QColor(Qt::black), QColor(Qt::white)}) {
+        QPalette palette = saved;
+        palette.setColor(QPalette::Active, QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        for (const QString& name : traySymbols()) {
+            const QIcon icon = SymbolIcons::trayIcon(name.toStdString());
+            for (int size : {16, 22}) {
+                const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+                for (int lightness : {0, 60, 128, 190, 255}) {
+                    SCOPED_TRACE(name.toStdString() + " at " + std::to_string(size) + " on " +
+                                 std::to_string(lightness) + ", text " + std::to_string(text.lightness()));
+                    QImage onPanel(size, size, QImage::Format_RGB32);
+                    onPanel.fill(QColor(lightness, lightness, lightness));
+                    QPainter(&onPanel).drawImage(0, 0, image);
+                    int contrasting = 0;
+                    for (int y = 0; y < size; ++y)
+                        for (int x = 0; x < size; ++x)
+                            contrasting += std::abs(onPanel.pixelColor(x, y).lightness() - lightness) > 100;
+                    EXPECT_GT(contrasting, size * size / 12);
+                }
+            }
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
 // Every drawing, the editor's line art included: a visible shape inside its
 // square, in the colour asked for, at any size.
 TEST(SymbolIcons, EverySymbolIsAShapeInTheColourAskedFor) {
