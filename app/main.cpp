@@ -22,6 +22,7 @@
 #include "app/services/Notifier.h"
 #include "app/services/Screen.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/SymbolIcons.h"
 #include "app/tray/SettingsWindowController.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("quorvex"));
     QApplication::setApplicationVersion(QString::fromStdString(GlimmerframeVersion::string));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(SymbolIcons::applicationIcon());
 
     // The desktop, once, for the whole run (destroyed before the application
     // object, whose connection it uses). On X11 window pictures are kept from

@@ -1,7 +1,10 @@
 #include "platform/DesktopNotifications.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -26,6 +29,39 @@ QString escapedMarkup(const QString& text) {
             escaped += character;
     }
     return escaped;
+}
+
+// The image at most DesktopNotifications::maxImageSide pixels on its long
+// side, its proportions kept (at least one pixel each way).
+QImage thumbnail(const QImage& image) {
+    constexpr int side = DesktopNotifications::maxImageSide;
+    const int longSide = std::max(image.width(), image.height());
+    if (image.isNull() || longSide <= side) return image;
+    const auto scaledSide = [longSide](int length, int target) {
+        return std::max(1, static_cast<int>(std::lround(static_cast<double>(length) * target / longSide)));
+    };
+    QImage source = image;
+    // A large capture is first thinned out quickly to a few times the size:
+    // smoothing all of an 8000-pixel picture would stall the main thread.
+    if (longSide > 4 * side)
+        source = image.scaled(scaledSide(image.width(), 4 * side), scaledSide(image.height(), 4 * side),
+                              Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return source.scaled(scaledSide(image.width(), side), scaledSide(image.height(), side), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+}
+
+// The "image-data" hint: (iiibiiay) width, height, rowstride, has_alpha,
+// bits_per_sample, channels, and the rows of red, green, blue and alpha bytes
+// (not premultiplied). Servers refuse any other types.
+QDBusArgument imageData(const QImage& image) {
+    const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << qint32{pixels.width()} << qint32{pixels.height()} << qint32{static_cast<int>(pixels.bytesPerLine())}
+             << true << qint32{8} << qint32{4}
+             << QByteArray(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes());
+    argument.endStructure();
+    return argument;
 }
 
 } // namespace
@@ -60,13 +96,15 @@ DesktopNotifications::~DesktopNotifications() {
                     QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
 }
 
-void DesktopNotifications::post(const Notification& notification, PostedHandler onPosted) {
+void DesktopNotifications::post(const Notification& original, PostedHandler onPosted) {
+    Notification notification = original;
+    notification.image = thumbnail(original.image);
     // The body's form depends on the server's capabilities: learn them first.
     if (capabilitiesKnown_) {
         send(notification, std::move(onPosted));
         return;
     }
-    pendingPosts_.append({notification, std::move(onPosted)});
+    pendingPosts_.append({std::move(notification), std::move(onPosted)});
     if (!capabilitiesRequested_) requestCapabilities({});
 }
 
@@ -111,9 +149,12 @@ void DesktopNotifications::send(const Notification& notification, PostedHandler 
                                                        QString::fromLatin1(interface), QStringLiteral("Notify"));
     // Notify(s app_name, u replaces_id, s app_icon, s summary, s body, as actions,
     //        a{sv} hints, i expire_timeout) -> u id. Servers check these types.
-    call << notification.appName << quint32{0} << QString() << notification.summary
-         << (bodyMarkup_ ? escapedMarkup(notification.body) : notification.body) << notification.actions
-         << QVariantMap() << notification.expireTimeout;
+    QVariantMap hints;
+    if (!notification.image.isNull())
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(notification.image)));
+    call << notification.appName << quint32{0} << notification.appIcon << notification.summary
+         << (bodyMarkup_ ? escapedMarkup(notification.body) : notification.body) << notification.actions << hints
+         << notification.expireTimeout;
 
     ++postsInFlight_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -6,6 +6,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -35,11 +36,19 @@ public:
 
     struct Notification {
         QString appName;
+        QString appIcon; // an icon name or a file:// URI; empty for none
         QString summary;
         QString body;              // plain text; escaped here if the server reads markup
         QStringList actions;       // key, label, key, label, …
         qint32 expireTimeout = -1; // server default
+        // Shown beside the text (the "image-data" hint), scaled down at post()
+        // to maxImageSide pixels on its long side; none when null.
+        QImage image;
     };
+
+    // A thumbnail's long side: servers show pictures small, and a whole
+    // capture would make a message of many megabytes.
+    static constexpr int maxImageSide = 128;
 
     using PostedHandler = std::function<void(quint32 id)>;
     using CapabilitiesHandler = std::function<void(const QStringList& capabilities, const QDBusError& error)>;

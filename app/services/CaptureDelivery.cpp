@@ -53,13 +53,16 @@ QString CaptureDelivery::deliverImage(const QImage& image, double pixelScale, co
         if (savedPath) {
             const QFileInfo file(*savedPath);
             notifier_.notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
-                             *savedPath);
+                             *savedPath, image);
         } else {
             // Nothing was saved, so the click opens the capture itself.
             QPointer<CaptureDelivery> self(this);
-            notifier_.notify(title, QStringLiteral("Click to open in the editor."), [self, image, pixelScale, screen] {
-                if (self) self->openInEditor(image, pixelScale, QString(), screen);
-            });
+            notifier_.notify(
+                title, QStringLiteral("Click to open in the editor."),
+                [self, image, pixelScale, screen] {
+                    if (self) self->openInEditor(image, pixelScale, QString(), screen);
+                },
+                image);
         }
     }
     if (openEditor) {

@@ -32,7 +32,7 @@ public:
     void setEditorOpener(EditorOpener opener) { editorOpener_ = std::move(opener); }
 
     // A still image: saves it under a new screenshot name, copies it, announces
-    // it and opens it in the editor (on screen, else the screen under the
+    // it (with a thumbnail of it) and opens it in the editor (on screen, else the screen under the
     // pointer, else the main one). Returns the saved file's path, empty when
     // nothing was saved; delivered() says the same.
     QString deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen);

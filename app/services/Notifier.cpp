@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QMetaObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "app/services/SymbolIcons.h"
 
 #include "platform/SystemLog.h"
 
@@ -36,21 +42,43 @@ void Notifier::setUp() {
     });
 }
 
-void Notifier::notify(const QString& title, const QString& body, const QString& filePath) {
+void Notifier::notify(const QString& title, const QString& body, const QString& filePath, const QImage& picture) {
     std::function<void()> onClick;
     if (!filePath.isEmpty()) onClick = [this, filePath] { files_.open(filePath); };
-    post(title, body, std::move(onClick), true);
+    post(title, body, picture, std::move(onClick), true);
 }
 
-void Notifier::notify(const QString& title, const QString& body, std::function<void()> onClick) {
-    post(title, body, std::move(onClick), false);
+void Notifier::notify(const QString& title, const QString& body, std::function<void()> onClick, const QImage& picture) {
+    post(title, body, picture, std::move(onClick), false);
 }
 
-void Notifier::post(const QString& title, const QString& body, std::function<void()> onClick, bool holdsFile) {
+QString Notifier::applicationIconUri() {
+    if (applicationIconUri_) return *applicationIconUri_;
+    applicationIconUri_ = QString();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        SystemLog::write("no runtime folder for the notifications' icon");
+        return {};
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("glimmerframe-icon.png"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !SymbolIcons::applicationImage(128).save(&file, "PNG") || !file.commit()) {
+        SystemLog::write("cannot write the notifications' icon to " + path.toStdString() + ": " +
+                         file.errorString().toStdString());
+        return {};
+    }
+    applicationIconUri_ = QUrl::fromLocalFile(path).toString();
+    return *applicationIconUri_;
+}
+
+void Notifier::post(const QString& title, const QString& body, const QImage& picture, std::function<void()> onClick,
+                    bool holdsFile) {
     DesktopNotifications::Notification notification;
     notification.appName = QStringLiteral("Glimmerframe");
+    notification.appIcon = applicationIconUri();
     notification.summary = title;
     notification.body = body;
+    notification.image = picture;
     // Only a notification with something to do when clicked offers the click.
     if (onClick) notification.actions = {defaultAction(), QStringLiteral("Open")};
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,14 +32,21 @@ public:
 
     // Posts now and returns at once. With a file, a click on the notification
     // opens that file (a movie in the result window, anything else in the
-    // editor). Whether notifications are wanted is the caller's decision.
-    void notify(const QString& title, const QString& body, const QString& filePath = {});
+    // editor). A picture (the capture) is shown small beside the text.
+    // Whether notifications are wanted is the caller's decision.
+    void notify(const QString& title, const QString& body, const QString& filePath = {}, const QImage& picture = {});
 
     // Posts now; a click runs onClick on the main thread. Only the most
     // recently posted of these are remembered (see maxRemembered), so what a
     // handler holds (a whole image, say) is released in time even if the
     // server never reports the notification closed.
-    void notify(const QString& title, const QString& body, std::function<void()> onClick);
+    void notify(const QString& title, const QString& body, std::function<void()> onClick, const QImage& picture = {});
+
+    // The application icon as the file:// URI every notification names:
+    // servers read an icon from the desktop's icon theme or from a file, not
+    // from inside this program. Written at the first call into the session's
+    // runtime folder; empty when that fails.
+    QString applicationIconUri();
 
     // How many clickable notifications stay clickable at most, counted in the
     // order they were posted: those with a handler, and those with a file
@@ -53,7 +62,8 @@ private:
     };
 
     void open(quint32 id, const QString& actionKey);
-    void post(const QString& title, const QString& body, std::function<void()> onClick, bool holdsFile);
+    void post(const QString& title, const QString& body, const QImage& picture, std::function<void()> onClick,
+              bool holdsFile);
     void remember(QList<Posted>& list, Posted posted, qsizetype bound);
     void forget(quint32 id);
 
@@ -65,4 +75,5 @@ private:
     QList<Posted> rememberedHandlers_;
     QList<Posted> rememberedFiles_;
     quint64 postCount_ = 0;
+    std::optional<QString> applicationIconUri_;
 };

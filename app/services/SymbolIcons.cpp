@@ -28,6 +28,9 @@ const QString& iconFolder() {
     return folder;
 }
 
+// Sizes a window manager, a task bar or a notification asks for.
+constexpr std::array<int, 9> applicationSizes{16, 22, 24, 32, 48, 64, 96, 128, 256};
+
 // Sizes a panel asks the tray for; QIcon scales between them.
 constexpr std::array<int, 8> traySizes{16, 20, 22, 24, 32, 40, 48, 64};
 
@@ -197,6 +200,23 @@ QIcon trayIcon(std::string_view symbolName, const QColor& tint, const QString& b
     QIcon result;
     for (int size : traySizes)
         result.addPixmap(QPixmap::fromImage(renderForPanel(symbolName, size, color, halo, badge)));
+    return result;
+}
+
+QImage applicationImage(int pixelSize) {
+    static QSvgRenderer renderer((initIconResources(), QStringLiteral(":/glimmerframe.svg")));
+    if (pixelSize <= 0 || !renderer.isValid()) return {};
+    QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    return image;
+}
+
+QIcon applicationIcon() {
+    QIcon result;
+    for (int size : applicationSizes) result.addPixmap(QPixmap::fromImage(applicationImage(size)));
     return result;
 }
 

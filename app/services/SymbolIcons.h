@@ -54,4 +54,10 @@ QIcon icon(std::string_view symbolName, const QColor& tint = {});
 // outline of the opposite lightness, at every usual panel size from 16 to 64.
 QIcon trayIcon(std::string_view symbolName, const QColor& tint = {}, const QString& badge = {});
 
+// The program's own icon (resources/glimmerframe.svg) in its own colours, not
+// a mask: for the title bars of our windows and for notifications. A square
+// of pixelSize pixels; a null image for a size of zero or less.
+QImage applicationImage(int pixelSize);
+QIcon applicationIcon();
+
 } // namespace SymbolIcons

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
@@ -144,6 +145,11 @@ TEST_F(CaptureDeliveryTest, EachSettingDecidesItsOwnStep) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].value("summary").toString(), expectedTitles[i]);
         EXPECT_EQ(calls[i].value("body").toString(), expectedBodies[i]);
+        // The capture itself is shown in the notification.
+        const QJsonObject thumbnail = calls[i].value("hints").toObject().value("image-data").toObject();
+        EXPECT_EQ(QSize(thumbnail.value("width").toInt(), thumbnail.value("height").toInt()), image.size());
+        EXPECT_EQ(thumbnail.value("first_pixel"), QJsonArray({0, 128, 128, 255}));
+        EXPECT_TRUE(calls[i].value("app_icon").toString().startsWith("file:///"));
     }
     EXPECT_TRUE(alerts.requests.empty());
 }

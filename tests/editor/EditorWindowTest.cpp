@@ -514,8 +514,19 @@ TEST_F(EditorWindowTest, TheProgramOpensAFileGivenOnTheCommandLine) {
 
     ProgramRun run;
     run.start({path});
-    EXPECT_TRUE(waitUntil([] { return visibleWindowNamed("^from-command-line\\.png$"); }, 20000))
+    ASSERT_TRUE(waitUntil([] { return visibleWindowNamed("^from-command-line\\.png$"); }, 20000))
         << run.log().toStdString();
+
+    // Its windows carry the application icon, as the window manager reads it.
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "^from-command-line\\.png$"});
+    ASSERT_TRUE(search.waitForFinished(5000));
+    const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').constFirst().trimmed();
+    QProcess property;
+    property.start("xprop", {"-id", window, "_NET_WM_ICON"});
+    ASSERT_TRUE(property.waitForFinished(5000));
+    const QString icon = QString::fromUtf8(property.readAllStandardOutput());
+    EXPECT_TRUE(icon.contains("Icon (16 x 16):") && icon.contains("Icon (48 x 48):")) << icon.left(200).toStdString();
 }
 
 // From the capture to the file: a full-screen capture opens the editor, a pen

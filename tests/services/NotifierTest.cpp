@@ -34,12 +34,14 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "app/services/Alerts.h"
 #include "app/services/FileRouter.h"
 #include "app/services/Notifier.h"
 #include "app/services/Permissions.h"
+#include "app/services/SymbolIcons.h"
 #include "platform/SystemLog.h"
 #include "support/LogCapture.h"
 #include "support/QtTestSupport.h"
@@ -274,7 +276,7 @@ TEST_F(NotifierTest, PostsTitleBodyAndTheDefaultActionOnlyWithAFile) {
     for (const QJsonObject& call : calls) {
         EXPECT_EQ(call.value(QStringLiteral("app_name")).toString(), QStringLiteral("Glimmerframe"));
         EXPECT_EQ(call.value(QStringLiteral("replaces_id")), 0);
-        EXPECT_EQ(call.value(QStringLiteral("app_icon")).toString(), QStringLiteral(""));
+        EXPECT_EQ(call.value(QStringLiteral("app_icon")).toString(), notifier.applicationIconUri());
         EXPECT_EQ(call.value(QStringLiteral("hints")), QJsonObject());
         EXPECT_EQ(call.value(QStringLiteral("expire_timeout")), -1);
     }
@@ -288,6 +290,60 @@ TEST_F(NotifierTest, PostsTitleBodyAndTheDefaultActionOnlyWithAFile) {
     EXPECT_EQ(calls.at(1).value(QStringLiteral("actions")), QJsonArray());
 
     EXPECT_TRUE(server.rejections().isEmpty()) << server.rejections().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Every notification names the application icon, a file the server can read;
+// a picture goes along as a thumbnail in the "image-data" hint, of exactly the
+// types the servers check, its pixels as red, green, blue, alpha bytes.
+TEST_F(NotifierTest, CarriesTheApplicationIconAndAThumbnailOfThePicture) {
+    const struct {
+        const char* what;
+        QSize size;
+        QImage::Format format;
+        QColor color;
+        QSize thumbnail;
+    } cases[] = {
+        {"a wide capture", {400, 200}, QImage::Format_RGB32, QColor(200, 30, 40), {128, 64}},
+        {"a small one, translucent", {64, 32}, QImage::Format_ARGB32, QColor(10, 20, 30, 128), {64, 32}},
+        {"a long strip", {8000, 20}, QImage::Format_RGB32, QColor(0, 90, 250), {128, 1}},
+        {"a tall one", {30, 3000}, QImage::Format_ARGB32_Premultiplied, QColor(250, 250, 0), {1, 128}},
+    };
+    TestServer server(bus());
+    ASSERT_TRUE(server.start());
+    Notifier notifier(bus().connection(), files);
+
+    qsizetype posted = 0;
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.what);
+        QImage picture(example.size, example.format);
+        picture.fill(example.color);
+        notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("Saved"), QStringLiteral("/tmp/a.png"),
+                        picture);
+        ASSERT_TRUE(server.idOfNotify(++posted));
+        const QJsonObject image = server.notifyCalls()
+                                      .at(posted - 1)
+                                      .value(QStringLiteral("hints"))
+                                      .toObject()
+                                      .value("image-data")
+                                      .toObject();
+        EXPECT_EQ(image.value("signature").toString(), QStringLiteral("(iiibiiay)"));
+        EXPECT_EQ(QSize(image.value("width").toInt(), image.value("height").toInt()), example.thumbnail);
+        EXPECT_TRUE(image.value("has_alpha").toBool());
+        EXPECT_EQ(image.value("bits_per_sample").toInt(), 8);
+        EXPECT_EQ(image.value("channels").toInt(), 4);
+        EXPECT_GE(image.value("rowstride").toInt(), example.thumbnail.width() * 4);
+        EXPECT_EQ(image.value("bytes").toInteger(),
+                  qint64{image.value("rowstride").toInt()} * example.thumbnail.height());
+        EXPECT_EQ(image.value("first_pixel"), QJsonArray({example.color.red(), example.color.green(),
+                                                          example.color.blue(), example.color.alpha()}));
+    }
+    EXPECT_TRUE(server.rejections().isEmpty()) << server.rejections().join(u'\n').toStdString();
+
+    const QString icon = server.notifyCalls().at(0).value(QStringLiteral("app_icon")).toString();
+    ASSERT_TRUE(icon.startsWith(QStringLiteral("file:///"))) << icon.toStdString();
+    EXPECT_EQ(QImage(QUrl(icon).toLocalFile()).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              SymbolIcons::applicationImage(128));
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 
+#include "app/editor/EditorTool.h"
 #include "app/services/SymbolIcons.h"
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
@@ -93,6 +95,37 @@ TEST(SymbolIcons, EveryTraySymbolIsDrawnCrispAndStandsOutOnLightAndDarkPanels) {
               SymbolIcons::renderForPanel("timer", 22, Qt::black, Qt::white, "2"));
 }
 
+// The icon the tray really gets, in a light and in a dark desktop palette: it
+// stands out on a panel of any lightness, our palette's or the opposite one
+// (a panel need not follow the application's palette).
+TEST(SymbolIcons, TheTrayIconStandsOutOnPanelsOfAnyLightnessInEitherPalette) {
+    const QPalette saved = QApplication::palette();
+    for (const QColor& text : {QColor(Qt::black), QColor(Qt::white)}) {
+        QPalette palette = saved;
+        palette.setColor(QPalette::Active, QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        for (const QString& name : traySymbols()) {
+            const QIcon icon = SymbolIcons::trayIcon(name.toStdString());
+            for (int size : {16, 22}) {
+                const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+                for (int lightness : {0, 60, 128, 190, 255}) {
+                    SCOPED_TRACE(name.toStdString() + " at " + std::to_string(size) + " on " +
+                                 std::to_string(lightness) + ", text " + std::to_string(text.lightness()));
+                    QImage onPanel(size, size, QImage::Format_RGB32);
+                    onPanel.fill(QColor(lightness, lightness, lightness));
+                    QPainter(&onPanel).drawImage(0, 0, image);
+                    int contrasting = 0;
+                    for (int y = 0; y < size; ++y)
+                        for (int x = 0; x < size; ++x)
+                            contrasting += std::abs(onPanel.pixelColor(x, y).lightness() - lightness) > 100;
+                    EXPECT_GT(contrasting, size * size / 12);
+                }
+            }
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
 // Every drawing, the editor's line art included: a visible shape inside its
 // square, in the colour asked for, at any size.
 TEST(SymbolIcons, EverySymbolIsAShapeInTheColourAskedFor) {
@@ -119,6 +152,61 @@ TEST(SymbolIcons, EverySymbolIsAShapeInTheColourAskedFor) {
             }
         }
     }
+}
+
+// Symbols that sit side by side on one toolbar (the editor's tools, the
+// capture modes) must not be taken for one another: any two share well under
+// half of their inked pixels.
+TEST(SymbolIcons, SymbolsOnOneToolbarAreToldApart) {
+    const auto inked = [](const QString& name) {
+        const QImage image = SymbolIcons::render(name.toStdString(), 48, Qt::black);
+        std::vector<bool> mask;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) mask.push_back(image.pixelColor(x, y).alpha() > 127);
+        return mask;
+    };
+    QStringList editorTools, captureModes;
+    for (EditorTool tool : EditorTool::allCases()) editorTools << QString::fromUtf8(tool.symbolName().data());
+    for (CaptureMode mode : CaptureMode::allCases()) captureModes << QString::fromUtf8(mode.symbolName().data());
+    for (const QStringList& toolbar : {editorTools, captureModes}) {
+        for (qsizetype i = 0; i < toolbar.size(); ++i)
+            for (qsizetype j = i + 1; j < toolbar.size(); ++j) {
+                const std::vector<bool> a = inked(toolbar[i]), b = inked(toolbar[j]);
+                int both = 0, either = 0;
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    both += a[k] && b[k];
+                    either += a[k] || b[k];
+                }
+                EXPECT_LT(both * 2, either) << toolbar[i].toStdString() << " and " << toolbar[j].toStdString();
+            }
+    }
+}
+
+// The program's own icon, for windows and notifications: in its colours (not
+// a one-colour mask), whole and opaque inside its tile, at every size asked.
+TEST(SymbolIcons, TheApplicationIconIsInColourAtEverySize) {
+    for (int size : {16, 32, 128}) {
+        SCOPED_TRACE(size);
+        const QImage image = SymbolIcons::applicationImage(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int colourful = 0;
+        QList<int> hues;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255 || pixel.hsvSaturation() < 100) continue;
+                ++colourful;
+                if (!hues.contains(pixel.hsvHue() / 30)) hues << pixel.hsvHue() / 30;
+            }
+        EXPECT_GT(colourful, size * size / 3);
+        EXPECT_GE(hues.size(), 3) << "more than one colour";
+        EXPECT_EQ(image.pixelColor(size / 2, size / 2).alpha(), 255);
+    }
+    EXPECT_TRUE(SymbolIcons::applicationImage(0).isNull());
+    const QIcon icon = SymbolIcons::applicationIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
+    EXPECT_EQ(icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              SymbolIcons::applicationImage(64));
 }
 
 // Sharp on a scaled screen: a pixmap at a pixel ratio, and a drawing into a

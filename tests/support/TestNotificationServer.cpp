@@ -1,6 +1,10 @@
 // A notification server for the tests: org.freedesktop.Notifications on the
 // session bus, as strict about argument types as the real daemons (a call with
-// any other signature gets InvalidArgs), recording every call as one JSON line.
+// any other signature gets InvalidArgs, and so does an "image-data" hint of any
+// type but (iiibiiay) or with fewer bytes than its size needs), recording every
+// call as one JSON line. A structured hint is recorded as an object with its
+// D-Bus signature; "image-data" also with its fields, the length of its bytes
+// and the bytes of its first pixel.
 //
 //   test_notification_server --log FILE [--silent] [--click-first] [--capabilities a,b,c]
 //
@@ -12,6 +16,7 @@
 // Test control, on the same object, interface org.glimmerframe.TestNotificationServer:
 //   InvokeAction(u id, s key)     emits ActionInvoked(id, key)
 //   Close(u id, u reason)         emits NotificationClosed(id, reason)
+#include <algorithm>
 #include <cstdio>
 
 #include <QCommandLineParser>
@@ -123,7 +128,14 @@ private:
         QJsonObject hints;
         const QVariantMap hintMap = qdbus_cast<QVariantMap>(arguments.at(6));
         for (auto hint = hintMap.constBegin(); hint != hintMap.constEnd(); ++hint)
-            hints.insert(hint.key(), QJsonValue::fromVariant(hint.value()));
+            hints.insert(hint.key(), hintValue(hint.value()));
+        if (hints.contains(u"image-data")) {
+            if (const QString problem = imageDataProblem(hints.value(u"image-data").toObject()); !problem.isEmpty()) {
+                record({{QStringLiteral("method"), message.member()}, {QStringLiteral("rejected"), problem}});
+                connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
+                return true;
+            }
+        }
 
         record({
             {QStringLiteral("method"), QStringLiteral("Notify")},
@@ -148,6 +160,46 @@ private:
             emitSignal(connection, QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
         connection.send(message.createReply(QVariant::fromValue(id)));
         return true;
+    }
+
+    static QJsonValue hintValue(const QVariant& value) {
+        if (value.userType() != qMetaTypeId<QDBusArgument>()) return QJsonValue::fromVariant(value);
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        QJsonObject result{{QStringLiteral("signature"), argument.currentSignature()}};
+        if (argument.currentSignature() != u"(iiibiiay)") return result;
+        int width = 0, height = 0, rowstride = 0, bitsPerSample = 0, channels = 0;
+        bool hasAlpha = false;
+        QByteArray data;
+        argument.beginStructure();
+        argument >> width >> height >> rowstride >> hasAlpha >> bitsPerSample >> channels >> data;
+        argument.endStructure();
+        QJsonArray firstPixel;
+        for (int byte = 0; byte < std::min<int>(channels, static_cast<int>(data.size())); ++byte)
+            firstPixel.append(static_cast<unsigned char>(data.at(byte)));
+        result.insert(QStringLiteral("width"), width);
+        result.insert(QStringLiteral("height"), height);
+        result.insert(QStringLiteral("rowstride"), rowstride);
+        result.insert(QStringLiteral("has_alpha"), hasAlpha);
+        result.insert(QStringLiteral("bits_per_sample"), bitsPerSample);
+        result.insert(QStringLiteral("channels"), channels);
+        result.insert(QStringLiteral("bytes"), static_cast<qint64>(data.size()));
+        result.insert(QStringLiteral("first_pixel"), firstPixel);
+        return result;
+    }
+
+    // What a real daemon would refuse in an image-data hint; empty when it is sound.
+    static QString imageDataProblem(const QJsonObject& image) {
+        if (image.value(u"signature").toString() != u"(iiibiiay)")
+            return QStringLiteral("image-data of type ") + image.value(u"signature").toString();
+        const int width = image.value(u"width").toInt(), height = image.value(u"height").toInt();
+        const int channels = image.value(u"channels").toInt();
+        if (width <= 0 || height <= 0 || image.value(u"bits_per_sample").toInt() != 8 ||
+            channels != (image.value(u"has_alpha").toBool() ? 4 : 3) ||
+            image.value(u"rowstride").toInt() < width * channels)
+            return QStringLiteral("image-data with an impossible layout");
+        const qint64 needed = qint64{image.value(u"rowstride").toInt()} * (height - 1) + qint64{width} * channels;
+        if (image.value(u"bytes").toInteger() < needed) return QStringLiteral("image-data with too few bytes");
+        return {};
     }
 
     // Real daemons answer InvalidArgs to any other argument types.
