@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
 
 #include "app/editor/AnnotationRenderer.h"
 #include "app/editor/EditorDocument.h"
@@ -25,21 +23,16 @@ EditorOutput::ImageCopier& imageCopier() {
     return copier;
 }
 
-// The threads that save, apart from Qt's global pool because they run at a lower priority.
-// Owned by the application, whose end waits for a save under way. Main thread.
-QThreadPool* savingPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) pool = new QThreadPool(QCoreApplication::instance());
-    return pool;
-}
-
 } // namespace
 
 EditorOutput::EditorOutput(EditorDocument& document, EditorDrawingSettings& drawing, AppSettings& settings,
                            QObject* parent)
     : QObject(parent), document_(document), drawing_(drawing), settings_(settings) {
     connect(&document_, &EditorDocument::edited, this, &EditorOutput::copyAfterEdit);
-    connect(&watcher_, &QFutureWatcher<std::optional<OutputError>>::finished, this, &EditorOutput::finishWrite);
+}
+
+EditorOutput::~EditorOutput() {
+    if (saver_.joinable()) saver_.join();
 }
 
 // With automatic copying on, the clipboard always holds the latest flattened
@@ -67,11 +60,12 @@ void EditorOutput::copyImage(const QImage& image) const {
         OutputManager::copyToClipboard(image, document_.pixelScale());
 }
 
-// Flattening, encoding and writing run on a pool thread from copies (the base
-// image and the state are shared values); the window keeps drawing meanwhile.
-// The result comes back to the main thread through the watcher. A window closed
-// while saving still gets its file: the task holds everything it needs, and the
-// application waits for the pool before it ends.
+// Flattening, encoding and writing run on a thread of their own from copies (the
+// base image and the state are shared values); the window keeps drawing
+// meanwhile. Starting the thread hands it its copies, and joining it hands the
+// result back: no other memory is shared. The thread's last step posts
+// finishWrite to this object, which lives until the thread is joined (the
+// destructor waits), so a window closed while saving still gets its file.
 void EditorOutput::write(const QString& path) {
     if (saving_) {
         pendingPath_ = path; // written once the running save is done, with the state of then
@@ -81,22 +75,21 @@ void EditorOutput::write(const QString& path) {
     savingPath_ = path;
     savingState_ = document_.state();
     drawing_.setStatusMessage(QStringLiteral("Saving %1…").arg(QFileInfo(path).fileName()));
-    watcher_.setFuture(
-        QtConcurrent::run(savingPool(),
-                          [base = document_.baseImage(), state = savingState_, scale = document_.pixelScale(),
-                           path]() -> std::optional<OutputError> {
-                              // Saving pool thread. Below the window in priority (on Linux the nice value is the
-                              // thread's own, and the encoder's helper threads inherit it), so that on a busy
-                              // machine the scheduler still lets the window draw while this runs.
-                              ::setpriority(PRIO_PROCESS, 0, 10);
-                              const auto image = AnnotationRenderer::renderImage(base, state);
-                              if (!image) return OutputError::encodingFailed();
-                              return OutputManager::write(*image, scale, path);
-                          }));
+    saver_ =
+        std::thread([this, base = document_.baseImage(), state = savingState_, scale = document_.pixelScale(), path] {
+            // Saving thread. Below the window in priority (on Linux the nice value is the thread's
+            // own, and the encoder's helper threads inherit it), so that on a busy machine the
+            // scheduler still lets the window draw while this runs.
+            ::setpriority(PRIO_PROCESS, 0, 10);
+            const auto image = AnnotationRenderer::renderImage(base, state);
+            savingError_ = image ? OutputManager::write(*image, scale, path) : OutputError::encodingFailed();
+            QMetaObject::invokeMethod(this, &EditorOutput::finishWrite, Qt::QueuedConnection);
+        });
 }
 
 void EditorOutput::finishWrite() {
-    const std::optional<OutputError> error = watcher_.result();
+    saver_.join(); // it has posted this as its last step
+    const std::optional<OutputError> error = std::exchange(savingError_, std::nullopt);
     const QString path = std::exchange(savingPath_, QString());
     saving_ = false;
     if (error) {

@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -20,13 +20,15 @@ class EditorDrawingSettings;
 // these commands from the toolbar and the command keys; the document itself
 // neither asks for a location nor touches the clipboard. Results are reported
 // in the status message of the drawing settings. Main thread only; the
-// writing itself runs on a pool thread (see write()).
+// writing itself runs on a thread of its own (see write()).
 class EditorOutput : public QObject {
     Q_OBJECT
 public:
     // settings: read for automatic copying (at every edit) and the save folder.
     EditorOutput(EditorDocument& document, EditorDrawingSettings& drawing, AppSettings& settings,
                  QObject* parent = nullptr);
+    // Waits for a save under way: a window closed while saving still gets its file.
+    ~EditorOutput() override;
 
     // Flattens and writes to path (format by extension) off the main thread,
     // saying "Saving name…" meanwhile and the outcome when done; on success path
@@ -61,7 +63,11 @@ private:
     EditorDocument& document_;
     EditorDrawingSettings& drawing_;
     AppSettings& settings_;
-    QFutureWatcher<std::optional<OutputError>> watcher_;
+    // The saving thread, one write at a time. It reads only what it was started
+    // with and writes only savingError_, which the main thread reads after
+    // joining it (finishWrite, posted by the thread as its last step).
+    std::thread saver_;
+    std::optional<OutputError> savingError_;
     bool saving_ = false;
     QString savingPath_;
     EditorState savingState_;
