@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QSysInfo>
@@ -36,6 +37,7 @@ StatusItemController::StatusItemController(AppSettings& settings, Actions action
     : QObject(parent), settings_(settings), actions_(std::move(actions)) {
     createTrayIcon();
     showIdle();
+    qApp->installEventFilter(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         SystemLog::write("no system tray on this desktop; the shortcut and \"glimmerframe --toolbar\" or "
                          "\"glimmerframe --capture MODE\" still reach the program, and the icon appears when a "
@@ -85,6 +87,12 @@ bool StatusItemController::isMenuAttached() const {
 void StatusItemController::attachMenu(bool attached) {
     menuAttached_ = attached;
     if (trayIcon_) trayIcon_->setContextMenu(attached ? menu_.data() : nullptr);
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && trayIcon_)
+        trayIcon_->setIcon(SymbolIcons::trayIcon(symbolName_.toStdString(), tint_, badge_));
+    return QObject::eventFilter(watched, event);
 }
 
 void StatusItemController::applyLook(const QString& symbolName, const QColor& tint, const QString& badge) {

@@ -79,6 +79,11 @@ public:
 
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
 
+protected:
+    // A new application palette (a light or dark theme) draws the icon anew in its colours.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     // " m:ss" of whole seconds (the fraction dropped): " 0:07", " 12:30".
     static QString elapsedTitle(double seconds);
 

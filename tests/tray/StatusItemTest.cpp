@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPalette>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -325,6 +326,18 @@ TEST(StatusItemController, TheLooksAndWhatAClickDoesInEach) {
     EXPECT_EQ(controller.trayIcon()->toolTip(), "Glimmerframe");
     settings.hotkeyRegistrationFailed.set(false);
     settings.hotkey.set(HotkeyPreset::commandShift4);
+    // A switch between light and dark themes draws the icon anew in the new colours.
+    {
+        const QPalette original = QApplication::palette();
+        const QImage before = controller.trayIcon()->icon().pixmap(32).toImage();
+        QPalette dark = original;
+        dark.setColor(QPalette::WindowText,
+                      original.color(QPalette::WindowText).lightness() < 128 ? Qt::white : Qt::black);
+        QApplication::setPalette(dark);
+        EXPECT_NE(controller.trayIcon()->icon().pixmap(32).toImage(), before);
+        QApplication::setPalette(original);
+        EXPECT_EQ(controller.trayIcon()->icon().pixmap(32).toImage(), before);
+    }
 
     controller.showCountdown(3);
     EXPECT_EQ(controller.symbolName(), "timer");
