@@ -1,5 +1,5 @@
 // Saving a large edit: an 8000 × 8000 screenshot-like image with 300 annotations is saved
-// through the editor's output (flattening, PNG encoding and writing on a pool thread) while
+// through the editor's output (flattening, PNG encoding and writing on a thread of its own) while
 // the main thread runs a 2 ms timer and repaints a window every 16 ms. Reports the longest
 // gap between two timer ticks while the save runs (the longest UI-thread stall; goal
 // ≤ 50 ms), the time of the save command itself, the frames painted meanwhile, and the
