@@ -214,10 +214,36 @@ QImage applicationImage(int pixelSize) {
     return image;
 }
 
-QIcon applicationIcon() {
-    QIcon result;
-    for (int size : applicationSizes) result.addPixmap(QPixmap::fromImage(applicationImage(size)));
-    return result;
-}
+namespace {
+
+// The application icon, drawn at the size a window or a panel asks for when it
+// asks: nothing is drawn at start-up, when the icon is only set.
+class ApplicationEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        painter->drawImage(QPoint(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2),
+                           applicationImage(side));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), QIcon::Normal, QIcon::Off);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new ApplicationEngine; }
+    QString key() const override { return QStringLiteral("GlimmerframeApplication"); }
+    // The usual sizes of window and panel icons; any other is drawn as well.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : applicationSizes) sizes << QSize(size, size);
+        return sizes;
+    }
+};
+
+} // namespace
+
+QIcon applicationIcon() { return QIcon(new ApplicationEngine); }
 
 } // namespace SymbolIcons
