@@ -138,8 +138,8 @@ int main(int argc, char* argv[]) {
 
     // Captures, files opened with the program, the tray's "Open Image in
     // Editor…" and clicks on a screenshot's notification open in the editor.
-    coordinator.delivery().setEditorOpener([&editors](const QImage& image, double pixelScale, const QString& savedPath,
-                                                      const std::optional<Screen>& screen) {
+    delivery.setEditorOpener([&editors](const QImage& image, double pixelScale, const QString& savedPath,
+                                        const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
     files.setHandlers({}, [&editors](const QStringList& paths) { editors.open(paths); });

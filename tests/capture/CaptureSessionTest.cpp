@@ -87,11 +87,7 @@ protected:
 
     void SetUp() override {
         AppSettings& settings = testSettings();
-        settings.saveFolder.set(shots.path());
-        settings.autoSave.set(true);
-        settings.autoCopy.set(false);
-        settings.showNotifications.set(false);
-        settings.openEditorAfterCapture.set(false);
+        onlySaveCapturesTo(settings, shots.path());
         settings.lastMode.set(CaptureMode::rectangle);
         settings.lastRecordTarget.set(RecordTarget::area);
         settings.recordingDelay.set(CaptureDelay::none);

@@ -51,11 +51,7 @@ class CoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppSettings& settings = testSettings();
-        settings.saveFolder.set(shots.path());
-        settings.autoSave.set(true);
-        settings.autoCopy.set(false);
-        settings.showNotifications.set(false);
-        settings.openEditorAfterCapture.set(false);
+        onlySaveCapturesTo(settings, shots.path());
         useCaptureService(x11Platform().screenCaptureService());
     }
     void TearDown() override { useCaptureService(x11Platform().screenCaptureService()); }
