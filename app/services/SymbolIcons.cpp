@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
@@ -27,9 +28,6 @@ const QString& iconFolder() {
     static const QString folder = (initIconResources(), QStringLiteral(":/icons"));
     return folder;
 }
-
-// Sizes a window manager, a task bar or a notification asks for.
-constexpr std::array<int, 9> applicationSizes{16, 22, 24, 32, 48, 64, 96, 128, 256};
 
 // Sizes a panel asks the tray for; QIcon scales between them.
 constexpr std::array<int, 8> traySizes{16, 20, 22, 24, 32, 40, 48, 64};
@@ -216,30 +214,35 @@ QImage applicationImage(int pixelSize) {
 
 namespace {
 
-// The application icon, drawn at the size a window or a panel asks for when it
-// asks: nothing is drawn at start-up, when the icon is only set.
+// The application icon, drawn once per size when a window or a panel first
+// asks for it: nothing is drawn at start-up, when the icon is only set. Every
+// window of ours carries the icon at each size listed (capture overlays too,
+// as they are made on the shortcut's path), so the list is kept short.
 class ApplicationEngine final : public QIconEngine {
 public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const int side = std::min(rect.width(), rect.height());
-        painter->drawImage(QPoint(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2),
-                           applicationImage(side));
+        painter->drawPixmap(QPoint(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2),
+                            pixmap(QSize(side, side), mode, state));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), QIcon::Normal, QIcon::Off);
-        return pixmap;
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) return {};
+        QPixmap& drawn = drawn_[side];
+        if (drawn.isNull()) drawn = QPixmap::fromImage(applicationImage(side));
+        return drawn;
     }
-    QIconEngine* clone() const override { return new ApplicationEngine; }
+    QIconEngine* clone() const override { return new ApplicationEngine(*this); }
     QString key() const override { return QStringLiteral("GlimmerframeApplication"); }
-    // The usual sizes of window and panel icons; any other is drawn as well.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         QList<QSize> sizes;
-        for (int size : applicationSizes) sizes << QSize(size, size);
+        for (int size : windowIconSizes) sizes << QSize(size, size);
         return sizes;
     }
+
+private:
+    static constexpr std::array<int, 4> windowIconSizes{16, 32, 48, 64};
+    QHash<int, QPixmap> drawn_;
 };
 
 } // namespace
