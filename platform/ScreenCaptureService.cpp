@@ -1,5 +1,7 @@
 #include "platform/ScreenCaptureService.h"
 
+#include "platform/FrameSource.h"
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -61,4 +63,10 @@ void ScreenCaptureService::requestWindowImage(const CaptureWindow& window, QObje
         promise->finish();
     });
     future.then(context, [done = std::move(done)](CaptureResult<WindowImage> result) { done(std::move(result)); });
+}
+
+Expected<std::unique_ptr<FrameSource>, ScreenCaptureError>
+ScreenCaptureService::makeFrameSource(const RecordingTarget& /*target*/) {
+    return makeUnexpected(ScreenCaptureError{
+        ScreenCaptureError::notAvailable, QStringLiteral("This desktop offers no screen recording to the program.")});
 }

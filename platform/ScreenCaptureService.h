@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct ScreenCaptureCapabilities {
     friend bool operator==(const ScreenCaptureCapabilities&, const ScreenCaptureCapabilities&) = default;
 };
 
+class FrameSource;
+struct RecordingTarget;
+
 /// Thread safety: captureDisplay and captureWindow may be called from any thread, also
 /// concurrently. shareableContent, displays, capabilities and the request* calls: main thread
 /// (they consult the toolkit's screen list; a portal talks over the session bus).
@@ -120,6 +124,10 @@ public:
     /// `context`, on a later turn, and not at all once `context` is gone. The default captures
     /// on a worker thread, so that the event loop goes on meanwhile.
     virtual void requestWindowImage(const CaptureWindow& window, QObject* context, CaptureCallback<WindowImage> done);
+
+    /// The frames of a screen recording of the target (platform/FrameSource.h), not started yet.
+    /// Any thread. The default: notAvailable.
+    virtual Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target);
 };
 
 /// captureDisplay for every display at once, one thread each; the first failure (in time) wins
