@@ -6,12 +6,16 @@
 #   make test   deps + build with AddressSanitizer/UBSan + format and include checks + every test
 #   make format applies the house style (.clang-format) to every C++ file
 #   make test-tsan  the tests that run threads, built with ThreadSanitizer (in build-tsan)
+#   make install    installs the program under PREFIX (/usr/local; DESTDIR honoured)
+#   make uninstall  removes what make install installed
+#   make package    builds the Debian package build/glimmerframe_*.deb
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
+PREFIX ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 # Build tools and libraries.
@@ -29,9 +33,10 @@ PACKAGES_RUN := libglib2.0-bin dbus
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
+  trayer gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE)
 
-.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean
+.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean install uninstall \
+  package package-check
 
 all: build
 
@@ -57,8 +62,26 @@ deps-test:
 	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST))
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=OFF
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target glimmerframe
+	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF \
+	  -DGLIMMERFRAME_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD_DIR)
+
+# Every file the last install wrote, then the folders of ours it leaves empty.
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "nothing was installed from $(BUILD_DIR)"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$$file"; done < $(BUILD_DIR)/install_manifest.txt
+	@for dir in "$(DESTDIR)$(PREFIX)/share/glimmerframe" "$(DESTDIR)$(PREFIX)/share/doc/glimmerframe"; do \
+	  if [ -d "$$dir" ]; then rmdir -v "$$dir"; fi; done
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# What a desktop and Debian check of an installed tree and of the package.
+package-check: package
+	scripts/check-package $(BUILD_DIR)
 
 run: build
 	./$(BUILD_DIR)/glimmerframe
@@ -80,6 +103,7 @@ test: test-build
 	scripts/check-format
 	scripts/check-includes
 	scripts/run-tests $(TEST_BUILD_DIR) -j $(JOBS) --timeout 600
+	$(MAKE) package-check
 
 format:
 	$(call install_missing,$(CLANG_FORMAT_PACKAGE))

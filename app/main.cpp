@@ -86,6 +86,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerframe"));
     QApplication::setOrganizationName(QStringLiteral("quorvex"));
+    // The installed desktop entry: panels and docks find our icon and name through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvex.Glimmerframe"));
     QApplication::setApplicationVersion(QString::fromStdString(GlimmerframeVersion::string));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(SymbolIcons::applicationIcon());

@@ -62,7 +62,7 @@ bool enable(const QString& executable, QString* error) {
                                         "Name=Glimmerframe\n"
                                         "Comment=Screenshots, screen recordings and markup\n"
                                         "Exec=%1 --at-login\n"
-                                        "Icon=glimmerframe\n"
+                                        "Icon=com.quorvex.Glimmerframe\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(execValue(executable));

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/services/SymbolIcons.h"
+#include "core/BuildConfig.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/SystemLog.h"
 
@@ -52,14 +53,13 @@ std::unique_ptr<QMessageBox> MainMenu::createAboutBox(QWidget* parent) {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setWindowTitle(QStringLiteral("About Glimmerframe"));
-    // The program's own symbol (the tray's scissors), drawn in the dialog's text colour.
-    const QColor ink = box->palette().color(QPalette::WindowText);
-    box->setIconPixmap(SymbolIcons::pixmap("scissors", 64, ink, box->devicePixelRatioF()));
+    box->setIconPixmap(SymbolIcons::applicationIcon().pixmap(64, 64));
     QString version = QCoreApplication::applicationVersion();
     if (version.isEmpty()) version = QString::fromStdString(GlimmerframeVersion::string);
     box->setText(QStringLiteral("Glimmerframe %1").arg(version));
     box->setInformativeText(QStringLiteral("Takes screenshots and screen recordings from the tray, and lets you "
-                                           "mark them up."));
+                                           "mark them up.\n\n%1")
+                                .arg(QString::fromUtf8(BuildConfig::licenseText)));
     box->setStandardButtons(QMessageBox::Close);
     box->setAccessibleName(box->windowTitle());
     return box;

@@ -28,6 +28,7 @@
 #include "app/services/Permissions.h"
 #include "app/tray/SettingsView.h"
 #include "app/tray/SettingsWindowController.h"
+#include "core/BuildConfig.h"
 #include "platform/Autostart.h"
 #include "support/QtTestSupport.h"
 #include "support/ReadOnlyFolder.h"
@@ -499,18 +500,19 @@ TEST(SettingsWindow, CarriesTheApplicationMenusCommands) {
     for (const QAction* menu : bar->actions()) menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"File", "Window", "Help"}));
 
-    // Help > About: the program's symbol, its name and version, what it does.
+    // Help > About: the program's icon, its name and version, what it does, its licence.
     const auto about = MainMenu::createAboutBox();
     EXPECT_EQ(about->windowTitle(), "About Glimmerframe");
     EXPECT_TRUE(QRegularExpression("^Glimmerframe \\d+\\.\\d+").match(about->text()).hasMatch())
         << about->text().toStdString();
     EXPECT_TRUE(about->informativeText().contains("screenshots and screen recordings"));
+    EXPECT_TRUE(about->informativeText().endsWith(QString::fromUtf8(BuildConfig::licenseText)));
     const QImage symbol = about->iconPixmap().toImage();
     ASSERT_FALSE(symbol.isNull());
     int inked = 0;
     for (int y = 0; y < symbol.height(); ++y)
         for (int x = 0; x < symbol.width(); ++x) inked += qAlpha(symbol.pixel(x, y)) > 128;
-    EXPECT_GT(inked, symbol.width()) << "the symbol is drawn, not blank";
+    EXPECT_GT(inked, symbol.width()) << "the icon is drawn, not blank";
 
     // Ctrl+W closes it.
     open.window->activateWindow();
