@@ -1,5 +1,7 @@
 #include "app/services/Notifier.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include <QDir>
@@ -32,8 +34,13 @@ Notifier::Notifier(const QDBusConnection& bus, const FileRouter& files, QObject*
 }
 
 void Notifier::setUp() {
-    // The desktop asks no permission to notify; what stands in for it is a
-    // server on the bus that answers.
+    // The desktop asks no permission to notify; what stands in for it is a server on the bus that
+    // answers. It is asked with the first notification, not now: on desktops that start their
+    // notification daemon on demand, a question at start-up would start it for nothing.
+    checkServerOnFirstPost_ = true;
+}
+
+void Notifier::checkServer() {
     notifications_.requestCapabilities([](const QStringList&, const QDBusError& error) {
         if (!error.isValid()) return;
         const QString description = error.message().isEmpty() ? error.name() : error.message();
@@ -73,6 +80,7 @@ QString Notifier::applicationIconUri() {
 
 void Notifier::post(const QString& title, const QString& body, const QImage& picture, std::function<void()> onClick,
                     bool holdsFile) {
+    if (std::exchange(checkServerOnFirstPost_, false)) checkServer();
     DesktopNotifications::Notification notification;
     notification.appName = QStringLiteral("Glimmerframe");
     notification.appIcon = applicationIconUri();

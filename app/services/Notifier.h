@@ -26,8 +26,9 @@ public:
     // file notifications open their file through files.
     Notifier(const QDBusConnection& bus, const FileRouter& files, QObject* parent = nullptr);
 
-    // Launch-time check that a notification server is there to show what we
-    // post. Problems are only logged; posting is still attempted later.
+    // Launch-time set-up: the first notification then checks that a server
+    // is there to show what we post (nothing touches the bus before). Problems
+    // are only logged; posting is still attempted.
     void setUp();
 
     // Posts now and returns at once. With a file, a click on the notification
@@ -62,6 +63,7 @@ private:
     };
 
     void open(quint32 id, const QString& actionKey);
+    void checkServer();
     void post(const QString& title, const QString& body, const QImage& picture, std::function<void()> onClick,
               bool holdsFile);
     void remember(QList<Posted>& list, Posted posted, qsizetype bound);
@@ -75,5 +77,6 @@ private:
     QList<Posted> rememberedHandlers_;
     QList<Posted> rememberedFiles_;
     quint64 postCount_ = 0;
+    bool checkServerOnFirstPost_ = false;
     std::optional<QString> applicationIconUri_;
 };

@@ -514,9 +514,13 @@ TEST_F(NotifierTest, AServerThatNeverAnswersCostsTheCallerNothing) {
     ASSERT_TRUE(server->start());
     Notifier notifier(bus().connection(), files);
     notifier.setUp();
-    // It does answer what it supports, so posts go straight out from here on.
-    ASSERT_TRUE(waitUntil([&] { return !server->calls().isEmpty(); }));
-    spinEventLoop(100);
+    // Nothing is asked of the server before there is something to show: a desktop that starts
+    // its daemon on demand would start it for nothing.
+    spinEventLoop(200);
+    EXPECT_TRUE(server->calls().isEmpty());
+    // It does answer what it supports, so posts go straight out once that is known.
+    notifier.notify(QStringLiteral("Glimmer captured"), QStringLiteral("first"), QStringLiteral("/tmp/a.png"));
+    ASSERT_TRUE(server->idOfNotify(1));
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         QElapsedTimer timer;
@@ -527,7 +531,7 @@ TEST_F(NotifierTest, AServerThatNeverAnswersCostsTheCallerNothing) {
     // Every call went out without waiting for the one before.
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(server->idOfNotify(3));
+    ASSERT_TRUE(server->idOfNotify(4));
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(opened.empty());
 
