@@ -127,11 +127,7 @@ void RecordingFlow::countdownTick() {
 }
 
 void RecordingFlow::endCountdown() {
-    if (countdownPanel_) {
-        countdownPanel_->hide();
-        countdownPanel_->deleteLater();
-        countdownPanel_ = nullptr;
-    }
+    closeCountdownPanel();
     emit countdownEnded();
     const std::optional<Source> source = std::exchange(pendingSource_, std::nullopt);
     if (!source) return becomeIdle();
@@ -145,11 +141,7 @@ void RecordingFlow::cancelPendingDelay() {
     pendingDelay_.stop();
     remainingSteps_.clear();
     pendingSource_.reset();
-    if (countdownPanel_) {
-        countdownPanel_->hide();
-        countdownPanel_->deleteLater();
-        countdownPanel_ = nullptr;
-    }
+    closeCountdownPanel();
     becomeIdle();
 }
 
@@ -330,6 +322,12 @@ void RecordingFlow::finishNow() {
         SystemLog::write("recording finished on quitting: " + result->toStdString());
     else
         SystemLog::write("recording not saved on quitting: " + result.error().description().toStdString());
+}
+
+void RecordingFlow::closeCountdownPanel() {
+    // Nothing of the panel is on the stack here (it has no controls): it goes at once.
+    delete countdownPanel_.data();
+    countdownPanel_ = nullptr;
 }
 
 void RecordingFlow::closeRecordingChrome() {

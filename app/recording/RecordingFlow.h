@@ -122,6 +122,7 @@ private:
                        const Expected<bool, RecorderError>& result);
     void streamEnded(unsigned generation);
     void stopFinished(const std::shared_ptr<ScreenRecorder>& recorder, const Expected<QString, RecorderError>& result);
+    void closeCountdownPanel();
     void closeRecordingChrome();
     void becomeIdle();
 
