@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <sys/mount.h>
 
 #include "app/capture/CaptureCoordinator.h"
 #include "app/launch/RecordingWiring.h"
@@ -110,6 +114,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             targets_.push_back(target);
+            if (refusal) return makeUnexpected(*refusal);
         }
         return std::unique_ptr<FrameSource>(std::make_unique<SyntheticFrameSource>(target.outputSize, endNow));
     }
@@ -120,6 +125,8 @@ public:
 
     // Set: the running source ends by itself.
     std::shared_ptr<std::atomic<bool>> endNow = std::make_shared<std::atomic<bool>>(false);
+    // Set before a recording (under no lock: nothing records meanwhile): no source, this error.
+    std::optional<ScreenCaptureError> refusal;
 
 private:
     static ScreenCaptureService& real() { return x11Platform().screenCaptureService(); }
@@ -385,4 +392,116 @@ TEST_F(RecordingFlowTest, AStreamThatEndsByItselfIsFinishedAndDeliveredAsIfStopp
     EXPECT_FALSE(flow.controlPanel() || flow.borderWindow());
     EXPECT_GT(QFileInfo(saved[0]).size(), 0);
     EXPECT_TRUE(alerts.requests.empty());
+}
+
+TEST_F(RecordingFlowTest, AWindowIsRecordedWithThePillOnItsScreenAndNoBorder) {
+    const PickableWindow window{{77, {2200, 100, 640, 480}, WindowLayer::normal, std::nullopt}, {2200, 500, 640, 480}};
+    flow.recordWindow(window);
+    ASSERT_TRUE(waitForState(RecordingFlow::State::recording));
+    ASSERT_TRUE(flow.controlPanel());
+    EXPECT_FALSE(flow.borderWindow());
+    EXPECT_TRUE(snapshot.screen.qscreen && flow.controlPanel()->screen() == snapshot.screen.qscreen)
+        << "the pill is on the screen holding the window's centre";
+    ASSERT_EQ(service.targets().size(), 1u);
+    const RecordingTarget target = service.targets()[0];
+    EXPECT_EQ(target.kind, RecordingTarget::Kind::window);
+    EXPECT_EQ(target.window, window.window);
+    EXPECT_EQ(target.excludedWindows, std::vector<uint64_t>{flow.controlPanel()->winId()});
+    EXPECT_EQ(target.outputSize, (PixelSize{640, 480}));
+    flow.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000));
+    EXPECT_TRUE(alerts.requests.empty());
+}
+
+TEST_F(RecordingFlowTest, AStartTheDesktopRefusesIsToldAndLeavesNothing) {
+    struct Row {
+        const char* what;
+        ScreenCaptureError refusal;
+        const char* message; // of the alert; the permission alert's own without one
+    };
+    const Row rows[] = {
+        {"permission", {ScreenCaptureError::permissionDenied, "Not allowed."}, nullptr},
+        {"other", {ScreenCaptureError::noSuchDisplay, "The monitor is gone."}, "Couldn't start recording"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        alerts.requests.clear();
+        service.refusal = row.refusal;
+        flow.recordDisplay(snapshot, area);
+        ASSERT_TRUE(waitUntil([&] { return !alerts.requests.empty(); }));
+        if (row.message) {
+            EXPECT_EQ(alerts.requests[0].message, row.message);
+            EXPECT_EQ(alerts.requests[0].informativeText, row.refusal.description);
+        } else {
+            EXPECT_TRUE(alerts.requests[0].buttons.contains("Quit & Reopen Glimmerframe"));
+        }
+        EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
+        EXPECT_EQ(tray.look(), StatusItemController::Look::idle);
+        EXPECT_FALSE(flow.controlPanel() || flow.borderWindow());
+    }
+    EXPECT_TRUE(movieFiles().isEmpty());
+    EXPECT_TRUE(saved.isEmpty());
+}
+
+TEST_F(RecordingFlowTest, QuittingWhileRecordingFinishesTheMovie) {
+    auto quitting = std::make_unique<RecordingFlow>(testSettings(), delivery, service, x11Platform().windowSystem());
+    quitting->recordDisplay(snapshot, area);
+    ASSERT_TRUE(waitUntil([&] { return quitting->state() == RecordingFlow::State::recording; }));
+    spinEventLoop(500);
+    quitting.reset();
+
+    ASSERT_EQ(movieFiles().size(), 1u);
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            QDir(movies()).filePath(movieFiles()[0])});
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.3);
+}
+
+TEST_F(RecordingFlowTest, ADiskThatFillsUpEndsTheRecordingKeepsTheMovieAndSaysWhy) {
+    const QByteArray mountPoint = QFile::encodeName(movies());
+    QDir().mkpath(movies());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    recordArea();
+    // Everything left is taken while it records.
+    QFile filler(QDir(movies()).filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000)) << "stopped by itself";
+    EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
+    EXPECT_GT(QFileInfo(saved[0]).size(), 0) << "what was recorded is kept";
+    ASSERT_EQ(alerts.requests.size(), 1u);
+    EXPECT_EQ(alerts.requests[0].message, "The recording stopped early");
+    EXPECT_TRUE(alerts.requests[0].informativeText.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << alerts.requests[0].informativeText.toStdString();
+}
+
+TEST_F(RecordingFlowTest, AFullDiskIsRefusedAtTheStart) {
+    const QByteArray mountPoint = QFile::encodeName(movies());
+    QDir().mkpath(movies());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    flow.recordDisplay(snapshot, area);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.requests.empty(); }));
+    EXPECT_EQ(alerts.requests[0].message, "Couldn't start recording");
+    EXPECT_TRUE(alerts.requests[0].informativeText.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << alerts.requests[0].informativeText.toStdString();
+    EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
+    EXPECT_TRUE(movieFiles().isEmpty());
 }
