@@ -65,17 +65,7 @@ RecordingFlow::RecordingFlow(AppSettings& settings, CaptureDelivery& delivery, S
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RecordingFlow::finishNow);
 }
 
-RecordingFlow::~RecordingFlow() {
-    finishNow();
-    delete countdownPanel_.data();
-    delete borderWindow_.data();
-    delete controlPanel_.data();
-}
-
-void RecordingFlow::setPlatform(ScreenCaptureService& capture, WindowSystem& windows) {
-    capture_ = &capture;
-    windows_ = &windows;
-}
+RecordingFlow::~RecordingFlow() { finishNow(); }
 
 void RecordingFlow::recordDisplay(const DisplaySnapshot& snapshot, std::optional<Rect> viewRect) {
     if (state_ != State::idle) return;
@@ -331,16 +321,11 @@ void RecordingFlow::closeCountdownPanel() {
 }
 
 void RecordingFlow::closeRecordingChrome() {
-    if (borderWindow_) {
-        borderWindow_->hide();
-        borderWindow_->deleteLater();
-        borderWindow_ = nullptr;
-    }
-    if (controlPanel_) {
-        controlPanel_->hide();
-        controlPanel_->deleteLater();
-        controlPanel_ = nullptr;
-    }
+    // Neither window is on the stack here: the pill calls its stop a turn after the click.
+    delete borderWindow_.data();
+    borderWindow_ = nullptr;
+    delete controlPanel_.data();
+    controlPanel_ = nullptr;
 }
 
 void RecordingFlow::becomeIdle() {

@@ -61,9 +61,6 @@ public:
     // A recording still running is finished (the program quits): the movie is kept.
     ~RecordingFlow() override;
 
-    // Replaces the desktop's capture service and window system used by the next recording.
-    void setPlatform(ScreenCaptureService& capture, WindowSystem& windows);
-
     // The length of one countdown step (one second; tests shorten it).
     void setCountdownStep(std::chrono::milliseconds step) { countdownStep_ = step; }
 
@@ -148,7 +145,7 @@ private:
     std::atomic<bool> recorderStarted_{false}; // set by the worker when the start succeeded
     std::chrono::steady_clock::time_point startedAt_;
 
-    // Top-level windows of our own, deleted later when closed.
+    // Top-level windows of our own, deleted when closed.
     QPointer<CountdownPanel> countdownPanel_;
     QPointer<RecordingBorderWindow> borderWindow_;
     QPointer<RecordingControlPanel> controlPanel_;
