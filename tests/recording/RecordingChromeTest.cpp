@@ -1,7 +1,8 @@
 // The windows shown around a recording (countdown, border, stop pill), in process under a private
-// X server with two 1920 x 1080 monitors side by side and no compositing manager. Below them lies
-// a window of the test showing a pattern in which every pixel has its own colour, so a look at the
-// screen tells exactly which pixels the chrome leaves visible; real clicks come from xdotool.
+// X server with two 1920 x 1080 monitors side by side, once without a compositing manager and once
+// with xcompmgr (GLIMMERFRAME_COMPOSITED=1): the windows must look right either way. Below them
+// lies a window of the test showing a pattern in which every pixel has its own colour, so a look at
+// the screen tells exactly which pixels the chrome leaves visible; real clicks come from xdotool.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
@@ -74,6 +76,12 @@ class RecordingChromeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         x11Platform();
+        if (composited()) {
+            compositor_ = new QProcess;
+            compositor_->start(QStringLiteral("xcompmgr"), QStringList{});
+            ASSERT_TRUE(compositor_->waitForStarted());
+            ASSERT_TRUE(waitUntil([] { return windows().compositingManagerRunning(); }));
+        }
         pattern_ = new PatternWindow;
         pattern_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern_));
@@ -82,13 +90,22 @@ protected:
     static void TearDownTestSuite() {
         delete pattern_;
         pattern_ = nullptr;
+        if (compositor_) {
+            compositor_->terminate();
+            compositor_->waitForFinished(3000);
+            delete compositor_;
+            compositor_ = nullptr;
+        }
     }
     void SetUp() override { pattern_->presses.clear(); }
 
     static WindowSystem& windows() { return x11Platform().windowSystem(); }
     static Screen screen(int index) { return Screen::screens().at(static_cast<std::size_t>(index)); }
 
+    static bool composited() { return qEnvironmentVariableIntValue("GLIMMERFRAME_COMPOSITED") == 1; }
+
     static inline PatternWindow* pattern_ = nullptr;
+    static inline QProcess* compositor_ = nullptr;
     Typist typist;
 };
 
@@ -125,6 +142,7 @@ TEST_F(RecordingChromeTest, BorderLiesOutsideTheAreaWithoutBlackAndClicksPassThr
     const QRect area(300, 580, 400, 200); // the toolkit's space
     RecordingBorderWindow border({300, 300, 400, 200}, windows());
     showAndWait(border);
+    EXPECT_EQ(border.mask().isEmpty(), composited());
 
     const QRect around = area.adjusted(-6, -6, 6, 6);
     const QImage shown = screenPixels(around);
@@ -159,13 +177,15 @@ TEST_F(RecordingChromeTest, BorderLiesOutsideTheAreaWithoutBlackAndClicksPassThr
     EXPECT_EQ(pattern_->presses, std::vector<QPoint>{onDash});
 }
 
-TEST_F(RecordingChromeTest, CountdownAndPillAreCutToTheirShapesWithoutACompositor) {
-    ASSERT_FALSE(windows().compositingManagerRunning());
+TEST_F(RecordingChromeTest, CountdownAndPillShowWhatLiesBelowOutsideTheirShapes) {
+    ASSERT_EQ(windows().compositingManagerRunning(), composited());
     CountdownPanel countdown({300, 300, 400, 200}, windows());
     countdown.showCount(3);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&countdown));
     spinEventLoop(100);
     EXPECT_EQ(countdown.label()->text(), QStringLiteral("3"));
+    // Without a compositor the shape is cut; with one the corners are blended clear.
+    EXPECT_EQ(countdown.mask().isEmpty(), composited());
     const QRect square = countdown.geometry();
     // The rounded corners show the pattern, the square itself is dark with a white number in it.
     for (const QPoint corner : {square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight()})
@@ -180,6 +200,7 @@ TEST_F(RecordingChromeTest, CountdownAndPillAreCutToTheirShapesWithoutAComposito
     RecordingControlPanel pill(QDateTime::currentDateTimeUtc(), screen(0), QStringLiteral("Ctrl+Shift+4"), noStop,
                                windows());
     showAndWait(pill);
+    EXPECT_EQ(pill.mask().isEmpty(), composited());
     const QRect frame = pill.geometry();
     // The transparent margin and the capsule's round ends show the pattern; its middle does not.
     for (const QPoint outside : {frame.topLeft(), frame.topLeft() + QPoint(6, 6), frame.bottomRight() - QPoint(6, 6),
