@@ -216,6 +216,9 @@ TEST_F(RecordingChromeTest, PillShowsTheTimeSinceItsStartAndNamesTheShortcut) {
     RecordingControlPanel pill(start, screen(1), shortcut, noStop, windows());
     EXPECT_EQ(pill.stopButton()->toolTip(), QStringLiteral("Stop recording (") + shortcut + QStringLiteral(")"));
     EXPECT_EQ(pill.stopButton()->text(), QStringLiteral("Stop"));
+    // No shortcut (none set, or the desktop refused it): no empty brackets.
+    RecordingControlPanel withoutShortcut(start, screen(1), QString(), noStop, windows());
+    EXPECT_EQ(withoutShortcut.stopButton()->toolTip(), QStringLiteral("Stop recording"));
     for (const QWidget* widget : {static_cast<QWidget*>(&pill), static_cast<QWidget*>(pill.stopButton()),
                                   static_cast<QWidget*>(pill.elapsedLabel())})
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
