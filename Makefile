@@ -29,7 +29,7 @@ PACKAGES_RUN := libglib2.0-bin dbus
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
+  trayer xcompmgr gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
 
 .PHONY: all deps deps-test build run test test-build check format test-tsan bench clean
 

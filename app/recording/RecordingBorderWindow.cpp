@@ -47,7 +47,7 @@ void RecordingBorderWindow::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), borderRed);
         return;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Unsmoothed, as the mask is: the same whole-pixel dashes with a compositor or without.
     strokeBorder(painter, rect(), borderRed);
 }
 

@@ -1,6 +1,7 @@
 #include "app/recording/RecordingPillView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -146,7 +147,10 @@ RecordingPillView::RecordingPillView(QDateTime start, const QString& shortcutNam
     layout->addWidget(elapsed_, 0, Qt::AlignVCenter);
 
     stop_ = new StopButton(this);
-    const QString help = QStringLiteral("Stop recording (") + shortcutName + QStringLiteral(")");
+    // Names the shortcut that stops too, when there is one.
+    const QString help = shortcutName.isEmpty()
+                             ? QStringLiteral("Stop recording")
+                             : QStringLiteral("Stop recording (") + shortcutName + QStringLiteral(")");
     stop_->setToolTip(help);
     stop_->setAccessibleName(QStringLiteral("Stop recording"));
     stop_->setAccessibleDescription(help);
@@ -195,6 +199,13 @@ void RecordingPillView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = capsule();
+    if (translucent_) {
+        // A faint shadow in the margin, a little below, where a compositor blends it.
+        painter.setPen(Qt::NoPen);
+        for (const auto& [grow, alpha] : {std::pair{2.0, 0.05f}, std::pair{1.0, 0.08f}})
+            painter.fillPath(capsulePath(bounds.adjusted(-grow, -grow + 1, grow, grow + 1)),
+                             QColor::fromRgbF(0, 0, 0, alpha));
+    }
     QColor fill = palette().color(QPalette::Window);
     if (translucent_) fill.setAlphaF(0.88f);
     painter.fillPath(capsulePath(bounds), fill);
