@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
+#include <QStringList>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,4 +74,26 @@ inline MovieProbe probeMovie(const QString& path) {
     avcodec_free_context(&context);
     avformat_close_input(&format);
     return probe;
+}
+
+// The types of the boxes at the top of an MP4 file, in order ("ftyp", "moov", "moof", ...).
+inline QStringList topLevelBoxes(const QString& path) {
+    QStringList types;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return types;
+    qint64 at = 0;
+    while (at + 8 <= file.size()) {
+        file.seek(at);
+        const QByteArray header = file.read(16);
+        quint64 size = (quint64(uchar(header[0])) << 24) | (quint64(uchar(header[1])) << 16) |
+                       (quint64(uchar(header[2])) << 8) | quint64(uchar(header[3]));
+        if (size == 1 && header.size() == 16) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | uchar(header[i]);
+        }
+        types << QString::fromLatin1(header.mid(4, 4));
+        if (size < 8) break;
+        at += qint64(size);
+    }
+    return types;
 }

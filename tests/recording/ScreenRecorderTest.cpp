@@ -140,6 +140,11 @@ TEST_F(ScreenRecorderTest, MovieStartsAtTheFirstFrameAndLastsUntilTheStopOnAStil
     EXPECT_GE(movie.framesDecoded, 3);
     EXPECT_DOUBLE_EQ(movie.firstFrameSeconds, 0);
     EXPECT_NEAR(movie.durationSeconds, secondsBetween(first, stopAt), 0.1);
+
+    // Finished into an ordinary MP4: one index of every sample, no fragments.
+    const QStringList boxes = topLevelBoxes(stopped.value());
+    EXPECT_TRUE(boxes.contains(QStringLiteral("moov"))) << boxes.join(' ').toStdString();
+    EXPECT_FALSE(boxes.contains(QStringLiteral("moof"))) << boxes.join(' ').toStdString();
 }
 
 TEST_F(ScreenRecorderTest, NoFrameBeforeTheStopRemovesTheFile) {
