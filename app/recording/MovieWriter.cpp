@@ -1,6 +1,7 @@
 #include "app/recording/MovieWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include <unistd.h>
