@@ -1,6 +1,8 @@
 #include "app/recording/MovieWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ bool MovieWriter::open(const QString& path, PixelSize size, int64_t bitRate, int
                        bool* created) {
     path_ = path;
     *created = false;
+    // The libraries' own notes (the encoder's statistics, ...) would fill the program's error
+    // output; their errors still go there.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264) {
         *error = QStringLiteral("The H.264 encoder (libx264) is not available.");

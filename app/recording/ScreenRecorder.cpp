@@ -15,6 +15,7 @@
 
 #include "app/recording/FrameConverter.h"
 #include "app/recording/MovieWriter.h"
+#include "platform/Mp4FileFinisher.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/SystemLog.h"
 
@@ -267,15 +268,15 @@ Expected<QString, RecorderError> ScreenRecorder::stop() {
     if (!p.interruption.isEmpty()) {
         // Cut short by a write error: the fragments on disk are the movie.
         p.writer.abandon();
-        return outputPath_;
+    } else {
+        const int64_t endNs = std::max(monotonicNowNs(), p.lastEncodedNs);
+        // Ending the movie may fail (the disk filled up at the last moment): what was written plays.
+        if (!p.writer.finish(ticksFromNs(endNs - p.firstFrameNs))) p.interruption = p.writer.failure();
     }
-
-    const int64_t endNs = std::max(monotonicNowNs(), p.lastEncodedNs);
-    if (!p.writer.finish(ticksFromNs(endNs - p.firstFrameNs))) {
-        // Ending the movie failed (the disk filled up at the last moment): what was written plays.
-        p.interruption = p.writer.failure();
-        return outputPath_;
-    }
+    // An ordinary MP4 seeks at once in every player; the fragmented one plays as well, so a movie
+    // that cannot be finished is kept as it is.
+    if (auto notFinished = finishFragmentedMp4(file.toStdString()))
+        SystemLog::write("recording left fragmented: " + *notFinished);
     return outputPath_;
 }
 
