@@ -287,6 +287,7 @@ void RecordingFlow::stopFinished(const std::shared_ptr<ScreenRecorder>& recorder
     }
     const QString path = *result;
     const QString interruption = recorder->interruption();
+    SystemLog::write("recording saved as " + path.toStdString());
     delivery_.deliverMovie(path);
     emit movieSaved(path);
     if (!interruption.isEmpty()) {

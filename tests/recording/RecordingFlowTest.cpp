@@ -37,6 +37,7 @@
 #include "core/FileNaming.h"
 #include "platform/FrameSource.h"
 #include "support/AlertRecorder.h"
+#include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestSettings.h"
@@ -504,4 +505,44 @@ TEST_F(RecordingFlowTest, AFullDiskIsRefusedAtTheStart) {
         << alerts.requests[0].informativeText.toStdString();
     EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
     EXPECT_TRUE(movieFiles().isEmpty());
+}
+
+TEST(RecordingProgram, ARecordingOfTheScreenIsStoppedByALaterStartWithToolbar) {
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    QProcess::execute("xdotool", {"mousemove", "500", "500"}); // on the left-hand monitor
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000))
+        << program.log().toStdString();
+    QProcess::execute("xdotool", {"key", "Return"}); // records the screen under the pointer
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains("recording into"); }, 15000))
+        << program.log().toStdString();
+    spinEventLoop(1500);
+
+    ProgramRun second;
+    second.start({"--toolbar"});
+    EXPECT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains("recording saved as"); }, 15000))
+        << program.log().toStdString();
+    EXPECT_EQ(program.log().count("toolbar shown"), 1) << "the second start stopped, it opened nothing";
+
+    const QStringList files = QDir(movies.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name,profile,width,height:format=duration", "-of", "default=nw=1",
+                            QDir(movies.path()).filePath(files[0])});
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    const QString facts = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(facts.contains("codec_name=h264")) << facts.toStdString();
+    EXPECT_TRUE(facts.contains("profile=High")) << facts.toStdString();
+    EXPECT_TRUE(facts.contains("width=1920\nheight=1080")) << facts.toStdString();
+    const QRegularExpression duration(R"(duration=([0-9.]+))");
+    EXPECT_GT(duration.match(facts).captured(1).toDouble(), 1.0) << facts.toStdString();
 }
