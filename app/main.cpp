@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -51,6 +52,18 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
     if (type == QtDebugMsg) return;
     SystemLog::write("Qt: " + message.toStdString());
     if (type == QtFatalMsg) std::abort();
+}
+
+// Hands movies to the desktop's default player (which runs on its own, never waited for).
+void playInDesktopPlayer(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) {
+            SystemLog::write("no movie at " + path.toStdString() + " to play");
+            continue;
+        }
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            SystemLog::write("nothing on this desktop plays " + path.toStdString());
+    }
 }
 
 } // namespace
@@ -152,13 +165,7 @@ int main(int argc, char* argv[]) {
     // Movies (a click on "Recording saved", a movie handed to the program) open in the desktop's
     // player until the program has a window of its own for them; nothing opens by itself after a
     // recording meanwhile (no movie opener).
-    files.setHandlers(
-        [](const QStringList& paths) {
-            for (const QString& path : paths)
-                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                    SystemLog::write("nothing on this desktop plays " + path.toStdString());
-        },
-        [&editors](const QStringList& paths) { editors.open(paths); });
+    files.setHandlers(playInDesktopPlayer, [&editors](const QStringList& paths) { editors.open(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
