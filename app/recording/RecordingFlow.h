@@ -35,10 +35,12 @@ class WindowSystem;
 // the chrome around the recording (border and control panel), the stop, and the movie's delivery
 // (clipboard, notification, the window that shows it) through CaptureDelivery.
 //
-//   idle  --record-->  countingDown  --last number-->  starting  --frames flow-->  recording
-//     ^                     | cancelPendingDelay           | fails (alert)             |
-//     +---------------------+------------------------------+       stopRecording(), a stream that
-//     +--------------- stopping  <---------------------------------- ended by itself
+//   idle          record...: countingDown when a delay is set, else starting
+//   countingDown  after the last number: starting; cancelPendingDelay (the shortcut): idle
+//   starting      frames flow: recording; the folder refused or the start failed (an alert): idle
+//   recording     stopRecording (the pill, the tray, the shortcut) or a stream that ended by
+//                 itself: stopping
+//   stopping      the movie finished and delivered, or failed (an alert): idle
 //
 // Threads: everything here runs on the main thread. The recorder's start and stop block, so they
 // run on a worker thread of the global pool; their results come back to the main thread and are
