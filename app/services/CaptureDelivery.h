@@ -12,10 +12,11 @@
 class AppSettings;
 class Notifier;
 
-// What happens to a capture once it exists: saved to the save folder, copied
-// to the clipboard, announced by a notification and opened in a window, each
-// as the "after capture" settings say at that moment. A failure of one step
-// is shown in an alert and the others still run.
+// What happens to a capture (a still image or a finished movie) once it
+// exists: saved to the save folder, copied to the clipboard, announced by a
+// notification and opened in a window, each as the "after capture" settings
+// say at that moment. A failure of one step is shown in an alert and the
+// others still run.
 //
 // The windows belong to features this service does not know: they are
 // reached through openers that the program sets at launch. One instance for
