@@ -163,7 +163,7 @@ void RecordingFlow::startRecording(const Source& source) {
                                                      FileNaming::Clock::now(), "mp4", FileNaming::currentTimeZone())
                                    .string());
     const unsigned generation = generation_;
-    streamEnded_ = false;
+    stopWhenStarted_ = false;
     auto recorder = std::make_shared<ScreenRecorder>(path);
     // Called on a capture or encoding thread while the recorder runs; the recorder is stopped
     // before this flow goes (finishNow), so the flow is still there to take the queued call.
@@ -239,8 +239,8 @@ void RecordingFlow::startFinished(const std::shared_ptr<ScreenRecorder>& recorde
         state_ = State::recording;
         SystemLog::write("recording into " + recorder->outputPath().toStdString());
         emit recordingStarted(startedAt_);
-        // The stream ended while the recorder started: finish what there is.
-        if (streamEnded_) stopRecording();
+        // Stop was asked for (or the stream ended) while the recorder started: finish what there is.
+        if (stopWhenStarted_) stopRecording();
         return;
     }
     const RecorderError& error = result.error();
@@ -256,12 +256,13 @@ void RecordingFlow::startFinished(const std::shared_ptr<ScreenRecorder>& recorde
 
 void RecordingFlow::streamEnded(unsigned generation) {
     if (generation != generation_) return;
-    streamEnded_ = true;
     // As if the user had stopped: the movie so far is finished and delivered.
     stopRecording();
 }
 
 void RecordingFlow::stopRecording() {
+    // The pill is on screen while the recorder starts: a stop then is kept for when it has.
+    if (state_ == State::starting && recorder_) stopWhenStarted_ = true;
     if (state_ != State::recording || !recorder_) return;
     state_ = State::stopping;
     emit processingStarted();

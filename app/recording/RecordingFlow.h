@@ -72,8 +72,9 @@ public:
     // Records one window, followed as it moves, after the start delay. Only when idle.
     void recordWindow(const PickableWindow& window);
 
-    // Stops a running recording and finishes its movie; does nothing in any other state, so a
-    // second press while the first is handled does nothing.
+    // Stops a running recording and finishes its movie; while the recorder starts, right after it
+    // has. Does nothing in any other state, so a second press while the first is handled does
+    // nothing.
     void stopRecording();
     // Ends a countdown: no recording starts.
     void cancelPendingDelay();
@@ -140,7 +141,7 @@ private:
 
     // Every recording has its own number: a stream error queued by an earlier one is ignored.
     unsigned generation_ = 0;
-    bool streamEnded_ = false; // the current recording's stream ended while it was starting
+    bool stopWhenStarted_ = false; // a stop (or the stream's end) came while the recorder started
 
     std::shared_ptr<ScreenRecorder> recorder_; // while starting, recording and stopping
     QFuture<void> work_;                       // the recorder's start or stop on the worker

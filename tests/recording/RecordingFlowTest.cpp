@@ -546,3 +546,20 @@ TEST(RecordingProgram, ARecordingOfTheScreenIsStoppedByALaterStartWithToolbar) {
     const QRegularExpression duration(R"(duration=([0-9.]+))");
     EXPECT_GT(duration.match(facts).captured(1).toDouble(), 1.0) << facts.toStdString();
 }
+
+TEST_F(RecordingFlowTest, StopOnThePillWhileTheRecorderStartsStopsItOnceStarted) {
+    flow.recordDisplay(snapshot, area);
+    ASSERT_TRUE(waitUntil([&] { return flow.controlPanel() != nullptr; }));
+    flow.stopRecording(); // most likely still starting: the pill is already there
+    flow.stopRecording();
+    ASSERT_TRUE(waitForState(RecordingFlow::State::idle)) << "the stop was not lost";
+    spinEventLoop(200);
+    EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
+    EXPECT_EQ(tray.look(), StatusItemController::Look::idle);
+    // Stopped before a frame was written there is no movie, and the user is told so.
+    ASSERT_EQ(saved.size() + qsizetype(alerts.requests.size()), 1);
+    if (!alerts.requests.empty()) {
+        EXPECT_EQ(alerts.requests[0].message, "Couldn't save the recording");
+        EXPECT_EQ(alerts.requests[0].informativeText, "The recording didn't capture any frames.");
+    }
+}
