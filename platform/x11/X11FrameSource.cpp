@@ -77,6 +77,7 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
             capture.checkMonitor();
             nextMonitor = now + monitorInterval;
         }
+        capture.checkUnmapped();
         if (capture.ended()) {
             if (!stopping_ && onEnded) onEnded(*capture.ended());
             return;
@@ -100,6 +101,7 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
         auto wake = watchPointer ? nextPointer : now + monitorInterval;
         if (target_.kind == RecordingTarget::Kind::display) wake = std::min(wake, nextMonitor);
         if (capture.changed()) wake = std::min(wake, nextGrab);
+        if (const auto decide = capture.unmappedCheckAt()) wake = std::min(wake, *decide);
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
         pollfd fds[2] = {{capture.fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         poll(fds, 2, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));

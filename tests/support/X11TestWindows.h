@@ -46,6 +46,10 @@ public:
         return id;
     }
     void map(xcb_window_t w) { xcb_map_window(connection_, w); }
+    void unmap(xcb_window_t w) {
+        xcb_unmap_window(connection_, w);
+        sync();
+    }
     void destroy(xcb_window_t w) {
         xcb_destroy_window(connection_, w);
         std::erase(windows_, w);
