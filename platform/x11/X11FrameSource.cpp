@@ -85,9 +85,11 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
         if (capture.changed() && now >= nextGrab) {
             bool dropped = false;
             std::shared_ptr<const VideoFrame> frame = capture.grab(&dropped);
-            // Every grab, made or not, waits its turn: at most 30 a second, and a consumer that
-            // holds every buffer is not asked again before then.
-            nextGrab = now + frameInterval;
+            // Every grab, made or not, waits its turn: at most one in each 1/30 s slot (slots
+            // counted from the start, so a screen that changes faster still gives 30 a second,
+            // not one in every other change), and never two within half a slot.
+            nextGrab =
+                std::max(nextGrab + frameInterval * ((now - nextGrab) / frameInterval + 1), now + frameInterval / 2);
             if (dropped) ++dropped_;
             if (frame && !stopping_) {
                 ++delivered_;
