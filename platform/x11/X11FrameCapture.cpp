@@ -253,7 +253,7 @@ void X11FrameCapture::handleEvent(const xcb_generic_event_t& event) {
     }
     if (fixesEvent_ && type == fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
         cursorStale_ = true;
-        changed_ = true;
+        if (cursorOverRecording(pointer_)) changed_ = true;
         return;
     }
     if (randrEvent_ &&
@@ -335,11 +335,14 @@ void X11FrameCapture::checkPointer() {
     if (!reply || !reply->same_screen) return;
     const QPoint now(reply->root_x, reply->root_y);
     if (now == pointer_) return;
+    if (cursorOverRecording(now) || cursorOverRecording(pointer_)) changed_ = true;
+    pointer_ = now;
+}
+
+bool X11FrameCapture::cursorOverRecording(QPoint pointer) const {
     const QRect recorded = target_.kind == RecordingTarget::Kind::window ? location_.areaRootRect() : captureRect_;
     const QSize cursor = cursorSize_.isEmpty() ? QSize(64, 64) : cursorSize_;
-    const auto shows = [&](QPoint at) { return QRect(at - hotSpot_, cursor).intersects(recorded); };
-    if (shows(now) || shows(pointer_)) changed_ = true;
-    pointer_ = now;
+    return QRect(pointer - hotSpot_, cursor).intersects(recorded);
 }
 
 void X11FrameCapture::end(const QString& reason) {

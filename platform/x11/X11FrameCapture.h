@@ -79,6 +79,7 @@ private:
     void windowUnmapped();
     void end(const QString& reason);
     void updateCursorImage();
+    bool cursorOverRecording(QPoint pointer) const;
 
     /// Reads rect of drawable into memory (rows of rect.width() pixels), through shared memory
     /// where the memory is shared with the server.

@@ -295,11 +295,14 @@ TEST_F(FrameSourceX11, AWindowIsWholeWhenCoveredAndFollowedAsItMovesAndResizes) 
 }
 
 TEST_F(FrameSourceX11, OurOwnWindowsAreLeftOut) {
-    windows.show(QRect(100, 100, 400, 300), cyan);
+    windows.show(QRect(100, 100, 600, 300), cyan);
     const xcb_window_t ours = windows.show(QRect(200, 200, 100, 50), magenta, true);
+    // A frame with a hole, as the recording border is: only its strips are ours.
+    const xcb_window_t border = windows.show(QRect(520, 120, 120, 120), magenta, true);
+    windows.shape(border, {{0, 0, 120, 10}, {0, 110, 120, 10}, {0, 10, 10, 100}, {110, 10, 10, 100}});
     windows.sync();
     RecordingTarget target = area(left, {0, 0, 800, 600}, {800, 600});
-    target.excludedWindows = {ours};
+    target.excludedWindows = {ours, border};
 
     for (const bool composite : {true, false}) {
         SCOPED_TRACE(composite ? "composed from the windows beneath" : "without Composite");
@@ -312,6 +315,8 @@ TEST_F(FrameSourceX11, OurOwnWindowsAreLeftOut) {
         if (composite) {
             EXPECT_EQ(rgbAt(*frame, 250, 225), cyan);
             EXPECT_EQ(rgbAt(*frame, 299, 249), cyan);
+            EXPECT_EQ(rgbAt(*frame, 525, 125), cyan) << "under the frame's strip";
+            EXPECT_EQ(rgbAt(*frame, 580, 180), cyan) << "through its hole";
         }
         // Moved over the edge of the window beneath: still absent, the cyan beneath still there.
         windows.place(ours, QRect(450, 350, 100, 100));
