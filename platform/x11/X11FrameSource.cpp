@@ -91,7 +91,7 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
             nextGrab =
                 std::max(nextGrab + frameInterval * ((now - nextGrab) / frameInterval + 1), now + frameInterval / 2);
             if (dropped) ++dropped_;
-            if (frame && !stopping_) {
+            if (frame && !stopping_ && onFrame) {
                 ++delivered_;
                 onFrame(std::move(frame));
             }
