@@ -1,5 +1,5 @@
 // The recording's frame source on a changing and on a still screen: frames per second
-// delivered, frames dropped, and the CPU this process spent (the capture thread; the frames are
+// delivered, frames dropped, the CPU this process spent and its peak RSS (the capture thread; the frames are
 // let go of at once). A child process repaints a window over the whole screen 60 times a second.
 // Run under an X server of the size to measure, e.g.
 //   tests/support/with-xvfb.sh --size 1920x1080 -- frame_source_bench [seconds]
@@ -12,6 +12,7 @@
 #include <ctime>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,5 +103,8 @@ int main(int argc, char** argv) {
     const Figures still = measure(target, seconds);
     std::printf("still screen:    %5.1f frames/s   %llu dropped   CPU %5.2f %% of one core\n", still.framesPerSecond,
                 static_cast<unsigned long long>(still.dropped), still.cpuPercent);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS:        %5.1f MB\n", double(usage.ru_maxrss) / 1024);
     return 0;
 }
