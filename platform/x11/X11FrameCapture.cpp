@@ -621,7 +621,10 @@ std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
     if (target_.kind == RecordingTarget::Kind::window) {
         if (composite_) {
             if (!pixmap_) namePixmap();
-            if (!pixmap_) return nullptr; // minimised, or on its way out
+            if (!pixmap_) {
+                changed_ = false; // minimised, or on its way out: its map or its end says more
+                return nullptr;
+            }
             drawable = pixmap_;
             rect = location_.areaInFrame;
             rootRect = location_.areaRootRect();
@@ -635,7 +638,10 @@ std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
         rect = captureRect_;
         rootRect = rect;
     }
-    if (rect.isEmpty()) return nullptr;
+    if (rect.isEmpty()) {
+        changed_ = false; // nothing of it on the screen
+        return nullptr;
+    }
 
     const int index = pool_->take();
     if (index < 0) {
