@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -60,8 +61,18 @@ bool printable(mp4::FourCC type) {
     return true;
 }
 
-// Walks the top-level boxes and reads the moov and every moof. A box that runs past the end of the file, or a
-// header that is only zeros (what a power cut can leave of the last blocks), starts the incomplete tail.
+// The boxes a recording that was cut short can end in the middle of; anything else running past the end of
+// the file is damage, and cutting there could throw good data away.
+bool mayEndCutShort(mp4::FourCC type) {
+    static constexpr mp4::FourCC types[] = {fourcc("moof"), fourcc("mdat"), fourcc("mfra"),
+                                            fourcc("free"), fourcc("skip"), fourcc("styp"),
+                                            fourcc("sidx"), fourcc("prft"), fourcc("emsg")};
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+// Walks the top-level boxes and reads the moov and every moof. A box of a kind a recording ends with that runs
+// past the end of the file, or a header that is only zeros (what a power cut can leave of the last blocks),
+// starts the incomplete tail; any other box that does not fit, or has no readable type, is damage.
 Layout readLayout(Mp4File& file) {
     FileWindow window(file);
     Layout layout;
@@ -72,10 +83,25 @@ Layout readLayout(Mp4File& file) {
         if (left < 8) break;
         const auto head = window.at(position, static_cast<std::size_t>(std::min<std::uint64_t>(left, 16)));
         if (std::all_of(head.begin(), head.begin() + 8, [](std::uint8_t b) { return b == 0; })) break;
-        if (head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 1 && head.size() < 16) break;
+        const auto type = static_cast<mp4::FourCC>((head[4] << 24) | (head[5] << 16) | (head[6] << 8) | head[7]);
+        const auto damaged = [&] {
+            return FormatError(position == 0 ? "it is not an MP4 movie"
+                                             : "it is damaged at byte " + std::to_string(position));
+        };
+        if (!printable(type)) throw damaged();
+        const bool wideSize = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 1;
+        const bool sizeless = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0;
+        // A box "to the end of the file" would swallow the index appended after it.
+        if (sizeless) throw FormatError("its '" + mp4::typeName(type) + "' box has no size");
+        if (wideSize && head.size() < 16) {
+            if (!mayEndCutShort(type)) throw damaged();
+            break;
+        }
         const mp4::BoxHeader header = mp4::parseBoxHeader(head, left);
-        if (position == 0 && !printable(header.type)) throw FormatError("it is not an MP4 movie");
-        if (header.size > left) break;
+        if (header.size > left) {
+            if (!mayEndCutShort(type)) throw damaged();
+            break;
+        }
 
         const auto payload = [&] {
             if (header.size > maxIndexBoxSize)
@@ -99,7 +125,7 @@ Layout readLayout(Mp4File& file) {
         position += header.size;
     }
     layout.completeEnd = position;
-    if (!layout.movie) throw FormatError(position == 0 ? "it is not an MP4 movie" : "it has no 'moov' box");
+    if (!layout.movie) throw FormatError("it is not an MP4 movie (it has no 'moov' box)");
 
     // A fragment is complete when its samples are: drop the last ones whose media data the tail cut short.
     for (bool dropped = true; dropped;) {
