@@ -18,6 +18,9 @@ using mp4::fourcc;
 // A moov or moof larger than this is damage, not a movie of ours (ten minutes index in about 100 KB).
 constexpr std::uint64_t maxIndexBoxSize = std::uint64_t{64} << 20;
 
+// Three days of recording in fragments of half a second: the bound on what the walk keeps in memory per box.
+constexpr std::size_t maxFragments = std::size_t{1} << 19;
+
 // Reads the file through a small window, so that a moof and the header of the mdat after it come in one read.
 class FileWindow {
 public:
@@ -117,9 +120,13 @@ Layout readLayout(Mp4File& file) {
             layout.moovLargeSize = header.headerSize == 16;
         } else if (header.type == fourcc("moof")) {
             if (!layout.movie) throw FormatError("its fragments come before its 'moov'");
+            if (layout.fragments.size() + layout.indexBoxes.size() >= maxFragments)
+                throw FormatError("it has more fragments than a recording can");
             layout.fragments.push_back(layout.movie->readFragment(payload(), position, samples));
             samples += layout.fragments.back().sampleCount;
         } else if (header.type == fourcc("mfra")) {
+            if (layout.fragments.size() + layout.indexBoxes.size() >= maxFragments)
+                throw FormatError("it has more fragments than a recording can");
             layout.indexBoxes.push_back(position);
         }
         position += header.size;
@@ -127,17 +134,18 @@ Layout readLayout(Mp4File& file) {
     layout.completeEnd = position;
     if (!layout.movie) throw FormatError("it is not an MP4 movie (it has no 'moov' box)");
 
-    // A fragment is complete when its samples are: drop the last ones whose media data the tail cut short.
-    for (bool dropped = true; dropped;) {
-        dropped = false;
-        for (const mp4::Fragment& fragment : layout.fragments) {
-            if (fragment.dataEnd > layout.completeEnd) {
-                layout.completeEnd = fragment.moofOffset;
-                dropped = true;
-            }
-        }
-        std::erase_if(layout.fragments, [&](const mp4::Fragment& f) { return f.moofOffset >= layout.completeEnd; });
+    // A fragment is complete when its samples are: keep the longest run of fragments from the first whose
+    // media data all lies before the next fragment kept out (or before the tail).
+    std::uint64_t reach = 0;
+    std::size_t kept = 0;
+    for (std::size_t count = 1; count <= layout.fragments.size(); ++count) {
+        reach = std::max(reach, layout.fragments[count - 1].dataEnd);
+        const std::uint64_t end =
+            count < layout.fragments.size() ? layout.fragments[count].moofOffset : layout.completeEnd;
+        if (reach <= end) kept = count;
     }
+    if (kept < layout.fragments.size()) layout.completeEnd = layout.fragments[kept].moofOffset;
+    layout.fragments.resize(kept);
     std::erase_if(layout.indexBoxes, [&](std::uint64_t offset) { return offset >= layout.completeEnd; });
     if (layout.fragments.empty()) throw FormatError("it has no complete fragment");
     if (layout.moovOffset >= layout.completeEnd) throw FormatError("it has no complete 'moov' box");

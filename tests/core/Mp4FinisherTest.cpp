@@ -103,6 +103,30 @@ TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
     }
 }
 
+TEST(Mp4Finisher, AMovieWhoseFirstFragmentStartsLateKeepsItsTimes) {
+    // Every fragment's decode time one second later than ffmpeg wrote it: the movie starts at 1 s.
+    TempFolder folder;
+    auto bytes = bytesOf(movie(Kind::Plain));
+    for (const TopBox& box : topLevelBoxes(bytes)) {
+        if (box.type != "moof") continue;
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(box.offset);
+        const std::string tfdt = "tfdt";
+        const auto at = std::search(begin, begin + static_cast<std::ptrdiff_t>(box.size), tfdt.begin(), tfdt.end());
+        ASSERT_EQ(at[4], 1); // version 1: a 64-bit decode time in at[8..15]
+        std::uint64_t time = 0;
+        for (int i = 8; i < 16; ++i) time = (time << 8) | at[i];
+        time += 15360; // the track's ticks per second
+        for (int i = 15; i >= 8; --i, time >>= 8) at[i] = static_cast<std::uint8_t>(time);
+    }
+    const fs::path late = folder.path / "late.mp4";
+    writeBytes(late, bytes);
+    const fs::path file = copyOf(late, folder.path, "finished.mp4");
+    ASSERT_EQ(finishFragmentedMp4(file), std::nullopt);
+    EXPECT_EQ(probe(file, "format=start_time,duration"), probe(late, "format=start_time,duration"));
+    EXPECT_EQ(probe(file, "format=start_time"), "start_time=1.000000\n");
+    EXPECT_EQ(frameChecksums(file), frameChecksums(late));
+}
+
 TEST(Mp4Finisher, KeepsTheCompleteFragmentsOfAMovieCutShort) {
     TempFolder folder;
     const fs::path original = movie(Kind::BFrames);
