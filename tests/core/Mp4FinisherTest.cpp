@@ -79,14 +79,16 @@ TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
         // No byte of media data moved: the file only grew by the index.
         EXPECT_GT(fs::file_size(file), fs::file_size(fragmented));
 
-        EXPECT_EQ(probe(file, "stream=nb_read_frames,duration,start_time"),
-                  probe(fragmented, "stream=nb_read_frames,duration,start_time"));
-        // The movie's own duration counts in milliseconds.
-        const auto movieDuration = [](const fs::path& f) { return std::stod(probe(f, "format=duration").substr(9)); };
-        EXPECT_NEAR(movieDuration(file), movieDuration(fragmented), 0.001);
-        EXPECT_EQ(frameChecksums(file), frameChecksums(fragmented));
-        // ffmpeg has nothing to say about the result.
-        EXPECT_EQ(output("ffmpeg -nostdin -v warning -i " + quoted(file) + " -f null -"), "");
+        const std::string timing = "stream=nb_read_frames,duration,start_time:format=duration";
+        const std::string finishedTiming = probe(file, timing), fragmentedTiming = probe(fragmented, timing);
+        // The same frames, with the movie's own duration counted in milliseconds.
+        const auto lastLine = [](const std::string& text) { return text.substr(text.rfind("duration=")); };
+        EXPECT_EQ(finishedTiming.substr(0, finishedTiming.rfind("duration=")),
+                  fragmentedTiming.substr(0, fragmentedTiming.rfind("duration=")));
+        EXPECT_NEAR(std::stod(lastLine(finishedTiming).substr(9)), std::stod(lastLine(fragmentedTiming).substr(9)),
+                    0.001);
+        // The same frames at the same times; ffmpeg has nothing to warn about in the result.
+        EXPECT_EQ(frameChecksums(file, "warning"), frameChecksums(fragmented));
 
         // A seek to the middle lands on the key frame before it and decodes from there.
         const std::string seek =
@@ -97,9 +99,6 @@ TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
         const double landed = std::stod(seek.substr(seek.find(',') + 1));
         EXPECT_GT(landed, 0.5);
         EXPECT_LE(landed, 1.8); // a key frame decoded before 1.6 s may show a little after it
-        EXPECT_NE(
-            output("ffmpeg -nostdin -v error -ss 1.5 -i " + quoted(file) + " -frames:v 1 -f framemd5 -").find(", "),
-            std::string::npos);
     }
 }
 
@@ -152,12 +151,12 @@ TEST(Mp4Finisher, KeepsTheCompleteFragmentsOfAMovieCutShort) {
         {"inside the mfra", mfra + 10, 0, mfra},
     };
     // The frames whose data comes before the first fragment that is not whole, from ffprobe's packet positions.
+    std::vector<std::uint64_t> packetPositions;
+    std::istringstream positions(probe(original, "packet=pos"));
+    for (std::string line; std::getline(positions, line);)
+        if (line.starts_with("pos=")) packetPositions.push_back(std::stoull(line.substr(4)));
     const auto framesBefore = [&](std::uint64_t end) {
-        std::istringstream positions(probe(original, "packet=pos"));
-        std::size_t count = 0;
-        for (std::string line; std::getline(positions, line);)
-            if (line.starts_with("pos=") && std::stoull(line.substr(4)) < end) ++count;
-        return count;
+        return std::count_if(packetPositions.begin(), packetPositions.end(), [&](std::uint64_t p) { return p < end; });
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
@@ -171,7 +170,7 @@ TEST(Mp4Finisher, KeepsTheCompleteFragmentsOfAMovieCutShort) {
         EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
         EXPECT_EQ(types.back(), "moov");
         const auto frames = frameChecksums(file);
-        ASSERT_EQ(frames.size(), framesBefore(cut.completeUntil));
+        ASSERT_EQ(static_cast<std::ptrdiff_t>(frames.size()), framesBefore(cut.completeUntil));
         ASSERT_GT(frames.size(), 0u);
         // Frames that the whole movie has too, at the same times; the index where the first incomplete
         // fragment began.

@@ -131,9 +131,10 @@ inline std::vector<std::string> topLevelTypes(const fs::path& file) {
     return types;
 }
 
-// Every decoded frame with its time and checksum (ffmpeg's framemd5), without the header lines.
-inline std::vector<std::string> frameChecksums(const fs::path& file) {
-    std::istringstream text(output("ffmpeg -nostdin -v error -i " + quoted(file) + " -map 0:v -f framemd5 -"));
+// Every decoded frame with its time and checksum (ffmpeg's framemd5), without the header lines; with
+// ffmpeg's messages of at least `level` among them.
+inline std::vector<std::string> frameChecksums(const fs::path& file, const std::string& level = "error") {
+    std::istringstream text(output("ffmpeg -nostdin -v " + level + " -i " + quoted(file) + " -map 0:v -f framemd5 -"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);)
         if (!line.empty() && line[0] != '#') lines.push_back(line);
