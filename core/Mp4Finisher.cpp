@@ -31,7 +31,7 @@ public:
     // `count` bytes at `offset` (the caller keeps within the file); valid until the next call.
     std::span<const std::uint8_t> at(std::uint64_t offset, std::size_t count) {
         if (offset < start_ || offset + count > start_ + bytes_.size()) {
-            const std::uint64_t wanted = std::max<std::uint64_t>(count, 64 * 1024);
+            const std::uint64_t wanted = std::max<std::uint64_t>(count, 4096);
             bytes_.resize(static_cast<std::size_t>(std::min(wanted, size_ - offset)));
             file_.read(offset, bytes_);
             start_ = offset;
