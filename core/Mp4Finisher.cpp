@@ -52,8 +52,8 @@ struct Layout {
     std::uint64_t moovSize = 0;
     bool moovLargeSize = false;
     std::vector<mp4::Fragment> fragments;
-    std::vector<std::uint64_t> indexBoxes; // offsets of the mfra boxes
-    std::uint64_t completeEnd = 0;         // where the incomplete tail starts (the file's size when there is none)
+    std::vector<std::uint64_t> fragmentBoxes; // offsets of the other boxes about fragments (mfra, sidx, ...)
+    std::uint64_t completeEnd = 0;            // where the incomplete tail starts (the file's size when there is none)
 };
 
 bool printable(mp4::FourCC type) {
@@ -70,6 +70,13 @@ bool mayEndCutShort(mp4::FourCC type) {
     static constexpr mp4::FourCC types[] = {fourcc("moof"), fourcc("mdat"), fourcc("mfra"),
                                             fourcc("free"), fourcc("skip"), fourcc("styp"),
                                             fourcc("sidx"), fourcc("prft"), fourcc("emsg")};
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+// Boxes that index or annotate fragments: without the fragments they would mislead a reader.
+bool aboutFragments(mp4::FourCC type) {
+    static constexpr mp4::FourCC types[] = {fourcc("mfra"), fourcc("sidx"), fourcc("ssix"),
+                                            fourcc("styp"), fourcc("prft"), fourcc("emsg")};
     return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
@@ -120,14 +127,14 @@ Layout readLayout(Mp4File& file) {
             layout.moovLargeSize = header.headerSize == 16;
         } else if (header.type == fourcc("moof")) {
             if (!layout.movie) throw FormatError("its fragments come before its 'moov'");
-            if (layout.fragments.size() + layout.indexBoxes.size() >= maxFragments)
+            if (layout.fragments.size() + layout.fragmentBoxes.size() >= maxFragments)
                 throw FormatError("it has more fragments than a recording can");
             layout.fragments.push_back(layout.movie->readFragment(payload(), position, samples));
             samples += layout.fragments.back().sampleCount;
-        } else if (header.type == fourcc("mfra")) {
-            if (layout.fragments.size() + layout.indexBoxes.size() >= maxFragments)
+        } else if (aboutFragments(header.type)) {
+            if (layout.fragments.size() + layout.fragmentBoxes.size() >= maxFragments)
                 throw FormatError("it has more fragments than a recording can");
-            layout.indexBoxes.push_back(position);
+            layout.fragmentBoxes.push_back(position);
         }
         position += header.size;
     }
@@ -146,7 +153,7 @@ Layout readLayout(Mp4File& file) {
     }
     if (kept < layout.fragments.size()) layout.completeEnd = layout.fragments[kept].moofOffset;
     layout.fragments.resize(kept);
-    std::erase_if(layout.indexBoxes, [&](std::uint64_t offset) { return offset >= layout.completeEnd; });
+    std::erase_if(layout.fragmentBoxes, [&](std::uint64_t offset) { return offset >= layout.completeEnd; });
     if (layout.fragments.empty()) throw FormatError("it has no complete fragment");
     if (layout.moovOffset >= layout.completeEnd) throw FormatError("it has no complete 'moov' box");
     return layout;
@@ -171,14 +178,13 @@ void writeHeader(Mp4File& file, std::uint64_t boxOffset, mp4::FourCC type, std::
 } // namespace
 
 std::optional<std::string> finishFragmentedMp4(Mp4File& file) {
-    std::uint64_t completeEnd = 0;
     try {
         if (file.size() == 0) return "it is empty";
         Layout layout = readLayout(file);
         for (const mp4::Fragment& fragment : layout.fragments) layout.movie->add(fragment);
         if (layout.movie->sampleCount() == 0) return "it has no samples";
         const std::vector<std::uint8_t> moov = layout.movie->completeMoov();
-        completeEnd = layout.completeEnd;
+        const std::uint64_t completeEnd = layout.completeEnd;
 
         // The order keeps a playable file on the disk whenever the work stops (a crash, a power cut); each
         // step is synced before the next one starts.
@@ -202,15 +208,16 @@ std::optional<std::string> finishFragmentedMp4(Mp4File& file) {
             }
             throw;
         }
-        // 3. The switch, one header written in place (8 or 16 bytes, inside one disk sector): the first moov's
-        //    header becomes that of a 'free' box reaching to the new moov, so the first moov and every fragment
+        // 3. The switch, one header written in place (8 or 16 bytes in the file's first disk sector, where the
+        //    first moov follows the ftyp; a sector is written whole): the first moov's header becomes that of a 'free' box reaching to the new moov, so the first moov and every fragment
         //    vanish at once behind it. A stop after it leaves an ordinary movie whose samples lie inside that
         //    free box (the chunk offsets point there; readers do not ask which box holds them).
         writeHeader(file, layout.moovOffset, mp4::fourcc("free"), completeEnd - layout.moovOffset, false);
         file.sync();
-        // 4. Behind the big free box, each moof and mfra becomes 'free'. A stop in it leaves the file of step 3.
+        // 4. Behind the big free box, each moof, mfra, sidx... becomes 'free'. A stop in it leaves the file of
+        //    step 3.
         for (const mp4::Fragment& fragment : layout.fragments) writeType(file, fragment.moofOffset, "free");
-        for (const std::uint64_t offset : layout.indexBoxes) writeType(file, offset, "free");
+        for (const std::uint64_t offset : layout.fragmentBoxes) writeType(file, offset, "free");
         file.sync();
         // 5. The big free box shrinks back to the first moov's own size, bringing the mdat boxes back into
         //    view: the file is an ordinary movie laid out the usual way, 'free' boxes where the fragmented

@@ -65,7 +65,7 @@ private:
 
 TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
     TempFolder folder;
-    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable}) {
+    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable, Kind::WithSound}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const fs::path fragmented = movie(kind);
         const fs::path file = copyOf(fragmented, folder.path, "finished.mp4");
@@ -73,8 +73,8 @@ TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
 
         const auto types = topLevelTypes(file);
         EXPECT_EQ(std::count(types.begin(), types.end(), "moov"), 1);
-        EXPECT_EQ(std::count(types.begin(), types.end(), "moof"), 0);
-        EXPECT_EQ(std::count(types.begin(), types.end(), "mfra"), 0);
+        for (const char* gone : {"moof", "mfra", "sidx"})
+            EXPECT_EQ(std::count(types.begin(), types.end(), gone), 0) << gone;
         EXPECT_EQ(types.back(), "moov");
         // No byte of media data moved: the file only grew by the index.
         EXPECT_GT(fs::file_size(file), fs::file_size(fragmented));

@@ -64,6 +64,9 @@ enum class Kind {
     Plain,    // I and P frames, constant frame rate
     BFrames,  // reordered frames: composition offsets
     Variable, // 15 frames a second for a second, then 30
+    // A video and a sound track in each fragment, the second one's data counted from the end of the first
+    // one's, a segment index (sidx) before the fragments.
+    WithSound,
     Tiny,     // 64 × 48, one second: for the loops over damaged copies
     Ordinary, // not fragmented
 };
@@ -85,6 +88,10 @@ inline fs::path movie(Kind kind) {
         break;
     case Kind::Variable:
         options += " -bf 2 -vf \"setpts='if(lt(N,15),N*2,N+15)/(30*TB)'\" -fps_mode vfr" + fragmented;
+        break;
+    case Kind::WithSound:
+        source += " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3";
+        options += " -c:a aac -movflags frag_keyframe+empty_moov+omit_tfhd_offset+global_sidx -frag_duration 500000";
         break;
     case Kind::Tiny:
         source = "-f lavfi -i testsrc2=size=64x48:rate=30 -t 1";
@@ -134,7 +141,7 @@ inline std::vector<std::string> topLevelTypes(const fs::path& file) {
 // Every decoded frame with its time and checksum (ffmpeg's framemd5), without the header lines; with
 // ffmpeg's messages of at least `level` among them.
 inline std::vector<std::string> frameChecksums(const fs::path& file, const std::string& level = "error") {
-    std::istringstream text(output("ffmpeg -nostdin -v " + level + " -i " + quoted(file) + " -map 0:v -f framemd5 -"));
+    std::istringstream text(output("ffmpeg -nostdin -v " + level + " -i " + quoted(file) + " -map 0 -f framemd5 -"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);)
         if (!line.empty() && line[0] != '#') lines.push_back(line);
