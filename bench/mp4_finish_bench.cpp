@@ -28,21 +28,19 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-// Writes the copy to the disk and drops its pages from the cache, as if the machine had just started.
-void dropFromCache(const fs::path& file) {
+// Writes the copy to the disk (a recording's data is written back while it runs, so the sync at stop finds
+// little left to write) and, when asked, drops its pages from the cache as if the machine had just started.
+void settle(const fs::path& file, bool dropFromCache) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return;
     ::fdatasync(descriptor);
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    if (dropFromCache) ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
     ::close(descriptor);
 }
 
 double finishCopy(const fs::path& source, const fs::path& copy, bool cold) {
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-    if (cold)
-        dropFromCache(copy);
-    else
-        std::system(("cat '" + copy.string() + "' > /dev/null").c_str());
+    settle(copy, cold);
     const auto start = bench::Clock::now();
     const auto error = finishFragmentedMp4(copy);
     const double ms = bench::milliseconds(bench::Clock::now() - start);

@@ -2,7 +2,8 @@
 // preset, in one run: distinct frames per second in the movie, frames dropped, CPU of the whole
 // recording process (100 % = one core), its memory, and the time from stop() to the finished
 // file. A painter process of the benchmark's own repaints the whole screen 60 times a second; it
-// is stopped (SIGSTOP) for the still-screen figure. Run from a Release build under an X server of
+// is stopped (SIGSTOP) for the still-screen figure and for the pipeline alone (frames of the
+// benchmark's own, 30 a second, without the X server: what the encoder keeps up with). Run from a Release build under an X server of
 // the size to measure, e.g.
 //   tests/support/with-xvfb.sh --size 1920x1080 -- build-bench/bench/recording_bench
 //   tests/support/with-xvfb.sh --size 3840x2160 -- build-bench/bench/recording_bench
@@ -10,6 +11,7 @@
 // --long N (one more recording of N seconds for the memory after 2 minutes and the stop time;
 // default none), --no-ffmpeg. The x264 preset comes from GLIMMERFRAME_X264_PRESET when set.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -211,7 +213,7 @@ void print(const Row& row) {
     std::fflush(stdout);
 }
 
-Row recordOurs(X11ScreenCaptureService& service, const CaptureDisplay& display, const std::string& path, int seconds,
+Row recordOurs(ScreenCaptureService& service, const CaptureDisplay& display, const std::string& path, int seconds,
                const char* what) {
     Row row;
     row.what = what;
@@ -294,6 +296,72 @@ int paint(int argc, char** argv) {
     return application.exec();
 }
 
+// The pipeline alone, without the X server: a source of the benchmark's own hands over a
+// picture 30 times a second from its own thread (each picture the painter's, shifted), so that
+// what the encoder keeps up with shows apart from what the X server and the painter manage.
+class PictureSource final : public FrameSource {
+public:
+    PictureSource(PixelSize size) : size_(size) {
+        picture_ = QImage(size.width * 2, size.height * 2, QImage::Format_RGB32);
+        QPainter painter(&picture_);
+        QLinearGradient gradient(0, 0, picture_.width(), picture_.height());
+        gradient.setColorAt(0, QColor(40, 90, 200));
+        gradient.setColorAt(1, QColor(230, 200, 60));
+        painter.fillRect(picture_.rect(), gradient);
+        painter.setPen(Qt::black);
+        for (int y = 20; y < picture_.height(); y += 24)
+            painter.drawText(10, y, QStringLiteral("Line %1 of a changing screen with words to compress").arg(y));
+    }
+    ~PictureSource() override { stop(); }
+    Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler) override {
+        thread_ = std::thread([this, onFrame = std::move(onFrame)] {
+            auto next = std::chrono::steady_clock::now();
+            for (int n = 0; !stopping_; ++n) {
+                auto frame = std::make_shared<VideoFrame>();
+                frame->width = size_.width;
+                frame->height = size_.height;
+                frame->bytesPerLine = picture_.bytesPerLine();
+                frame->pixels = picture_.constScanLine((n * 3) % size_.height) + (n * 7 % size_.width) * 4;
+                frame->grabbedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
+                onFrame(std::move(frame));
+                next += std::chrono::nanoseconds(1'000'000'000 / maxFramesPerSecond);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        return true;
+    }
+    void stop() override {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    FrameSourceStats stats() const override { return {}; }
+
+private:
+    PixelSize size_;
+    QImage picture_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+class PictureService final : public ScreenCaptureService {
+public:
+    ScreenCaptureCapabilities capabilities() const override { return {}; }
+    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return makeUnexpected(no()); }
+    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return makeUnexpected(no()); }
+    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override { return makeUnexpected(no()); }
+    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
+        return makeUnexpected(no());
+    }
+    Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override {
+        return std::unique_ptr<FrameSource>(std::make_unique<PictureSource>(target.outputSize));
+    }
+
+private:
+    static ScreenCaptureError no() { return {ScreenCaptureError::notAvailable, QStringLiteral("none")}; }
+};
+
 // One recording of ours in a process of its own, so that its memory is its own: prints its row.
 int recordInChild(int argc, char** argv) {
     const std::string what = argv[2];
@@ -304,6 +372,11 @@ int recordInChild(int argc, char** argv) {
     if (!service) return 1;
     auto displays = (*service)->displays();
     if (!displays || displays->empty()) return 1;
+    if (what.rfind("pipeline", 0) == 0) {
+        PictureService pictures;
+        print(recordOurs(pictures, displays->front(), path, seconds, what.c_str()));
+        return 0;
+    }
     print(recordOurs(**service, displays->front(), path, seconds, what.c_str()));
     return 0;
 }
@@ -368,6 +441,7 @@ int main(int argc, char** argv) {
     if (longSeconds > 0) runChild(self, "recorder, long", longSeconds, dir + "/long.mp4");
     kill(painter, SIGSTOP);
     std::this_thread::sleep_for(1s);
+    runChild(self, "pipeline alone (painter stopped)", seconds, dir + "/pipeline.mp4");
     if (still > 0) runChild(self, "recorder, still screen", still, dir + "/still.mp4");
     kill(painter, SIGKILL);
     waitpid(painter, nullptr, 0);

@@ -22,7 +22,7 @@ public:
 
 /// Turns a fragmented MP4 movie (a first moov that announces fragments, then moof + mdat pairs, maybe an mfra)
 /// into an ordinary one in place, without moving the media data: a complete moov indexing every sample is
-/// appended, and the first moov, every moof and the mfra become 'free' boxes. A tail cut short (the writer was
+/// appended, and the first moov, every moof and the boxes about fragments (mfra, sidx) become 'free' boxes. A tail cut short (the writer was
 /// killed, the disk filled) is dropped first: the movie keeps its complete fragments. The file plays at every
 /// step, whenever the work stops.
 ///

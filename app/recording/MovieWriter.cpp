@@ -26,7 +26,14 @@ constexpr AVRational timeBase{1, MovieWriter::ticksPerSecond};
 
 MovieWriter::~MovieWriter() { close(); }
 
-const char* MovieWriter::preset() { return "ultrafast"; }
+const char* MovieWriter::preset() {
+    // GLIMMERFRAME_X264_PRESET lets a measurement try another one.
+    static const char* const chosen = [] {
+        const char* asked = std::getenv("GLIMMERFRAME_X264_PRESET");
+        return asked && *asked ? asked : "ultrafast";
+    }();
+    return chosen;
+}
 
 bool MovieWriter::open(const QString& path, PixelSize size, int64_t bitRate, int keyFrameInterval, QString* error,
                        bool* created) {

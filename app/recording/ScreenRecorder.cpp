@@ -255,6 +255,8 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
 Expected<QString, RecorderError> ScreenRecorder::stop() {
     if (!pipeline_ || pipeline_->stopped) return makeUnexpected(RecorderError{RecorderError::Kind::writerFailed, {}});
     Pipeline& p = *pipeline_;
+    // The movie lasts until the user stopped, not until the queue has been written.
+    const int64_t stoppedAtNs = monotonicNowNs();
     p.stopThreads();
     p.stopped = true;
     const QByteArray file = outputPath_.toUtf8();
@@ -269,7 +271,7 @@ Expected<QString, RecorderError> ScreenRecorder::stop() {
         // Cut short by a write error: the fragments on disk are the movie.
         p.writer.abandon();
     } else {
-        const int64_t endNs = std::max(monotonicNowNs(), p.lastEncodedNs);
+        const int64_t endNs = std::max(stoppedAtNs, p.lastEncodedNs);
         // Ending the movie may fail (the disk filled up at the last moment): what was written plays.
         if (!p.writer.finish(ticksFromNs(endNs - p.firstFrameNs))) p.interruption = p.writer.failure();
     }

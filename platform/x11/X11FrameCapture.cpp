@@ -52,6 +52,7 @@ ScreenCaptureError displayGone() {
 }
 
 const QString windowClosed = QStringLiteral("The recorded window was closed.");
+constexpr auto unmappedGrace = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -252,7 +253,7 @@ void X11FrameCapture::handleEvent(const xcb_generic_event_t& event) {
     }
     if (fixesEvent_ && type == fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
         cursorStale_ = true;
-        changed_ = true;
+        if (cursorOverRecording(pointer_)) changed_ = true;
         return;
     }
     if (randrEvent_ &&
@@ -275,8 +276,12 @@ void X11FrameCapture::handleEvent(const xcb_generic_event_t& event) {
     }
     case XCB_CONFIGURE_NOTIFY:
     case XCB_REPARENT_NOTIFY:
+        followWindow();
+        break;
     case XCB_MAP_NOTIFY:
         followWindow();
+        namePixmap(); // mapped again: a new pixmap
+        unmappedCheckAt_.reset();
         break;
     default:
         break;
@@ -284,8 +289,15 @@ void X11FrameCapture::handleEvent(const xcb_generic_event_t& event) {
 }
 
 void X11FrameCapture::windowUnmapped() {
-    // A minimised window is unmapped too, but its window manager says so first in WM_STATE
-    // (3, iconic); it comes back. Any other unmapping withdraws the window: it was closed.
+    // Minimised, or closed? A window manager marks a minimised window iconic in WM_STATE, but
+    // not always before it unmaps it: decide a moment later.
+    if (!unmappedCheckAt_) unmappedCheckAt_ = std::chrono::steady_clock::now() + unmappedGrace;
+}
+
+void X11FrameCapture::checkUnmapped() {
+    if (!unmappedCheckAt_ || std::chrono::steady_clock::now() < *unmappedCheckAt_) return;
+    unmappedCheckAt_.reset();
+    if (locateWindow(*connection_, target_.window.windowID)) return; // mapped again
     xcb_connection_t* c = connection_->get();
     static constexpr char name[] = "WM_STATE";
     auto atom = xcbutil::reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), xcb_intern_atom_reply);
@@ -295,12 +307,11 @@ void X11FrameCapture::windowUnmapped() {
         if (state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4) {
             uint32_t value = 0;
             std::memcpy(&value, xcb_get_property_value(state.get()), 4);
-            if (value == 3) {
-                namePixmap(); // gone while unmapped
-                return;
-            }
+            constexpr uint32_t iconic = 3;
+            if (value == iconic) return; // it comes back; no frames meanwhile
         }
     }
+    // Withdrawn (ICCCM): the window was closed, though it may live on hidden.
     end(windowClosed);
 }
 
@@ -324,11 +335,14 @@ void X11FrameCapture::checkPointer() {
     if (!reply || !reply->same_screen) return;
     const QPoint now(reply->root_x, reply->root_y);
     if (now == pointer_) return;
+    if (cursorOverRecording(now) || cursorOverRecording(pointer_)) changed_ = true;
+    pointer_ = now;
+}
+
+bool X11FrameCapture::cursorOverRecording(QPoint pointer) const {
     const QRect recorded = target_.kind == RecordingTarget::Kind::window ? location_.areaRootRect() : captureRect_;
     const QSize cursor = cursorSize_.isEmpty() ? QSize(64, 64) : cursorSize_;
-    const auto shows = [&](QPoint at) { return QRect(at - hotSpot_, cursor).intersects(recorded); };
-    if (shows(now) || shows(pointer_)) changed_ = true;
-    pointer_ = now;
+    return QRect(pointer - hotSpot_, cursor).intersects(recorded);
 }
 
 void X11FrameCapture::end(const QString& reason) {
@@ -521,6 +535,7 @@ void X11FrameCapture::paintOverOurWindows(uint8_t* pixels, std::ptrdiff_t stride
                            box.size());
             }
         } else {
+            paintDesktopBackground(scratch.data(), scratchStride, box);
             for (const Child& below : stack) {
                 if (!below.shown || ours.contains(below.id)) continue;
                 const QRect part = below.outer.intersected(box);
@@ -560,10 +575,37 @@ void X11FrameCapture::paintOverOurWindows(uint8_t* pixels, std::ptrdiff_t stride
                        rect.topLeft() - grabbed.topLeft(), rect.size());
         }
     }
-    if (!composite_) {
-        const std::size_t frameBytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(grabbed.height());
-        lastClean_.assign(pixels, pixels + frameBytes);
+}
+
+void X11FrameCapture::paintDesktopBackground(uint8_t* pixels, std::ptrdiff_t stride, const QRect& rect) {
+    // The wallpaper that desktop programs leave on the root (_XROOTPMAP_ID); black without one.
+    // Desktops that draw the desktop as a window of its own are composed with the others.
+    xcb_connection_t* c = connection_->get();
+    static constexpr char name[] = "_XROOTPMAP_ID";
+    auto atom = xcbutil::reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), xcb_intern_atom_reply);
+    if (!atom || atom->atom == XCB_ATOM_NONE) return;
+    auto property = xcbutil::reply(c, xcb_get_property(c, 0, connection_->root(), atom->atom, XCB_ATOM_PIXMAP, 0, 1),
+                                   xcb_get_property_reply);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4) return;
+    xcb_pixmap_t wallpaper = 0;
+    std::memcpy(&wallpaper, xcb_get_property_value(property.get()), 4);
+    auto geometry = xcbutil::reply(c, xcb_get_geometry(c, wallpaper), xcb_get_geometry_reply);
+    if (!geometry || geometry->depth != connection_->screen().root_depth) return;
+    const QRect part = rect.intersected(QRect(0, 0, geometry->width, geometry->height));
+    if (part.isEmpty()) return;
+    auto image = xcbutil::reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, wallpaper, static_cast<int16_t>(part.x()),
+                                              static_cast<int16_t>(part.y()), static_cast<uint16_t>(part.width()),
+                                              static_cast<uint16_t>(part.height()), ~0u),
+                                xcb_get_image_reply);
+    const std::optional<X11PixelLayout> layout = connection_->pixelLayout(geometry->depth, 0);
+    const std::size_t bytes = static_cast<std::size_t>(part.width()) * 4 * static_cast<std::size_t>(part.height());
+    if (!image || !layout || !isBgrx(*layout) ||
+        static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < bytes) {
+        return;
     }
+    copyPixels(xcb_get_image_data(image.get()), static_cast<std::ptrdiff_t>(part.width()) * 4, QPoint(0, 0), pixels,
+               stride, part.topLeft() - rect.topLeft(), part.size());
 }
 
 std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
@@ -579,7 +621,10 @@ std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
     if (target_.kind == RecordingTarget::Kind::window) {
         if (composite_) {
             if (!pixmap_) namePixmap();
-            if (!pixmap_) return nullptr; // minimised, or on its way out
+            if (!pixmap_) {
+                changed_ = false; // minimised, or on its way out: its map or its end says more
+                return nullptr;
+            }
             drawable = pixmap_;
             rect = location_.areaInFrame;
             rootRect = location_.areaRootRect();
@@ -593,7 +638,10 @@ std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
         rect = captureRect_;
         rootRect = rect;
     }
-    if (rect.isEmpty()) return nullptr;
+    if (rect.isEmpty()) {
+        changed_ = false; // nothing of it on the screen
+        return nullptr;
+    }
 
     const int index = pool_->take();
     if (index < 0) {
@@ -621,7 +669,10 @@ std::shared_ptr<const VideoFrame> X11FrameCapture::grab(bool* dropped) {
     }
     uint8_t* pixels = memory->data();
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rect.width()) * 4;
-    if (target_.kind == RecordingTarget::Kind::display) paintOverOurWindows(pixels, stride, rootRect);
+    if (target_.kind == RecordingTarget::Kind::display && !target_.excludedWindows.empty()) {
+        paintOverOurWindows(pixels, stride, rootRect);
+        if (!composite_) lastClean_.assign(pixels, pixels + stride * rect.height());
+    }
     drawCursor(pixels, stride, rootRect);
     if (!direct) {
         scaler_.fit(pixels, stride, rect.size(), pool_->memory(index).data(), pool_->stride(), output);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     /// Asks the server whether the recorded monitor is still there (and where).
     void checkMonitor();
 
+    /// Decides about a window that was unmapped a moment ago: minimised, or closed.
+    void checkUnmapped();
+    /// When checkUnmapped has something to decide.
+    std::optional<std::chrono::steady_clock::time_point> unmappedCheckAt() const noexcept { return unmappedCheckAt_; }
+
     /// Set once the stream has ended by itself, with the reason.
     const std::optional<QString>& ended() const noexcept { return ended_; }
 
@@ -73,6 +79,7 @@ private:
     void windowUnmapped();
     void end(const QString& reason);
     void updateCursorImage();
+    bool cursorOverRecording(QPoint pointer) const;
 
     /// Reads rect of drawable into memory (rows of rect.width() pixels), through shared memory
     /// where the memory is shared with the server.
@@ -81,6 +88,8 @@ private:
     /// Where a window of ours lies over the grabbed rectangle (root pixels at origin), paints
     /// what is beneath it instead.
     void paintOverOurWindows(uint8_t* pixels, std::ptrdiff_t stride, const QRect& grabbed);
+    /// The desktop's background under rect (root pixels) into a picture of rect's size.
+    void paintDesktopBackground(uint8_t* pixels, std::ptrdiff_t stride, const QRect& rect);
     void drawCursor(uint8_t* pixels, std::ptrdiff_t stride, const QRect& grabbed);
     X11PixelMemory* staging(QSize size);
 
@@ -115,5 +124,6 @@ private:
 
     std::unordered_map<uint32_t, xcb_window_t> ourTopLevels_; ///< our window -> its child of the root
     bool changed_ = true;                                     // the first frame follows at once
+    std::optional<std::chrono::steady_clock::time_point> unmappedCheckAt_;
     std::optional<QString> ended_;
 };

@@ -48,26 +48,37 @@ std::shared_ptr<X11FramePool> X11FramePool::create(QSize size, int count, xcb_co
     if (size.isEmpty() || count <= 0) return nullptr;
     std::shared_ptr<X11FramePool> pool(new X11FramePool);
     pool->size_ = size;
-    const std::size_t bytes = static_cast<std::size_t>(size.width()) * 4 * static_cast<std::size_t>(size.height());
-    for (int i = 0; i < count; ++i) {
-        auto memory = X11PixelMemory::allocate(bytes, c);
-        if (!memory) return nullptr;
-        if (memory->refusedByServer()) c = nullptr; // no point asking again
-        pool->buffers_.push_back(std::move(memory));
-    }
-    pool->busy_.assign(static_cast<std::size_t>(count), false);
+    pool->capacity_ = count;
+    pool->connection_ = c;
+    if (!pool->grow()) return nullptr;
     return pool;
 }
 
-int X11FramePool::take() {
+bool X11FramePool::grow() {
+    const std::size_t bytes = static_cast<std::size_t>(size_.width()) * 4 * static_cast<std::size_t>(size_.height());
+    auto memory = X11PixelMemory::allocate(bytes, connection_);
+    if (!memory) return false;
+    if (memory->refusedByServer()) connection_ = nullptr; // no point asking again
+    buffers_.push_back(std::move(memory));
     std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < busy_.size(); ++i) {
-        if (!busy_[i]) {
-            busy_[i] = true;
-            return static_cast<int>(i);
+    busy_.push_back(false);
+    return true;
+}
+
+int X11FramePool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < busy_.size(); ++i) {
+            if (!busy_[i]) {
+                busy_[i] = true;
+                return static_cast<int>(i);
+            }
         }
     }
-    return -1;
+    if (static_cast<int>(buffers_.size()) >= capacity_ || !grow()) return -1;
+    std::lock_guard lock(mutex_);
+    busy_.back() = true;
+    return static_cast<int>(busy_.size()) - 1;
 }
 
 void X11FramePool::release(int index) {

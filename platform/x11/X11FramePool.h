@@ -42,23 +42,27 @@ private:
     bool refused_ = false;
 };
 
-/// The frames of a recording: a fixed set of equal buffers, each handed out in at most one
-/// frame at a time. A buffer comes back when the last copy of its frame's shared pointer goes,
-/// on whatever thread that happens; the pool lives as long as any of its frames.
+/// The frames of a recording: up to a fixed number of equal buffers, each handed out in at most
+/// one frame at a time. A buffer comes back when the last copy of its frame's shared pointer
+/// goes, on whatever thread that happens; the pool lives as long as any of its frames. Buffers
+/// are made when first needed: a consumer that lets go of its frames at once keeps two or three
+/// (tens of megabytes each at 4K), not the whole set.
 ///
-/// Threads: take, release and frame on the capture thread; the frames' deleters on any thread
-/// (the lock guards which buffers are busy).
+/// Threads: take, release, frame and memory on the capture thread, which alone adds buffers;
+/// the frames' deleters on any thread (the lock guards which buffers are busy).
 class X11FramePool : public std::enable_shared_from_this<X11FramePool> {
 public:
-    /// count buffers of size pixels (4 bytes each, rows packed); shared with the server of c
-    /// where it agrees. Null when the memory cannot be had.
+    /// At most count buffers of size pixels (4 bytes each, rows packed), the first made now;
+    /// shared with the server of c where it agrees. Null when the first cannot be had. c is used
+    /// on the capture thread only, by take().
     static std::shared_ptr<X11FramePool> create(QSize size, int count, xcb_connection_t* c);
 
     QSize size() const noexcept { return size_; }
     std::ptrdiff_t stride() const noexcept { return static_cast<std::ptrdiff_t>(size_.width()) * 4; }
     const X11PixelMemory& memory(int index) const { return *buffers_[static_cast<std::size_t>(index)]; }
 
-    /// A buffer no frame holds (now marked busy), or -1 when every one is held.
+    /// A buffer no frame holds (now marked busy), or -1 when every one is held (or a new one
+    /// cannot be had).
     int take();
     /// Gives back a buffer taken but not handed out.
     void release(int index);
@@ -68,8 +72,13 @@ public:
 private:
     X11FramePool() = default;
 
+    /// One more buffer, or false.
+    bool grow();
+
     QSize size_;
-    std::vector<std::unique_ptr<X11PixelMemory>> buffers_;
+    int capacity_ = 0;
+    xcb_connection_t* connection_ = nullptr;               ///< to share new buffers with; null: plain memory
+    std::vector<std::unique_ptr<X11PixelMemory>> buffers_; ///< the capture thread's
     std::mutex mutex_;
     std::vector<bool> busy_; // guarded by mutex_
 };

@@ -77,6 +77,7 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
             capture.checkMonitor();
             nextMonitor = now + monitorInterval;
         }
+        capture.checkUnmapped();
         if (capture.ended()) {
             if (!stopping_ && onEnded) onEnded(*capture.ended());
             return;
@@ -84,11 +85,13 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
         if (capture.changed() && now >= nextGrab) {
             bool dropped = false;
             std::shared_ptr<const VideoFrame> frame = capture.grab(&dropped);
-            // Every grab, made or not, waits its turn: at most 30 a second, and a consumer that
-            // holds every buffer is not asked again before then.
-            nextGrab = now + frameInterval;
+            // Every grab, made or not, waits its turn: at most one in each 1/30 s slot (slots
+            // counted from the start, so a screen that changes faster still gives 30 a second,
+            // not one in every other change), and never two within half a slot.
+            nextGrab =
+                std::max(nextGrab + frameInterval * ((now - nextGrab) / frameInterval + 1), now + frameInterval / 2);
             if (dropped) ++dropped_;
-            if (frame && !stopping_) {
+            if (frame && !stopping_ && onFrame) {
                 ++delivered_;
                 onFrame(std::move(frame));
             }
@@ -100,6 +103,7 @@ void X11FrameSource::run(FrameHandler onFrame, EndHandler onEnded) {
         auto wake = watchPointer ? nextPointer : now + monitorInterval;
         if (target_.kind == RecordingTarget::Kind::display) wake = std::min(wake, nextMonitor);
         if (capture.changed()) wake = std::min(wake, nextGrab);
+        if (const auto decide = capture.unmappedCheckAt()) wake = std::min(wake, *decide);
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
         pollfd fds[2] = {{capture.fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         poll(fds, 2, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));

@@ -295,11 +295,14 @@ TEST_F(FrameSourceX11, AWindowIsWholeWhenCoveredAndFollowedAsItMovesAndResizes) 
 }
 
 TEST_F(FrameSourceX11, OurOwnWindowsAreLeftOut) {
-    windows.show(QRect(100, 100, 400, 300), cyan);
+    windows.show(QRect(100, 100, 600, 300), cyan);
     const xcb_window_t ours = windows.show(QRect(200, 200, 100, 50), magenta, true);
+    // A frame with a hole, as the recording border is: only its strips are ours.
+    const xcb_window_t border = windows.show(QRect(520, 120, 120, 120), magenta, true);
+    windows.shape(border, {{0, 0, 120, 10}, {0, 110, 120, 10}, {0, 10, 10, 100}, {110, 10, 10, 100}});
     windows.sync();
     RecordingTarget target = area(left, {0, 0, 800, 600}, {800, 600});
-    target.excludedWindows = {ours};
+    target.excludedWindows = {ours, border};
 
     for (const bool composite : {true, false}) {
         SCOPED_TRACE(composite ? "composed from the windows beneath" : "without Composite");
@@ -312,6 +315,8 @@ TEST_F(FrameSourceX11, OurOwnWindowsAreLeftOut) {
         if (composite) {
             EXPECT_EQ(rgbAt(*frame, 250, 225), cyan);
             EXPECT_EQ(rgbAt(*frame, 299, 249), cyan);
+            EXPECT_EQ(rgbAt(*frame, 525, 125), cyan) << "under the frame's strip";
+            EXPECT_EQ(rgbAt(*frame, 580, 180), cyan) << "through its hole";
         }
         // Moved over the edge of the window beneath: still absent, the cyan beneath still there.
         windows.place(ours, QRect(450, 350, 100, 100));
@@ -359,6 +364,35 @@ TEST_F(FrameSourceX11, AtMostSixFramesAreHeldAndTheRestDroppedAndCounted) {
 }
 
 TEST_F(FrameSourceX11, AClosedWindowEndsTheStreamOnce) {
+    for (const bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "unmapped (withdrawn)");
+        const xcb_window_t window = windows.show(QRect(300, 300, 200, 200), red);
+        windows.sync();
+        auto source = make(windowTarget(window, {200, 200}));
+        ASSERT_TRUE(source);
+        Received received;
+        ASSERT_TRUE(source->start(received.frames(), received.ends()));
+        ASSERT_TRUE(received.waitFor(0, [](const VideoFrame&) { return true; }));
+        if (destroyed) {
+            windows.destroy(window);
+        } else {
+            windows.unmap(window);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !received.endings().empty(); }));
+        spinEventLoop(100);
+        ASSERT_EQ(received.endings().size(), 1u);
+        EXPECT_FALSE(received.endings().front().isEmpty());
+        source->stop();
+
+        // A window that is gone already fails at the start.
+        auto late = make(windowTarget(window, {200, 200}));
+        ASSERT_TRUE(late);
+        EXPECT_FALSE(late->start(received.frames(), received.ends()));
+    }
+}
+
+TEST_F(FrameSourceX11, AMinimisedWindowIsNotTheEnd) {
+    // What a window manager does to minimise a window: WM_STATE iconic, then unmapped.
     const xcb_window_t window = windows.show(QRect(300, 300, 200, 200), red);
     windows.sync();
     auto source = make(windowTarget(window, {200, 200}));
@@ -366,17 +400,16 @@ TEST_F(FrameSourceX11, AClosedWindowEndsTheStreamOnce) {
     Received received;
     ASSERT_TRUE(source->start(received.frames(), received.ends()));
     ASSERT_TRUE(received.waitFor(0, [](const VideoFrame&) { return true; }));
-    windows.destroy(window);
-    EXPECT_TRUE(waitUntil([&] { return !received.endings().empty(); }));
-    spinEventLoop(100);
-    ASSERT_EQ(received.endings().size(), 1u);
-    EXPECT_FALSE(received.endings().front().isEmpty());
-    source->stop();
+    const xcb_atom_t wmState = windows.atom("WM_STATE");
+    windows.set(window, "WM_STATE", wmState, {3, XCB_WINDOW_NONE});
+    windows.unmap(window);
+    spinEventLoop(600);
+    EXPECT_TRUE(received.endings().empty());
 
-    // A window that is gone already fails at the start.
-    auto late = make(windowTarget(window, {200, 200}));
-    ASSERT_TRUE(late);
-    EXPECT_FALSE(late->start(received.frames(), received.ends()));
+    windows.map(window);
+    windows.paint(window, green);
+    EXPECT_TRUE(received.waitFor(0, [](const VideoFrame& f) { return rgbAt(f, 100, 100) == green; }));
+    source->stop();
 }
 
 // Last: it takes the right monitor away (and puts it back for anything after).

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include "platform/x11/XcbUtil.h"
@@ -46,6 +47,10 @@ public:
         return id;
     }
     void map(xcb_window_t w) { xcb_map_window(connection_, w); }
+    void unmap(xcb_window_t w) {
+        xcb_unmap_window(connection_, w);
+        sync();
+    }
     void destroy(xcb_window_t w) {
         xcb_destroy_window(connection_, w);
         std::erase(windows_, w);
@@ -82,6 +87,17 @@ public:
     void raise(xcb_window_t w) {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        sync();
+    }
+    /// Cuts a window to the given rectangles (relative to its corner), as a border with a hole is.
+    void shape(xcb_window_t w, const std::vector<QRect>& rects) {
+        std::vector<xcb_rectangle_t> parts;
+        for (const QRect& r : rects) {
+            parts.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                             static_cast<uint16_t>(r.height())});
+        }
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                             static_cast<uint32_t>(parts.size()), parts.data());
         sync();
     }
     /// Puts the pointer at (x, y) of the root window.
