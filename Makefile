@@ -24,7 +24,7 @@ PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev libgl-dev \
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \
   libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev \
-  libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
+  libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libyuv-dev \
   libtesseract-dev tesseract-ocr-eng \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 # What the program calls at run time (gsettings for the desktop's screenshot keys).
@@ -33,7 +33,7 @@ PACKAGES_RUN := libglib2.0-bin dbus
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE)
+  trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE)
 
 .PHONY: all deps deps-test build run test test-build check format test-tsan bench clean install uninstall \
   package package-check
@@ -118,6 +118,7 @@ format:
 # Not part of `make test`: a build of its own takes long on 2 cores.
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
+  recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
   glimmerframe test_notification_server
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \

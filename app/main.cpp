@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/capture/ActivationBenchmark.h"
 #include "app/capture/CaptureCoordinator.h"
@@ -15,6 +18,8 @@
 #include "app/launch/AppDelegate.h"
 #include "app/launch/CommandLine.h"
 #include "app/launch/HeldRequests.h"
+#include "app/launch/RecordingWiring.h"
+#include "app/recording/RecordingFlow.h"
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
@@ -47,6 +52,18 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
     if (type == QtDebugMsg) return;
     SystemLog::write("Qt: " + message.toStdString());
     if (type == QtFatalMsg) std::abort();
+}
+
+// Hands movies to the desktop's default player (which runs on its own, never waited for).
+void playInDesktopPlayer(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) {
+            SystemLog::write("no movie at " + path.toStdString() + " to play");
+            continue;
+        }
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            SystemLog::write("nothing on this desktop plays " + path.toStdString());
+    }
 }
 
 } // namespace
@@ -134,6 +151,9 @@ int main(int argc, char* argv[]) {
     EditorWindows editors(settings, menu);
     CaptureDelivery delivery(settings, notifier);
     CaptureCoordinator coordinator(settings, delivery, captureService, platform->windowSystem());
+    // Destroyed before the coordinator and the delivery: a recording still running then is finished.
+    RecordingFlow recording(settings, delivery, captureService, platform->windowSystem());
+    RecordingWiring::handOver(coordinator, recording);
     SettingsWindowController settingsWindow(settings, menu);
     AppDelegate delegate(settings, menu, notifier, files);
     delegate.setGlobalShortcut(platform->globalShortcut());
@@ -144,7 +164,10 @@ int main(int argc, char* argv[]) {
                                         const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
-    files.setHandlers({}, [&editors](const QStringList& paths) { editors.open(paths); });
+    // Movies (a click on "Recording saved", a movie handed to the program) open in the desktop's
+    // player until the program has a window of its own for them; nothing opens by itself after a
+    // recording meanwhile (no movie opener).
+    files.setHandlers(playInDesktopPlayer, [&editors](const QStringList& paths) { editors.open(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
@@ -154,12 +177,16 @@ int main(int argc, char* argv[]) {
     };
     const auto showToolbar = [&coordinator] { coordinator.start(std::nullopt, /*fromMenu=*/false); };
 
-    // The tray's menu starts captures; the recording flow adds its stop.
+    // The tray's menu starts captures (or, while recording, stops the recording); a click on the
+    // tray icon while recording stops it too.
     StatusItemController::Actions statusActions;
     statusActions.startCapture = [&coordinator](std::optional<CaptureMode> mode, bool fromMenu) {
         coordinator.start(mode, fromMenu);
     };
+    statusActions.stopRecording = [&recording] { recording.stopRecording(); };
     delegate.setStatusItemActions(std::move(statusActions));
+    delegate.setStatusItemCreated(
+        [&recording](StatusItemController* tray) { RecordingWiring::showLooks(recording, *tray); });
     QObject::connect(&platform->globalShortcut(), &GlobalShortcut::pressed, &coordinator,
                      &CaptureCoordinator::hotkeyPressed);
     // What a later start asks for waits while a capture is in progress; it

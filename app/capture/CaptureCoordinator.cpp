@@ -38,13 +38,17 @@ void CaptureCoordinator::hotkeyPressed() {
         session_->finish({CaptureOutcome::Cancelled{}});
         return;
     }
-    // Recording and countdown take the shortcut for themselves as they
-    // arrive; otherwise it asks for a new capture.
+    // Recording and countdown take the shortcut for themselves (start() hands
+    // it on); otherwise it asks for a new capture.
     start(std::nullopt, false);
 }
 
 void CaptureCoordinator::start(std::optional<CaptureMode> mode, bool fromMenu) {
     if (!isIdle()) return;
+    if (recording_ && recording_->busy()) {
+        recording_->hotkeyPressed();
+        return;
+    }
     AppSettings& settings = settings_;
     CaptureMode resolved = settings.lastMode.value();
     if (mode) {
@@ -165,10 +169,8 @@ void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
                 deliver(value.snapshot.image, value.snapshot.pixelScale(), value.snapshot.screen);
             } else if constexpr (std::is_same_v<T, CaptureOutcome::Window>) {
                 captureWindowLive(value);
-            } else if constexpr (std::is_same_v<T, CaptureOutcome::RecordDisplay> ||
-                                 std::is_same_v<T, CaptureOutcome::RecordWindow>) {
-                SystemLog::write("recording is not part of this build yet");
             }
+            // A recording is handed over below (recordingRequested).
         },
         outcome.value);
     scheduleRelease();

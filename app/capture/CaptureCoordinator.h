@@ -12,6 +12,7 @@
 #include "app/capture/CaptureOutcome.h"
 #include "app/capture/CaptureSession.h"
 #include "app/services/CaptureDelivery.h"
+#include "app/services/RecordingControl.h"
 #include "app/services/Screen.h"
 #include "core/CaptureMode.h"
 
@@ -51,13 +52,19 @@ public:
 
     void hotkeyPressed();
 
+    // The recording that takes the shortcut and the capture requests while it is busy (none:
+    // there is no recording). It outlives the coordinator's use of it.
+    void setRecordingControl(RecordingControl* recording) { recording_ = recording; }
+
     // Replaces the desktop's capture service and window system (tests swap them between
     // captures); both outlive the coordinator's use of them.
     void setPlatform(ScreenCaptureService& capture, WindowSystem& windows);
 
     // Accepted only when idle. With no mode the last used one opens; a still
     // mode is remembered for next time; full screen from a menu or command
-    // captures the screen under the pointer at once.
+    // captures the screen under the pointer at once. While a recording is busy
+    // the request acts as the shortcut does on it (stops it, or cancels its
+    // countdown) and opens nothing.
     void start(std::optional<CaptureMode> mode, bool fromMenu);
 
     // What a finished session reports.
@@ -103,4 +110,5 @@ private:
     AppSettings& settings_;
     ScreenCaptureService* capture_; // the platform backend's; never null
     WindowSystem* windows_;         // the platform backend's; never null
+    RecordingControl* recording_ = nullptr;
 };

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "app/capture/CaptureToolbarView.h"
-#include "app/capture/FirstMouseHostingView.h"
 #include "app/capture/ToolbarModel.h"
+#include "app/services/FirstMouseHostingView.h"
 #include "app/services/Screen.h"
 #include "core/Geometry.h"
 

@@ -83,3 +83,14 @@ void CaptureDelivery::openInEditor(const QImage& image, double pixelScale, const
     else
         SystemLog::write("no editor to open the capture in yet");
 }
+
+void CaptureDelivery::deliverMovie(const QString& path) {
+    if (settings_.autoCopy.value()) OutputManager::copyFileToClipboard(path);
+    if (settings_.showNotifications.value())
+        notifier_.notify(QStringLiteral("Recording saved"), QFileInfo(path).fileName(), path);
+    if (movieOpener_)
+        movieOpener_(path);
+    else
+        SystemLog::write("no window to show the recording in yet");
+    emit movieDelivered(path);
+}

@@ -12,10 +12,11 @@
 class AppSettings;
 class Notifier;
 
-// What happens to a capture once it exists: saved to the save folder, copied
-// to the clipboard, announced by a notification and opened in a window, each
-// as the "after capture" settings say at that moment. A failure of one step
-// is shown in an alert and the others still run.
+// What happens to a capture (a still image or a finished movie) once it
+// exists: saved to the save folder, copied to the clipboard, announced by a
+// notification and opened in a window, each as the "after capture" settings
+// say at that moment. A failure of one step is shown in an alert and the
+// others still run.
 //
 // The windows belong to features this service does not know: they are
 // reached through openers that the program sets at launch. One instance for
@@ -37,10 +38,15 @@ public:
     // nothing was saved; delivered() says the same.
     QString deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
 
-    // A finished movie will be delivered beside deliverImage, by the same
-    // settings: its file's location copied, "Recording saved" announced with
-    // the file, and the movie opened in the result window through an opener
-    // of its own, set like the editor's.
+    // Shows a finished movie: the file at path.
+    using MovieOpener = std::function<void(const QString& path)>;
+    void setMovieOpener(MovieOpener opener) { movieOpener_ = std::move(opener); }
+
+    // A finished movie, by the same settings as a still image: the file copied
+    // (the file itself, not its pixels), "Recording saved" announced with the
+    // file name (a click opens the movie where movies open), and the movie
+    // shown through the movie opener. The movie is saved already.
+    void deliverMovie(const QString& path);
 
     void openInEditor(const QImage& image, double pixelScale, const QString& savedPath,
                       const std::optional<Screen>& screen);
@@ -48,6 +54,8 @@ public:
 Q_SIGNALS:
     // A still image went through every step; savedPath is empty when it was not saved.
     void delivered(const QString& savedPath);
+    // A movie went through every step.
+    void movieDelivered(const QString& path);
 
 private:
     std::optional<QString> save(const QImage& image, double pixelScale);
@@ -55,6 +63,7 @@ private:
     AppSettings& settings_;
     Notifier& notifier_;
     EditorOpener editorOpener_;
+    MovieOpener movieOpener_;
 };
 
 // A failure alert of the capture and recording flows: the message, the

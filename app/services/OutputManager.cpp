@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QUrl>
 
 namespace OutputManager {
 
@@ -307,6 +308,14 @@ void copyToClipboard(const QImage& image, double pixelScale) {
 void copyToClipboard(std::function<QImage()> render, double pixelScale) {
     QGuiApplication::clipboard()->setMimeData(new ImageClipboardItem(std::move(render), pixelScale),
                                               QClipboard::Clipboard);
+}
+
+void copyFileToClipboard(const QString& path) {
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    auto* data = new QMimeData;
+    data->setUrls({url});
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 QStringList readableFilePatterns() {

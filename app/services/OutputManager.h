@@ -81,6 +81,10 @@ void copyToClipboard(const QImage& image, double pixelScale);
 // asks for it (render must capture what it needs by value).
 void copyToClipboard(std::function<QImage()> render, double pixelScale);
 
+// Replaces the clipboard with one file (a movie): its location as "text/uri-list" and as
+// "x-special/gnome-copied-files", so that file managers and chat programs paste the file itself.
+void copyFileToClipboard(const QString& path);
+
 // The name patterns of the files loadImage() reads ("*.png", "*.jpg", …): the
 // formats below whose reader this system has, for an Open dialog.
 QStringList readableFilePatterns();

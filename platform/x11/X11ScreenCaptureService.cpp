@@ -10,6 +10,8 @@
 
 #include <xcb/composite.h>
 
+#include "platform/FrameSource.h"
+#include "platform/x11/X11FrameSource.h"
 #include "platform/x11/X11WindowList.h"
 #include "platform/x11/XcbUtil.h"
 
@@ -49,16 +51,17 @@ Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError>
 X11ScreenCaptureService::create(Options options, const char* displayName) {
     auto connection = X11Connection::open(displayName);
     if (!connection) return makeUnexpected(std::move(connection).error());
-    return std::unique_ptr<X11ScreenCaptureService>(
-        new X11ScreenCaptureService(std::move(connection).value(), std::move(options)));
+    return std::unique_ptr<X11ScreenCaptureService>(new X11ScreenCaptureService(
+        std::move(connection).value(), std::move(options), displayName ? std::string(displayName) : std::string()));
 }
 
 Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError> X11ScreenCaptureService::create() {
     return create(Options{});
 }
 
-X11ScreenCaptureService::X11ScreenCaptureService(std::unique_ptr<X11Connection> connection, Options options)
-    : connection_(std::move(connection)), options_(std::move(options)),
+X11ScreenCaptureService::X11ScreenCaptureService(std::unique_ptr<X11Connection> connection, Options options,
+                                                 std::string displayName)
+    : connection_(std::move(connection)), options_(std::move(options)), displayName_(std::move(displayName)),
       grabber_(*connection_, options_.useSharedMemory) {
     if (!options_.pixelScale) options_.pixelScale = &X11ScreenCaptureService::qtPixelScale;
     if (options_.useComposite && connection_->hasComposite()) {
@@ -194,4 +197,10 @@ Expected<WindowImage, ScreenCaptureError> X11ScreenCaptureService::captureWindow
     if (!image) return makeUnexpected(std::move(image).error());
     return WindowImage{std::move(image).value(), scaleFor(visible),
                        X11Coordinates::displayGlobalRect(visible, layout->spaces, 0)};
+}
+
+Expected<std::unique_ptr<FrameSource>, ScreenCaptureError>
+X11ScreenCaptureService::makeFrameSource(const RecordingTarget& target) {
+    return std::unique_ptr<FrameSource>(
+        new X11FrameSource(target, {options_.useSharedMemory, options_.useComposite}, displayName_));
 }

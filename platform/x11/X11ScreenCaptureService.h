@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ScreenCaptureService.h"
@@ -51,6 +52,8 @@ public:
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override;
     void releaseBuffers() override { grabber_.releaseKeptSegments(); }
+    /// An X11FrameSource on a connection of its own to the same display. Any thread.
+    Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override;
 
     bool usesSharedMemory() const noexcept { return grabber_.usesSharedMemory(); }
 
@@ -58,7 +61,7 @@ public:
     static double qtPixelScale(const X11Monitor& monitor);
 
 private:
-    X11ScreenCaptureService(std::unique_ptr<X11Connection> connection, Options options);
+    X11ScreenCaptureService(std::unique_ptr<X11Connection> connection, Options options, std::string displayName);
 
     struct MonitorLayout {
         std::vector<X11Monitor> monitors; ///< the primary first
@@ -69,6 +72,7 @@ private:
 
     std::unique_ptr<X11Connection> connection_;
     Options options_;
+    std::string displayName_; ///< empty: $DISPLAY
     X11ImageGrabber grabber_;
     bool composite_ = false;
     mutable std::mutex scaleMutex_;

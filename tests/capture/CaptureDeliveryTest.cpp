@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
@@ -23,6 +24,7 @@
 #include "app/services/Notifier.h"
 #include "support/AlertRecorder.h"
 #include "support/QtTestSupport.h"
+#include "support/XclipReader.h"
 
 namespace {
 
@@ -184,4 +186,47 @@ TEST_F(CaptureDeliveryTest, AFailedSaveAlertsOnceAndTheOtherStepsGoOnWithoutAFil
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened[1].savedPath, QString());
     EXPECT_EQ(opened[1].imageSize, image.size());
+}
+
+TEST_F(CaptureDeliveryTest, AMovieIsCopiedAsItsFileAndAnnouncedWithItsNameAndAClickOpensIt) {
+    QStringList shown, routed;
+    delivery.setMovieOpener([&](const QString& path) { shown << path; });
+    router.setHandlers([&](const QStringList& paths) { routed << paths; }, {});
+    QDir().mkpath(folder.filePath("shots"));
+    const QString movie = folder.filePath("shots/Screen Recording 2026-01-02 at 03.04.05.mp4");
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray uri = QUrl::fromLocalFile(movie).toEncoded();
+
+    choose(false, true, true, false);
+    delivery.deliverMovie(movie);
+    EXPECT_EQ(shown, QStringList{movie});
+    const QList<QByteArray> targets = readClipboardWithXclip("TARGETS").split('\n');
+    EXPECT_TRUE(targets.contains("text/uri-list"));
+    EXPECT_FALSE(targets.contains("image/png")) << "the file, not a picture";
+    EXPECT_EQ(readClipboardWithXclip("text/uri-list").trimmed(), uri);
+    EXPECT_EQ(readClipboardWithXclip("x-special/gnome-copied-files"), "copy\n" + uri);
+
+    ASSERT_TRUE(waitUntil([&] { return notifications().size() == 1; }));
+    const QJsonObject call = notifications()[0];
+    EXPECT_EQ(call.value("summary").toString(), "Recording saved");
+    EXPECT_EQ(call.value("body").toString(), QFileInfo(movie).fileName());
+    QDBusMessage click =
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.glimmerframe.TestNotificationServer", "InvokeAction");
+    click << uint(call.value("id").toInteger()) << QStringLiteral("default");
+    QDBusConnection::sessionBus().call(click);
+    ASSERT_TRUE(waitUntil([&] { return !routed.isEmpty(); }));
+    EXPECT_EQ(routed, QStringList{movie}) << "where movies open";
+
+    // Neither copied nor announced: the clipboard keeps what it had.
+    QGuiApplication::clipboard()->setText("kept");
+    choose(false, false, false, false);
+    delivery.deliverMovie(movie);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    spinEventLoop(200);
+    EXPECT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(alerts.requests.empty());
 }

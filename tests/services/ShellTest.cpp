@@ -247,7 +247,8 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
 
     ProgramRun second;
     EXPECT_EQ(runToEnd(second, {"/tmp/movie.mp4"}), 0);
-    EXPECT_TRUE(waitUntil([&] { return first.log().contains("no window to open /tmp/movie.mp4"); }))
+    // A movie goes to the player: this one does not exist, which the player's side says.
+    EXPECT_TRUE(waitUntil([&] { return first.log().contains("no movie at /tmp/movie.mp4 to play"); }))
         << first.log().toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }

@@ -1,4 +1,4 @@
-#include "app/capture/FirstMouseHostingView.h"
+#include "app/services/FirstMouseHostingView.h"
 
 #include <QChildEvent>
 #include <QLayout>
