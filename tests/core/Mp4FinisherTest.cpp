@@ -65,7 +65,7 @@ private:
 
 TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
     TempFolder folder;
-    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable, Kind::WithSound}) {
+    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable, Kind::WithSound, Kind::EditList}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const fs::path fragmented = movie(kind);
         const fs::path file = copyOf(fragmented, folder.path, "finished.mp4");
