@@ -12,6 +12,9 @@ namespace {
 // tables stay a bounded size whatever a damaged file claims.
 constexpr std::uint64_t maxSamples = std::uint64_t{1} << 23;
 
+// Far beyond any real time (a million years at 90 kHz), and low enough that no sum of times overflows.
+constexpr std::uint64_t maxDecodeTime = std::uint64_t{1} << 62;
+
 constexpr std::uint32_t nonSyncSample = 0x10000;
 
 // tfhd flags
@@ -136,7 +139,8 @@ Mp4FragmentedMovie::Mp4FragmentedMovie(std::span<const std::uint8_t> moovPayload
             }
         }
         if (const Box* edts = findChild(trakBoxes, fourcc("edts"))) {
-            if (const Box* elst = findChild(childBoxes(edts->payload), fourcc("elst"))) {
+            const auto edtsBoxes = childBoxes(edts->payload);
+            if (const Box* elst = findChild(edtsBoxes, fourcc("elst"))) {
                 ByteReader reader(elst->payload);
                 const std::uint8_t version = fullBoxVersion(reader);
                 const std::uint32_t count = reader.u32();
@@ -203,6 +207,8 @@ Fragment Mp4FragmentedMovie::readFragment(std::span<const std::uint8_t> moofPayl
         if (const Box* tfdt = findChild(boxes, fourcc("tfdt"))) {
             ByteReader reader(tfdt->payload);
             trackFragment.decodeTime = fullBoxVersion(reader) == 1 ? reader.u64() : reader.u32();
+            if (*trackFragment.decodeTime > maxDecodeTime)
+                throw FormatError("a fragment's decode time is out of range");
         }
 
         std::uint64_t runEnd = base;
@@ -302,7 +308,7 @@ Mp4FragmentedMovie::Plan Mp4FragmentedMovie::planOf(const Track& track) const {
                                        {rescale(media, track.timeScale, movieTimeScale_), 0, 0x10000}};
     } else {
         // The media times of the edits counted from the first sample, which now starts at 0; a single playing
-        // edit lasts to the end of the media (a fragmented movie could not know its length when it was written).
+        // edit lasts to the end of the last frame shown (a fragmented movie could not know it when it was written).
         plan.edits = *track.edits;
         const auto playing =
             std::count_if(plan.edits->begin(), plan.edits->end(), [](const Edit& e) { return e.mediaTime >= 0; });
@@ -312,7 +318,8 @@ Mp4FragmentedMovie::Plan Mp4FragmentedMovie::planOf(const Track& track) const {
             edit.mediaTime = static_cast<std::int64_t>(mediaTime > start ? mediaTime - start : 0);
             if (playing == 1) {
                 const auto from = static_cast<std::uint64_t>(edit.mediaTime);
-                edit.duration = rescale(media > from ? media - from : 0, track.timeScale, movieTimeScale_);
+                const std::uint64_t shown = track.tables.presentationEnd();
+                edit.duration = rescale(shown > from ? shown - from : 0, track.timeScale, movieTimeScale_);
             }
         }
     }

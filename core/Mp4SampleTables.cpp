@@ -9,6 +9,7 @@ void Mp4SampleTables::decodeTimeIs(std::uint64_t decodeTime) {
     if (sampleCount_ == 0) {
         firstDecodeTime_ = decodeTime;
         endDecodeTime_ = decodeTime;
+        compositionEnd_ = decodeTime;
         return;
     }
     const std::uint64_t lastStart = endDecodeTime_ - lastDuration_;
@@ -31,6 +32,11 @@ void Mp4SampleTables::setLastDuration(std::uint32_t duration) {
         timeToSample_.push_back({1, duration});
     }
     lastDuration_ = duration;
+    noteCompositionEnd(lastCompositionStart_ + duration);
+}
+
+void Mp4SampleTables::noteCompositionEnd(std::int64_t end) {
+    if (end > 0 && static_cast<std::uint64_t>(end) > compositionEnd_) compositionEnd_ = static_cast<std::uint64_t>(end);
 }
 
 void Mp4SampleTables::addChunk(std::uint64_t offset, std::uint32_t samples, std::uint32_t description) {
@@ -43,6 +49,10 @@ void Mp4SampleTables::addChunk(std::uint64_t offset, std::uint32_t samples, std:
 void Mp4SampleTables::addSample(std::uint32_t duration, std::uint32_t size, bool sync, std::int32_t compositionOffset) {
     if (sampleCount_ == std::numeric_limits<std::uint32_t>::max()) throw FormatError("too many samples");
     ++sampleCount_;
+    // Decode times stay below 2^63: at most 2^32 samples of at most 2^32 ticks after a 64-bit start that a
+    // fragment gives, which is checked for when it is read.
+    lastCompositionStart_ = static_cast<std::int64_t>(endDecodeTime_) + compositionOffset;
+    noteCompositionEnd(lastCompositionStart_ + duration);
     if (!timeToSample_.empty() && timeToSample_.back().value == duration)
         ++timeToSample_.back().count;
     else

@@ -23,12 +23,16 @@ public:
     std::uint64_t firstDecodeTime() const { return firstDecodeTime_; }
     /// From the first sample's decode time to the end of the last sample.
     std::uint64_t duration() const { return endDecodeTime_ - firstDecodeTime_; }
+    /// From the first sample's decode time to the end of the sample shown last (later than the decode end by
+    /// the composition offsets of reordered frames).
+    std::uint64_t presentationEnd() const { return compositionEnd_ - firstDecodeTime_; }
 
     /// Appends the tables as boxes, in the order readers expect inside an stbl.
     void write(BoxWriter& writer) const;
 
 private:
     void setLastDuration(std::uint32_t duration);
+    void noteCompositionEnd(std::int64_t end);
 
     struct TimeEntry {
         std::uint32_t count;
@@ -51,6 +55,8 @@ private:
     std::uint32_t lastDuration_ = 0;
     std::uint64_t firstDecodeTime_ = 0;
     std::uint64_t endDecodeTime_ = 0;
+    std::int64_t lastCompositionStart_ = 0;
+    std::uint64_t compositionEnd_ = 0;
 };
 
 } // namespace mp4

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ private:
 
 TEST(Mp4Finisher, TurnsFragmentedMoviesIntoOrdinaryOnesWithTheSameFrames) {
     TempFolder folder;
-    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable, Kind::WithSound}) {
+    for (const Kind kind : {Kind::Plain, Kind::BFrames, Kind::Variable, Kind::WithSound, Kind::EditList}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const fs::path fragmented = movie(kind);
         const fs::path file = copyOf(fragmented, folder.path, "finished.mp4");
@@ -124,6 +125,53 @@ TEST(Mp4Finisher, AMovieWhoseFirstFragmentStartsLateKeepsItsTimes) {
     EXPECT_EQ(probe(file, "format=start_time,duration"), probe(late, "format=start_time,duration"));
     EXPECT_EQ(probe(file, "format=start_time"), "start_time=1.000000\n");
     EXPECT_EQ(frameChecksums(file), frameChecksums(late));
+}
+
+TEST(Mp4Finisher, FinishesAMovieLargerThan4GiB) {
+    // 4.5 GiB of free space (a hole on the disk) between the first moov and the fragments: the media data lies
+    // beyond what 32-bit offsets and box sizes reach.
+    TempFolder folder;
+    const fs::path original = movie(Kind::Plain);
+    const auto bytes = bytesOf(original);
+    const std::uint64_t firstMoof = boxAfter(original, "moof");
+    const std::uint64_t gap = std::uint64_t{4608} << 20;
+    const fs::path file = folder.path / "large.mp4";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(firstMoof));
+        const std::uint8_t header[16] = {0,
+                                         0,
+                                         0,
+                                         1,
+                                         'f',
+                                         'r',
+                                         'e',
+                                         'e',
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<std::uint8_t>(gap >> 32),
+                                         static_cast<std::uint8_t>(gap >> 24),
+                                         0,
+                                         0,
+                                         0};
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.seekp(static_cast<std::streamoff>(firstMoof + gap));
+        out.write(reinterpret_cast<const char*>(bytes.data() + firstMoof),
+                  static_cast<std::streamsize>(bytes.size() - firstMoof));
+    }
+    const auto expected = frameChecksums(file);
+    ASSERT_EQ(expected, frameChecksums(original));
+
+    ASSERT_EQ(finishFragmentedMp4(file), std::nullopt);
+    EXPECT_EQ(frameChecksums(file), expected);
+    // The new index, at the end, holds 64-bit chunk offsets.
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(-4096, std::ios::end);
+    std::string tail(4096, '\0');
+    in.read(tail.data(), 4096);
+    EXPECT_NE(tail.find("co64"), std::string::npos);
+    EXPECT_EQ(tail.find("stco"), std::string::npos);
 }
 
 TEST(Mp4Finisher, KeepsTheCompleteFragmentsOfAMovieCutShort) {

@@ -67,7 +67,8 @@ enum class Kind {
     // A video and a sound track in each fragment, the second one's data counted from the end of the first
     // one's, a segment index (sidx) before the fragments.
     WithSound,
-    Tiny,     // 64 × 48, one second: for the loops over damaged copies
+    EditList, // reordered frames and an edit list that starts the movie at the first frame shown
+    Tiny,     // 64 × 48, one second, with an edit list: for the loops over damaged copies
     Ordinary, // not fragmented
 };
 
@@ -93,9 +94,12 @@ inline fs::path movie(Kind kind) {
         source += " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3";
         options += " -c:a aac -movflags frag_keyframe+empty_moov+omit_tfhd_offset+global_sidx -frag_duration 500000";
         break;
+    case Kind::EditList:
+        options += " -bf 3 -movflags frag_keyframe+empty_moov+default_base_moof+delay_moov -frag_duration 500000";
+        break;
     case Kind::Tiny:
         source = "-f lavfi -i testsrc2=size=64x48:rate=30 -t 1";
-        options += fragmented;
+        options += " -bf 2 -movflags frag_keyframe+empty_moov+default_base_moof+delay_moov -frag_duration 500000";
         break;
     case Kind::Ordinary:
         break;
