@@ -46,7 +46,6 @@ constexpr int64_t repeatAfterNs = 1'000'000'000;
 
 struct ScreenRecorder::Pipeline {
     // Set by start() before any thread runs; read-only afterwards.
-    QString path;
     PixelSize size;
     int64_t bitRate = 0;
     std::function<void(const QString&)> onStreamError;
@@ -207,7 +206,6 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
     }
 
     auto pipeline = std::make_unique<Pipeline>();
-    pipeline->path = outputPath_;
     pipeline->size = size;
     pipeline->bitRate = bitRate(size);
     pipeline->onStreamError = onStreamError;
