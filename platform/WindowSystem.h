@@ -1,12 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
 #include <QtGui/qwindowdefs.h>
+
+#include "platform/FrozenBackground.h"
 
 // What the capture windows need of the desktop's window system beyond what the toolkit offers:
 // the keyboard focus, knowing that our windows have left the screen, whether translucency
-// blends, and windows that stay above everything.
+// blends, windows that stay above everything, and windows whose background the display server
+// holds and paints itself.
 //
 // Who calls it: the capture session and its toolbar panel, on the main thread only.
 //
@@ -46,4 +53,30 @@ public:
 
     // The toolkit's window flags for such a window: pass them to the widget before it is shown.
     virtual Qt::WindowFlags aboveAllFlags(AboveAll kind) const = 0;
+
+    // What the screen shows now under a window that is not shown yet (its native id, in its
+    // place and at its size), copied by the display server and darkened there by black at the
+    // given opacity (0...1). Empty where the window system cannot (no server-side drawing, a
+    // pixel format it does not know, a scaled toolkit): the window then paints everything itself.
+    // Frozen before any window of ours covers the area, it shows the desktop as it was.
+    virtual std::unique_ptr<FrozenBackground> freezeBackground(WId window, double dimming) {
+        (void)window;
+        (void)dimming;
+        return nullptr;
+    }
+
+    // For windows that had a frozen background applied, drawing straight to the window (the
+    // toolkit's own buffer is not used): areas in the window's pixels, y down.
+    //
+    // Fills the area with the window's background, by the server.
+    virtual void showBackground(WId window, const QRegion& pixels) {
+        (void)window;
+        (void)pixels;
+    }
+    // Puts an image (Format_RGB32, opaque) at a position of the window.
+    virtual void putImage(WId window, const QImage& image, QPoint at) {
+        (void)window;
+        (void)image;
+        (void)at;
+    }
 };

@@ -12,6 +12,8 @@
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 
+class WindowSystem;
+
 // The content of one capture overlay: its display's frozen snapshot at full size, dimmed but
 // for what is being selected, and the mouse and keys that make selections and end the session.
 // View space: (0, 0, screen width, screen height) in points, y up from the bottom-left corner.
@@ -20,6 +22,14 @@
 // is drawn, which cursor, what changed) and OverlayPainter (drawing). This class routes events
 // to them and reports what reaches beyond this view by signals, which the session connects to.
 // Only the part of the view that changed is redrawn. Main thread only.
+//
+// Two ways of drawing. By default through the toolkit's buffer, every pixel painted here. Once
+// its window has given it the snapshot frozen on the server as background (paintOnServer), the
+// view draws straight to its own native window: the server fills what is plainly dimmed from
+// that background, and only the rest (holes, outlines, labels, handles, the button) is painted
+// here and sent, as small images. The toolkit's buffer would hold and send the whole screen
+// again on every exposure; a native child window of its own keeps the toolkit from drawing over
+// the background the server shows.
 class OverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +38,12 @@ public:
                 QWidget* parent = nullptr);
 
     const DisplaySnapshot& snapshot() const noexcept { return snapshot_; }
+
+    // Draws to its native window from now on (see above), with whole device pixels of
+    // devicePixelRatio() per point. backgroundShown: the window's background is the dimmed
+    // snapshot; otherwise every pixel is sent from here.
+    void paintOnServer(WindowSystem& windows, bool backgroundShown);
+    bool paintsOnServer() const noexcept { return server_ != nullptr; }
 
     CaptureMode mode() const noexcept { return mode_; }
     void setMode(CaptureMode mode);
@@ -73,6 +89,8 @@ Q_SIGNALS:
     void selectionsCleared();
 
 protected:
+    bool event(QEvent* event) override;
+    QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -85,6 +103,7 @@ private:
     OverlayInteraction::Context context() const;
     void refresh();
     void updateCursor(Point viewPoint);
+    void drawOnWindow(const QRegion& region);
 
     DisplaySnapshot snapshot_;
     CaptureMode mode_;
@@ -95,4 +114,9 @@ private:
     OverlayGeometry::Scene scene_;
     OverlayPainter::Look look_;
     std::optional<OverlayGeometry::Cursor> cursor_;
+    WindowSystem* server_ = nullptr;
+    bool backgroundShown_ = false;
+    // Inside a repaint the view asked for; otherwise a paint is for an exposure, where the
+    // server has filled the area with the background already.
+    bool updating_ = false;
 };

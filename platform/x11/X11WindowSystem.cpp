@@ -1,8 +1,14 @@
 #include "platform/x11/X11WindowSystem.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include <QGuiApplication>
+#include <QRect>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
+#include <xcb/render.h>
 
 #include "platform/x11/XcbUtil.h"
 
@@ -23,6 +29,68 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     auto attributes = xcbutil::reply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
+
+// Whether pixels of this depth travel as 32-bit words 0x00RRGGBB in the host's byte order, the
+// layout of Format_RGB32: then a QImage goes to the server as it is.
+bool rgb32Layout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t depth) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const bool hostLsbFirst = std::endian::native == std::endian::little;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst) return false;
+    bool words = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth) words = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
+    }
+    if (!words) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen.root_visual) continue;
+            return d.data->depth == depth && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+// The XRender picture format of the root window's visual; 0 without RENDER.
+xcb_render_pictformat_t rootVisualFormat(xcb_connection_t* c, const xcb_screen_t& screen) {
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
+    if (!render || !render->present) return 0;
+    auto formats = xcbutil::reply(c, xcb_render_query_pict_formats(c), xcb_render_query_pict_formats_reply);
+    if (!formats) return 0;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem > 0;
+         xcb_render_pictscreen_next(&s)) {
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem > 0; xcb_render_pictdepth_next(&d)) {
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem > 0; xcb_render_pictvisual_next(&v)) {
+                if (v.data->visual == screen.root_visual) return v.data->format;
+            }
+        }
+    }
+    return 0;
+}
+
+// A server pixmap made a window's background. The windows it is applied to hold it themselves.
+class X11FrozenBackground final : public FrozenBackground {
+public:
+    X11FrozenBackground(xcb_connection_t* c, xcb_pixmap_t pixmap) : c_(c), pixmap_(pixmap) {}
+    ~X11FrozenBackground() override {
+        // Not once the toolkit's connection has gone (the program is ending).
+        if (connection() == c_) xcb_free_pixmap(c_, pixmap_);
+    }
+    X11FrozenBackground(const X11FrozenBackground&) = delete;
+    X11FrozenBackground& operator=(const X11FrozenBackground&) = delete;
+
+    bool applyTo(WId window) override {
+        if (connection() != c_ || window == 0) return false;
+        const std::uint32_t values[] = {pixmap_};
+        // Checked: a refusal (a window of another depth) is ours, never the toolkit's.
+        return !xcbutil::check(c_, xcb_change_window_attributes_checked(c_, static_cast<xcb_window_t>(window),
+                                                                        XCB_CW_BACK_PIXMAP, values));
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_pixmap_t pixmap_;
+};
 
 } // namespace
 
@@ -95,4 +163,93 @@ Qt::WindowFlags X11WindowSystem::aboveAllFlags(AboveAll kind) const {
         return Qt::Tool | unmanaged | Qt::WindowDoesNotAcceptFocus;
     }
     return Qt::Window | unmanaged;
+}
+
+std::unique_ptr<FrozenBackground> X11WindowSystem::freezeBackground(WId window, double dimming) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || window == 0) return nullptr;
+    const auto id = static_cast<xcb_window_t>(window);
+    const auto geometryCookie = xcb_get_geometry(c, id);
+    const auto placeCookie = xcb_translate_coordinates(c, id, screen->root, 0, 0);
+    auto geometry = xcbutil::reply(c, geometryCookie, xcb_get_geometry_reply);
+    auto place = xcbutil::reply(c, placeCookie, xcb_translate_coordinates_reply);
+    if (!geometry || !place || geometry->width == 0 || geometry->height == 0) return nullptr;
+    if (geometry->depth != screen->root_depth || !rgb32Layout(c, *screen, screen->root_depth)) return nullptr;
+    const xcb_render_pictformat_t format = rootVisualFormat(c, *screen);
+    if (format == 0) return nullptr;
+
+    const QRect area(place->dst_x, place->dst_y, geometry->width, geometry->height);
+    const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const xcb_render_picture_t picture = xcb_generate_id(c);
+    std::vector<xcb_void_cookie_t> cookies;
+    cookies.push_back(
+        xcb_create_pixmap_checked(c, screen->root_depth, pixmap, screen->root, geometry->width, geometry->height));
+    // Child windows included: what the screen shows, not the root's own background.
+    const std::uint32_t gcValues[] = {screen->black_pixel, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+    cookies.push_back(xcb_create_gc_checked(
+        c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gcValues));
+    if (onRoot != area) {
+        // A window reaching past the root window: what lies outside is black, as in a capture.
+        const xcb_rectangle_t whole{0, 0, geometry->width, geometry->height};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
+    }
+    if (!onRoot.isEmpty()) {
+        xcb_copy_area(c, screen->root, pixmap, gc, static_cast<std::int16_t>(onRoot.x()),
+                      static_cast<std::int16_t>(onRoot.y()), static_cast<std::int16_t>(onRoot.x() - area.x()),
+                      static_cast<std::int16_t>(onRoot.y() - area.y()), static_cast<std::uint16_t>(onRoot.width()),
+                      static_cast<std::uint16_t>(onRoot.height()));
+    }
+    xcb_free_gc(c, gc);
+    cookies.push_back(xcb_render_create_picture_checked(c, picture, pixmap, format, 0, nullptr));
+    // Black over the picture at the given opacity (colours are premultiplied: black stays 0).
+    const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(dimming, 0.0, 1.0) * 0xffff));
+    const xcb_render_color_t black{0, 0, 0, alpha};
+    const xcb_rectangle_t whole{0, 0, geometry->width, geometry->height};
+    cookies.push_back(xcb_render_fill_rectangles_checked(c, XCB_RENDER_PICT_OP_OVER, picture, black, 1, &whole));
+    xcb_render_free_picture(c, picture);
+    bool failed = false;
+    for (const auto cookie : cookies) failed = xcbutil::check(c, cookie) || failed;
+    if (failed) {
+        xcb_free_pixmap(c, pixmap);
+        return nullptr;
+    }
+    return std::make_unique<X11FrozenBackground>(c, pixmap);
+}
+
+void X11WindowSystem::showBackground(WId window, const QRegion& pixels) {
+    xcb_connection_t* c = connection();
+    if (!c || window == 0) return;
+    for (const QRect& r : pixels) {
+        // A zero width or height would mean "to the window's edge".
+        if (r.isEmpty()) continue;
+        xcb_clear_area(c, 0, static_cast<xcb_window_t>(window), static_cast<std::int16_t>(r.x()),
+                       static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                       static_cast<std::uint16_t>(r.height()));
+    }
+}
+
+void X11WindowSystem::putImage(WId window, const QImage& image, QPoint at) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || window == 0 || image.isNull()) return;
+    const QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (gc_ == 0) {
+        gc_ = xcb_generate_id(c);
+        const std::uint32_t values[] = {0};
+        xcb_create_gc(c, gc_, screen->root, XCB_GC_GRAPHICS_EXPOSURES, values);
+    }
+    // In bands of rows that each fit in one request (the request header is 24 bytes).
+    const std::size_t stride = static_cast<std::size_t>(pixels.bytesPerLine());
+    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+    const int rowsPerRequest = std::max(1, static_cast<int>((maximum - 24) / stride));
+    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), gc_,
+                      static_cast<std::uint16_t>(pixels.width()), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y() + y), 0, screen->root_depth,
+                      static_cast<std::uint32_t>(stride * std::size_t(rows)), pixels.constScanLine(y));
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/WindowSystem.h"
 
 // The window system on X11, through the toolkit's own connection, so that every request is
@@ -9,6 +11,11 @@
 // Windows that stay above everything bypass the window manager: no decoration, on every
 // workspace, in no taskbar or window switcher, above every managed window (panels and
 // full-screen windows included), stacked by the order of showing.
+//
+// Frozen backgrounds are pixmaps of the server: the root window's pixels under the window,
+// copied by the server (child windows included) and darkened there with XRender. They need the
+// RENDER extension and a window of the root's depth whose pixels are 32-bit words 0x00RRGGBB in
+// the host's byte order, the same as Format_RGB32 (what Xorg and Xvfb use at depth 24).
 class X11WindowSystem final : public WindowSystem {
 public:
     // Whether a compositing manager owns the selection _NET_WM_CM_S0 of screen 0.
@@ -23,4 +30,11 @@ public:
     void focus(WId window) override;
     void restoreFocus(WId window) override;
     Qt::WindowFlags aboveAllFlags(AboveAll kind) const override;
+    std::unique_ptr<FrozenBackground> freezeBackground(WId window, double dimming) override;
+    void showBackground(WId window, const QRegion& pixels) override;
+    void putImage(WId window, const QImage& image, QPoint at) override;
+
+private:
+    // A graphics context of the root's depth for putImage, made once.
+    std::uint32_t gc_ = 0;
 };
