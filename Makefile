@@ -6,6 +6,7 @@
 #   make test   deps + build with AddressSanitizer/UBSan + format and include checks + every test
 #   make format applies the house style (.clang-format) to every C++ file
 #   make test-tsan  the tests that run threads, built with ThreadSanitizer (in build-tsan)
+#   make bench  bench-deps (deps-test and the program the benchmarks compare with) + build-bench
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -30,8 +31,10 @@ CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
   trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
+# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
+PACKAGES_BENCH := flameshot
 
-.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean
+.PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench clean
 
 all: build
 
@@ -55,6 +58,10 @@ deps:
 # The tests' and benchmarks' tools as well.
 deps-test:
 	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST))
+
+# The benchmarks' tools and the program they compare with.
+bench-deps:
+	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST) $(PACKAGES_BENCH))
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=OFF
@@ -102,7 +109,7 @@ test-tsan: deps-test
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 die_after_fork=0 $(TSAN_OPTIONS)" \
 	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'
 
-bench: deps-test
+bench: bench-deps
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
