@@ -364,20 +364,26 @@ double residentMegabytes(qint64 pid) {
     return 0;
 }
 
-// The X server of $DISPLAY among the processes (an Xvfb whose command line names the display).
+qint64 parentPid(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("PPid:")) return line.mid(5).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// Our X server: the Xvfb that one of our ancestors started (with-xvfb.sh runs it beside us).
 qint64 xServerPid() {
-    const QByteArray display = qgetenv("DISPLAY");
+    std::vector<qint64> ancestors;
+    for (qint64 pid = QCoreApplication::applicationPid(); pid > 1; pid = parentPid(pid)) ancestors.push_back(pid);
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number) continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> words = cmdline.readAll().split('\0');
-        if (words.isEmpty() || !words.front().endsWith("Xvfb")) continue;
-        if (display.isEmpty() || words.contains(display)) return pid;
-        // -displayfd: the server picked the number; the only Xvfb that is ours is the newest.
-        if (words.contains("-displayfd")) return pid;
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().split('\0').front().endsWith("Xvfb")) continue;
+        if (std::find(ancestors.begin(), ancestors.end(), parentPid(pid)) != ancestors.end()) return pid;
     }
     return 0;
 }
@@ -477,7 +483,7 @@ std::optional<QRect> toolbarArea(xcb_connection_t* c, xcb_window_t root, const s
     return found;
 }
 
-int pixelsBench(const QString& program, int presses) {
+int pixelsBench(const QString& program, int presses, bool compare) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) return std::printf("no X server\n"), 1;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -550,7 +556,7 @@ int pixelsBench(const QString& program, int presses) {
     all.push_back(*toolbar);
     QThread::msleep(300);
 
-    const bool withFlameshot = !QStandardPaths::findExecutable(QStringLiteral("flameshot")).isEmpty();
+    const bool withFlameshot = compare && !QStandardPaths::findExecutable(QStringLiteral("flameshot")).isEmpty();
     QProcess daemon;
     if (withFlameshot) {
         QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
@@ -595,8 +601,11 @@ int pixelsBench(const QString& program, int presses) {
             theirsSpread.push_back(*fHigh - *fLow);
         }
         QThread::msleep(300);
-        keys.chord({escapeKey});
-        waitUntilDesktop(c, root, monitors, 3000);
+        // Until it is gone, however late it came.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            keys.chord({escapeKey});
+            if (waitUntilDesktop(c, root, all, 2000)) break;
+        }
         QThread::msleep(300);
     }
     if (withFlameshot) {
@@ -630,7 +639,7 @@ int pixelsBench(const QString& program, int presses) {
         }
         report("flameshot gui: every monitor dimmed", theirsAll);
         report("  spread between the monitors", theirsSpread);
-    } else {
+    } else if (compare) {
         std::printf("flameshot not installed: no comparison (make bench-deps)\n");
     }
     return 0;
@@ -648,7 +657,9 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 3 && arguments[1] == QLatin1String("shortcut"))
         return shortcutBench(arguments[2], arguments.size() >= 4 ? arguments[3].toInt() : 20);
     if (arguments.size() >= 3 && arguments[1] == QLatin1String("pixels"))
-        return pixelsBench(arguments[2], arguments.size() >= 4 ? arguments[3].toInt() : 20);
-    std::printf("usage: overlay_bench drag | overlay_bench shortcut|pixels PROGRAM [PRESSES]\n");
+        return pixelsBench(arguments[2], arguments.size() >= 4 ? arguments[3].toInt() : 20,
+                           !arguments.contains(QLatin1String("--alone")));
+    std::printf("usage: overlay_bench drag | overlay_bench shortcut PROGRAM [PRESSES]\n"
+                "       overlay_bench pixels PROGRAM [PRESSES [--alone]]   (--alone: without flameshot)\n");
     return 2;
 }

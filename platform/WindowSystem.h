@@ -1,14 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
 #include <QtGui/qwindowdefs.h>
-
-#include "platform/FrozenBackground.h"
 
 // What the capture windows need of the desktop's window system beyond what the toolkit offers:
 // the keyboard focus, knowing that our windows have left the screen, whether translucency
@@ -54,18 +51,21 @@ public:
     // The toolkit's window flags for such a window: pass them to the widget before it is shown.
     virtual Qt::WindowFlags aboveAllFlags(AboveAll kind) const = 0;
 
-    // What the screen shows now under a window that is not shown yet (its native id, in its
-    // place and at its size), copied by the display server and darkened there by black at the
-    // given opacity (0...1). Empty where the window system cannot (no server-side drawing, a
-    // pixel format it does not know, a scaled toolkit): the window then paints everything itself.
-    // Frozen before any window of ours covers the area, it shows the desktop as it was.
-    virtual std::unique_ptr<FrozenBackground> freezeBackground(WId window, double dimming) {
-        (void)window;
+    // Freezes what the screen shows now under a window that is not shown yet (the first one, in
+    // its place and at its size), darkened by black at the given opacity (0...1), as the
+    // background of the given windows (the first, and windows inside it at its top-left corner
+    // with its size). The display server keeps the picture and shows it the moment a window is
+    // mapped and wherever it is exposed later; none of it passes through the program. Frozen
+    // before any window of ours covers the area, it shows the desktop as it was. False where the
+    // window system cannot (no server-side drawing, a pixel format it does not know): then
+    // nothing changed, and the windows paint everything themselves.
+    virtual bool freezeBackground(const std::vector<WId>& windows, double dimming) {
+        (void)windows;
         (void)dimming;
-        return nullptr;
+        return false;
     }
 
-    // For windows that had a frozen background applied, drawing straight to the window (the
+    // For windows with a frozen background, drawing straight to the window (the
     // toolkit's own buffer is not used): areas in the window's pixels, y down.
     //
     // Fills the area with the window's background, by the server.

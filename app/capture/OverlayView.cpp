@@ -138,10 +138,7 @@ void OverlayView::updateCursor(Point p) {
     setCursor(shapeOf(wanted));
 }
 
-void OverlayView::paintOnServer(WindowSystem& windows, bool backgroundShown) {
-    server_ = &windows;
-    backgroundShown_ = backgroundShown;
-}
+void OverlayView::paintOnServer(WindowSystem& windows) { server_ = &windows; }
 
 bool OverlayView::event(QEvent* event) {
     if (event->type() != QEvent::UpdateRequest || !server_) return QWidget::event(event);
@@ -169,17 +166,14 @@ void OverlayView::paintEvent(QPaintEvent* event) {
 void OverlayView::drawOnWindow(const QRegion& region) {
     const int ratio = static_cast<int>(std::lround(devicePixelRatio()));
     const auto toPixels = [ratio](const QRect& r) { return QRect(r.topLeft() * ratio, r.size() * ratio); };
-    QRegion painted = region;
-    if (backgroundShown_) {
-        const QRegion plain = region & OverlayGeometry::plainlyDimmed(scene_, viewSize());
-        // An exposed area shows the background already; a repaint asks the server for it.
-        if (updating_) {
-            QRegion pixels;
-            for (const QRect& r : plain) pixels += toPixels(r);
-            server_->showBackground(winId(), pixels);
-        }
-        painted -= plain;
+    const QRegion plain = region & OverlayGeometry::plainlyDimmed(scene_, viewSize());
+    // An exposed area shows the background already; a repaint asks the server for it.
+    if (updating_) {
+        QRegion pixels;
+        for (const QRect& r : plain) pixels += toPixels(r);
+        server_->showBackground(winId(), pixels);
     }
+    const QRegion painted = region - plain;
     for (const QRect& r : painted) {
         QImage image(r.size() * ratio, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);

@@ -39,10 +39,9 @@ public:
 
     const DisplaySnapshot& snapshot() const noexcept { return snapshot_; }
 
-    // Draws to its native window from now on (see above), with whole device pixels of
-    // devicePixelRatio() per point. backgroundShown: the window's background is the dimmed
-    // snapshot; otherwise every pixel is sent from here.
-    void paintOnServer(WindowSystem& windows, bool backgroundShown);
+    // Draws to its native window from now on (see above), whose background is the dimmed
+    // snapshot, with whole device pixels of devicePixelRatio() per point.
+    void paintOnServer(WindowSystem& windows);
     bool paintsOnServer() const noexcept { return server_ != nullptr; }
 
     CaptureMode mode() const noexcept { return mode_; }
@@ -115,7 +114,6 @@ private:
     OverlayPainter::Look look_;
     std::optional<OverlayGeometry::Cursor> cursor_;
     WindowSystem* server_ = nullptr;
-    bool backgroundShown_ = false;
     // Inside a repaint the view asked for; otherwise a paint is for an exposure, where the
     // server has filled the area with the background already.
     bool updating_ = false;

@@ -24,14 +24,14 @@ bool OverlayWindow::freezeBackground(WindowSystem& windows) {
     if (overlayView_->paintsOnServer() || isVisible()) return false;
     const double ratio = devicePixelRatio();
     if (ratio < 1 || ratio != std::round(ratio) || snapshot().image.size() != size() * ratio) return false;
-    auto frozen = windows.freezeBackground(winId(), OverlayGeometry::dimmingAlpha);
-    if (!frozen) return false;
-    // Neither the window nor the view keeps a buffer in the toolkit from now on; the view gets a
-    // native window of its own, which gets the background too.
+    // The view gets a native window of its own, which gets the background too: the toolkit never
+    // draws over it. Should the freeze fail, the toolkit paints it like any other.
+    overlayView_->setAttribute(Qt::WA_NativeWindow);
+    if (!windows.freezeBackground({winId(), overlayView_->winId()}, OverlayGeometry::dimmingAlpha)) return false;
+    // Neither the window nor the view keeps a buffer in the toolkit from now on.
     setAttribute(Qt::WA_PaintOnScreen);
     overlayView_->setAttribute(Qt::WA_PaintOnScreen);
-    const bool shown = frozen->applyTo(winId()) && frozen->applyTo(overlayView_->winId());
-    overlayView_->paintOnServer(windows, shown);
+    overlayView_->paintOnServer(windows);
     return true;
 }
 

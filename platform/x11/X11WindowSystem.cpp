@@ -68,30 +68,6 @@ xcb_render_pictformat_t rootVisualFormat(xcb_connection_t* c, const xcb_screen_t
     return 0;
 }
 
-// A server pixmap made a window's background. The windows it is applied to hold it themselves.
-class X11FrozenBackground final : public FrozenBackground {
-public:
-    X11FrozenBackground(xcb_connection_t* c, xcb_pixmap_t pixmap) : c_(c), pixmap_(pixmap) {}
-    ~X11FrozenBackground() override {
-        // Not once the toolkit's connection has gone (the program is ending).
-        if (connection() == c_) xcb_free_pixmap(c_, pixmap_);
-    }
-    X11FrozenBackground(const X11FrozenBackground&) = delete;
-    X11FrozenBackground& operator=(const X11FrozenBackground&) = delete;
-
-    bool applyTo(WId window) override {
-        if (connection() != c_ || window == 0) return false;
-        const std::uint32_t values[] = {pixmap_};
-        // Checked: a refusal (a window of another depth) is ours, never the toolkit's.
-        return !xcbutil::check(c_, xcb_change_window_attributes_checked(c_, static_cast<xcb_window_t>(window),
-                                                                        XCB_CW_BACK_PIXMAP, values));
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_pixmap_t pixmap_;
-};
-
 } // namespace
 
 bool X11WindowSystem::compositingManagerRunning() {
@@ -165,58 +141,87 @@ Qt::WindowFlags X11WindowSystem::aboveAllFlags(AboveAll kind) const {
     return Qt::Window | unmanaged;
 }
 
-std::unique_ptr<FrozenBackground> X11WindowSystem::freezeBackground(WId window, double dimming) {
+bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double dimming) {
     xcb_connection_t* c = connection();
     const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
-    if (!screen || window == 0) return nullptr;
-    const auto id = static_cast<xcb_window_t>(window);
-    const auto geometryCookie = xcb_get_geometry(c, id);
-    const auto placeCookie = xcb_translate_coordinates(c, id, screen->root, 0, 0);
-    auto geometry = xcbutil::reply(c, geometryCookie, xcb_get_geometry_reply);
+    if (!screen || windows.empty() || std::count(windows.begin(), windows.end(), WId(0)) > 0) return false;
+    const auto first = static_cast<xcb_window_t>(windows.front());
+    const auto placeCookie = xcb_translate_coordinates(c, first, screen->root, 0, 0);
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    for (const WId window : windows) geometryCookies.push_back(xcb_get_geometry(c, static_cast<xcb_window_t>(window)));
     auto place = xcbutil::reply(c, placeCookie, xcb_translate_coordinates_reply);
-    if (!geometry || !place || geometry->width == 0 || geometry->height == 0) return nullptr;
-    if (geometry->depth != screen->root_depth || !rgb32Layout(c, *screen, screen->root_depth)) return nullptr;
-    const xcb_render_pictformat_t format = rootVisualFormat(c, *screen);
-    if (format == 0) return nullptr;
+    std::vector<xcbutil::Reply<xcb_get_geometry_reply_t>> geometries;
+    for (const auto cookie : geometryCookies) geometries.push_back(xcbutil::reply(c, cookie, xcb_get_geometry_reply));
+    if (!place || !geometries.front()) return false;
+    const std::uint16_t width = geometries.front()->width, height = geometries.front()->height;
+    for (const auto& geometry : geometries) {
+        // A background must have its window's depth.
+        if (!geometry || geometry->depth != screen->root_depth || geometry->width != width ||
+            geometry->height != height)
+            return false;
+    }
+    if (width == 0 || height == 0 || !rgb32Layout(c, *screen, screen->root_depth)) return false;
+    // Asked once: the toolkit's connection lasts as long as the program.
+    if (!pictureFormat_) pictureFormat_ = rootVisualFormat(c, *screen);
+    const xcb_render_pictformat_t format = *pictureFormat_;
+    if (format == 0) return false;
 
-    const QRect area(place->dst_x, place->dst_y, geometry->width, geometry->height);
-    const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    // Everything that can be refused first, checked in one round trip; the pixmap's pixels are
+    // drawn after, unchecked, so that nothing here waits for the server to draw them. They are
+    // in place before any of the windows is mapped: the server carries out requests in order.
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const xcb_render_picture_t picture = xcb_generate_id(c);
     std::vector<xcb_void_cookie_t> cookies;
-    cookies.push_back(
-        xcb_create_pixmap_checked(c, screen->root_depth, pixmap, screen->root, geometry->width, geometry->height));
-    // Child windows included: what the screen shows, not the root's own background.
+    cookies.push_back(xcb_create_pixmap_checked(c, screen->root_depth, pixmap, screen->root, width, height));
     const std::uint32_t gcValues[] = {screen->black_pixel, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
     cookies.push_back(xcb_create_gc_checked(
         c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gcValues));
+    cookies.push_back(xcb_render_create_picture_checked(c, picture, pixmap, format, 0, nullptr));
+    const std::uint32_t background[] = {pixmap};
+    for (const WId window : windows) {
+        cookies.push_back(
+            xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(window), XCB_CW_BACK_PIXMAP, background));
+    }
+    bool failed = false;
+    for (const auto cookie : cookies) failed = xcbutil::check(c, cookie) || failed;
+    if (failed) {
+        const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+        for (const WId window : windows)
+            xcb_change_window_attributes(c, static_cast<xcb_window_t>(window), XCB_CW_BACK_PIXMAP, none);
+        xcb_render_free_picture(c, picture);
+        xcb_free_gc(c, gc);
+        xcb_free_pixmap(c, pixmap);
+        // Whatever of these was never made: its error is the server's answer to a request
+        // nobody waits for; the toolkit only logs it.
+        return false;
+    }
+
+    const QRect area(place->dst_x, place->dst_y, width, height);
+    const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
     if (onRoot != area) {
         // A window reaching past the root window: what lies outside is black, as in a capture.
-        const xcb_rectangle_t whole{0, 0, geometry->width, geometry->height};
+        const xcb_rectangle_t whole{0, 0, width, height};
         xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
     }
+    // The root's pixels, child windows included (what the screen shows), copied, then black at
+    // `dimming` over them: two passes of the server, each a fast path of its renderer (a single
+    // masked composite from the root is slower).
     if (!onRoot.isEmpty()) {
         xcb_copy_area(c, screen->root, pixmap, gc, static_cast<std::int16_t>(onRoot.x()),
                       static_cast<std::int16_t>(onRoot.y()), static_cast<std::int16_t>(onRoot.x() - area.x()),
                       static_cast<std::int16_t>(onRoot.y() - area.y()), static_cast<std::uint16_t>(onRoot.width()),
                       static_cast<std::uint16_t>(onRoot.height()));
     }
-    xcb_free_gc(c, gc);
-    cookies.push_back(xcb_render_create_picture_checked(c, picture, pixmap, format, 0, nullptr));
-    // Black over the picture at the given opacity (colours are premultiplied: black stays 0).
+    // Colours are premultiplied: black stays 0 whatever its opacity.
     const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(dimming, 0.0, 1.0) * 0xffff));
-    const xcb_render_color_t black{0, 0, 0, alpha};
-    const xcb_rectangle_t whole{0, 0, geometry->width, geometry->height};
-    cookies.push_back(xcb_render_fill_rectangles_checked(c, XCB_RENDER_PICT_OP_OVER, picture, black, 1, &whole));
+    const xcb_rectangle_t whole{0, 0, width, height};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, picture, xcb_render_color_t{0, 0, 0, alpha}, 1, &whole);
     xcb_render_free_picture(c, picture);
-    bool failed = false;
-    for (const auto cookie : cookies) failed = xcbutil::check(c, cookie) || failed;
-    if (failed) {
-        xcb_free_pixmap(c, pixmap);
-        return nullptr;
-    }
-    return std::make_unique<X11FrozenBackground>(c, pixmap);
+    xcb_free_gc(c, gc);
+    // The windows hold the pixmap as long as they use it.
+    xcb_free_pixmap(c, pixmap);
+    return true;
 }
 
 void X11WindowSystem::showBackground(WId window, const QRegion& pixels) {

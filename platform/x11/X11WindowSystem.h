@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/WindowSystem.h"
 
@@ -30,11 +31,13 @@ public:
     void focus(WId window) override;
     void restoreFocus(WId window) override;
     Qt::WindowFlags aboveAllFlags(AboveAll kind) const override;
-    std::unique_ptr<FrozenBackground> freezeBackground(WId window, double dimming) override;
+    bool freezeBackground(const std::vector<WId>& windows, double dimming) override;
     void showBackground(WId window, const QRegion& pixels) override;
     void putImage(WId window, const QImage& image, QPoint at) override;
 
 private:
     // A graphics context of the root's depth for putImage, made once.
     std::uint32_t gc_ = 0;
+    // The XRender picture format of the root's visual (0: none), once asked.
+    std::optional<std::uint32_t> pictureFormat_;
 };
