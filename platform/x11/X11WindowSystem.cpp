@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <QGuiApplication>
 #include <QRect>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/render.h>
+#include <xcb/shm.h>
 
 #include "platform/x11/XcbUtil.h"
 
@@ -67,6 +71,10 @@ xcb_render_pictformat_t rootVisualFormat(xcb_connection_t* c, const xcb_screen_t
     }
     return 0;
 }
+
+// The shared staging area of putImage; smaller images go through the socket.
+constexpr std::size_t stagingBytes = 4u << 20;
+constexpr std::size_t sharedFromBytes = 64u << 10;
 
 } // namespace
 
@@ -246,15 +254,60 @@ void X11WindowSystem::putImage(WId window, const QImage& image, QPoint at) {
         const std::uint32_t values[] = {0};
         xcb_create_gc(c, gc_, screen->root, XCB_GC_GRAPHICS_EXPOSURES, values);
     }
-    // In bands of rows that each fit in one request (the request header is 24 bytes).
     const std::size_t stride = static_cast<std::size_t>(pixels.bytesPerLine());
+    const auto id = static_cast<xcb_window_t>(window);
+    if (stride * std::size_t(pixels.height()) >= sharedFromBytes && stride <= stagingBytes) {
+        // In bands of rows that fit in the staging area.
+        const int rowsPerBand = static_cast<int>(stagingBytes / stride);
+        bool shared = true;
+        for (int y = 0; y < pixels.height() && shared; y += rowsPerBand)
+            shared = putShared(id, pixels, y, std::min(rowsPerBand, pixels.height() - y), at);
+        if (shared) return;
+    }
+    // In bands of rows that each fit in one request (the request header is 24 bytes).
     const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
     const int rowsPerRequest = std::max(1, static_cast<int>((maximum - 24) / stride));
     for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, pixels.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window), gc_,
-                      static_cast<std::uint16_t>(pixels.width()), static_cast<std::uint16_t>(rows),
-                      static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y() + y), 0, screen->root_depth,
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc_, static_cast<std::uint16_t>(pixels.width()),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(at.x()),
+                      static_cast<std::int16_t>(at.y() + y), 0, screen->root_depth,
                       static_cast<std::uint32_t>(stride * std::size_t(rows)), pixels.constScanLine(y));
     }
+}
+
+bool X11WindowSystem::putShared(std::uint32_t window, const QImage& image, int firstRow, int rows, QPoint at) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || staging_.unavailable) return false;
+    if (!staging_.data) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        const int shmid = shm && shm->present ? shmget(IPC_PRIVATE, stagingBytes, IPC_CREAT | 0600) : -1;
+        void* data = shmid >= 0 ? shmat(shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        const bool attached =
+            data != reinterpret_cast<void*>(-1) &&
+            !xcbutil::check(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(shmid), 1));
+        // Gone with the last of the two that attached it, even if this process dies.
+        if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (data != reinterpret_cast<void*>(-1)) shmdt(data);
+            staging_.unavailable = true; // a remote server, or no shared memory
+            return false;
+        }
+        staging_.segment = segment;
+        staging_.data = data;
+    }
+    if (staging_.busy) {
+        // A round trip: the server has carried out the last put, so the area is free again.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    const std::size_t stride = static_cast<std::size_t>(image.bytesPerLine());
+    std::memcpy(staging_.data, image.constScanLine(firstRow), stride * std::size_t(rows));
+    xcb_shm_put_image(c, window, gc_, static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows), 0, 0,
+                      static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y() + firstRow),
+                      screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, staging_.segment, 0);
+    staging_.busy = true;
+    return true;
 }

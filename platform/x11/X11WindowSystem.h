@@ -36,8 +36,21 @@ public:
     void putImage(WId window, const QImage& image, QPoint at) override;
 
 private:
+    // Hands a band of an image to the server through shared memory; false where it cannot.
+    bool putShared(std::uint32_t window, const QImage& image, int firstRow, int rows, QPoint at);
+
     // A graphics context of the root's depth for putImage, made once.
     std::uint32_t gc_ = 0;
+    // A shared-memory segment for the larger images putImage sends (the server copies from it
+    // instead of reading them from the socket), attached on first use and kept; busy_: the
+    // server may not have read the last image yet.
+    struct Staging {
+        std::uint32_t segment = 0;
+        void* data = nullptr;
+        bool busy = false;
+        bool unavailable = false;
+    };
+    Staging staging_;
     // The XRender picture format of the root's visual (0: none), once asked.
     std::optional<std::uint32_t> pictureFormat_;
 };
