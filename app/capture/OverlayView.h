@@ -25,11 +25,13 @@ class WindowSystem;
 //
 // Two ways of drawing. By default through the toolkit's buffer, every pixel painted here. Once
 // its window has given it the snapshot frozen on the server as background (paintOnServer), the
-// view draws straight to its own native window: the server fills what is plainly dimmed from
-// that background, and only the rest (holes, outlines, labels, handles, the button) is painted
-// here and sent, as small images. The toolkit's buffer would hold and send the whole screen
-// again on every exposure; a native child window of its own keeps the toolkit from drawing over
-// the background the server shows.
+// view draws straight to its own native window (WA_PaintOnScreen, no paint engine): the server
+// fills what is plainly dimmed from that background, and only the rest (holes, outlines,
+// labels, handles, the button) is painted here and sent as images. Why: through the buffer,
+// the first exposure alone painted the whole screen and sent it to the server (8 MB a 1080p
+// monitor, 33 MB at 4K, one monitor after the other), and the toolkit would draw that buffer
+// over any background the server shows. Painted on screen, a session's first pixels are the
+// server's own, on every monitor as it maps, and a drag sends what it sent before.
 class OverlayView : public QWidget {
     Q_OBJECT
 public:

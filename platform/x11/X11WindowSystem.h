@@ -42,7 +42,7 @@ private:
     // A graphics context of the root's depth for putImage, made once.
     std::uint32_t gc_ = 0;
     // A shared-memory segment for the larger images putImage sends (the server copies from it
-    // instead of reading them from the socket), attached on first use and kept; busy_: the
+    // instead of reading them from the socket), attached on first use and kept; busy: the
     // server may not have read the last image yet.
     struct Staging {
         std::uint32_t segment = 0;
