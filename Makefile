@@ -9,6 +9,7 @@
 #   make install    installs the program under PREFIX (/usr/local; DESTDIR honoured)
 #   make uninstall  removes what make install installed
 #   make package    builds the Debian package build/glimmerframe_*.deb
+#   make bench  bench-deps (deps-test and the program the benchmarks compare with) + build-bench
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -23,7 +24,7 @@ PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev \
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev libgl-dev \
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \
-  libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev \
+  libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev libxcb-shape0-dev \
   libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libyuv-dev \
   libtesseract-dev tesseract-ocr-eng \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
@@ -34,9 +35,11 @@ CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
   trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE)
+# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
+PACKAGES_BENCH := flameshot
 
-.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean install uninstall \
-  package package-check
+.PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench clean install \
+  uninstall package package-check
 
 all: build
 
@@ -60,6 +63,10 @@ deps:
 # The tests' and benchmarks' tools as well.
 deps-test:
 	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST))
+
+# The benchmarks' tools and the program they compare with.
+bench-deps:
+	$(call install_missing,$(PACKAGES_BUILD) $(PACKAGES_RUN) $(PACKAGES_TEST) $(PACKAGES_BENCH))
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFRAME_TESTS=OFF \
@@ -127,7 +134,7 @@ test-tsan: deps-test
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 die_after_fork=0 $(TSAN_OPTIONS)" \
 	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'
 
-bench: deps-test
+bench: bench-deps
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 

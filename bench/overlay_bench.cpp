@@ -1,9 +1,10 @@
-// Two figures of the capture overlay.
+// Three figures of the capture overlay.
 //
-// 1. Drag redraw on a 3840 x 2160 monitor: the time of one frame while a selection is dragged
-//    (event handling, repainting what changed, handing the pixels to the X server and the server
-//    taking them), for a rectangle, a lasso and an area selection being moved; beside it one
-//    full repaint of the monitor. Run under a 4K X server:
+// 1. Drag redraw on a 3840 x 2160 monitor: the time of one frame while a selection is dragged,
+//    until its pixels are on the screen (event handling, repainting what changed, handing the
+//    pixels to the X server, and a read of the screen around the pointer, which the server
+//    answers only after every request before it), for a rectangle, a lasso and an area
+//    selection being moved; beside it one full repaint of the monitor. Run under a 4K X server:
 //      tests/support/with-xvfb.sh --size 3840x2160 -- overlay_bench drag
 //
 // 2. Shortcut to toolbar: starts the program, presses its shortcut 20 times (Escape after each)
@@ -13,12 +14,26 @@
 //      tests/support/with-xvfb.sh --size 3840x1080
 //        --monitors "*LEFT 1920/508x1080/286+0+0 screen;RIGHT 1920/508x1080/286+1920+0 none"
 //        -- overlay_bench shortcut build-bench/glimmerframe
+//
+// 3. Shortcut to pixels, what a user sees: the desktop painted a plain grey, the program
+//    running, the real shortcut sent through XTest; then small blocks of the screen are read
+//    every millisecond, one on each monitor, until every one shows the dimmed overlay, and one
+//    inside the toolbar until it is drawn. Median of 20 per monitor, for all of them and for the
+//    toolbar, the spread between the monitors, the program's log line, and the memory of the
+//    program and of the X server during a session. Where Flameshot is installed, its
+//    `flameshot gui` (daemon running) is measured the same way in the same run, interleaved
+//    (until every monitor is dimmed; its panel is no toolbar). Under any screen, e.g.
+//      tests/support/with-xvfb.sh --size 1920x1080 -- overlay_bench pixels build-bench/glimmerframe
+//      tests/support/with-xvfb.sh --size 3840x1080 --monitors "..." -- overlay_bench pixels ...
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -29,10 +44,14 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include "app/capture/CaptureSession.h"
 #include "app/capture/OverlayPainter.h"
@@ -54,6 +73,17 @@ void syncWithServer() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11->connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Reads 8 x 8 pixels of the screen around a point on the toolkit's own connection: answered
+// once the server has carried out every request before, so what they drew is on the screen.
+void readScreenAround(QPoint p) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto x = static_cast<std::int16_t>(std::max(0, p.x() - 4));
+    const auto y = static_cast<std::int16_t>(std::max(0, p.y() - 4));
+    std::free(xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, 8, 8, ~0u), nullptr));
 }
 
 // ---- 1. Drag redraw
@@ -87,8 +117,10 @@ int dragBench() {
         QMouseEvent event(type, local, view->mapToGlobal(local),
                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
-        QApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-        syncWithServer();
+        // The window's request (drawn through the toolkit's buffer) or the view's own (drawn
+        // straight to its window).
+        QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        readScreenAround(view->mapToGlobal(local.toPoint()));
         return milliseconds(Clock::now() - start);
     };
     // Beside each frame, the painting of what it changed alone, into an image (no X server).
@@ -142,7 +174,7 @@ int dragBench() {
     for (int i = 0; i < 20; ++i) {
         const Clock::time_point start = Clock::now();
         view->repaint();
-        syncWithServer();
+        readScreenAround(view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2)));
         full.push_back(milliseconds(Clock::now() - start));
     }
     report("full repaint of the 4K monitor (for comparison)", full);
@@ -265,6 +297,354 @@ int shortcutBench(const QString& program, int presses) {
     return 0;
 }
 
+// ---- 3. Shortcut to pixels
+
+constexpr std::uint32_t desktopGrey = 0xc8c8c8;
+
+struct Block {
+    QRect area; // root pixels
+    std::vector<std::uint32_t> before;
+};
+
+std::vector<std::uint32_t> readBlock(xcb_connection_t* c, xcb_window_t root, const QRect& r) {
+    auto* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()),
+                                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                          static_cast<std::uint16_t>(r.height()), ~0u),
+                            nullptr);
+    std::vector<std::uint32_t> pixels;
+    if (!reply) return pixels;
+    const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+    pixels.assign(data, data + r.width() * r.height());
+    std::free(reply);
+    return pixels;
+}
+
+int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xff); }
+
+// Dimmed: every channel of every pixel clearly darker than before (at most 90 %), none black.
+bool dimmed(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& before) {
+    if (now.size() != before.size() || now.empty()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        for (const int shift : {0, 8, 16}) {
+            const int a = channel(now[i], shift), b = channel(before[i], shift);
+            if (a * 10 > b * 9 || a == 0) return false;
+        }
+    }
+    return true;
+}
+
+bool same(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& before) {
+    if (now.size() != before.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if ((now[i] & 0xffffff) != (before[i] & 0xffffff)) return false;
+    }
+    return true;
+}
+
+// Drawn: some pixel that is neither the desktop nor the desktop dimmed (the toolbar's own).
+bool drawnOver(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& desktop) {
+    if (now.size() != desktop.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const bool isDesktop = (now[i] & 0xffffff) == (desktop[i] & 0xffffff);
+        const bool isDimmed = dimmed({now[i]}, {desktop[i]}) && channel(now[i], 0) * 10 > channel(desktop[i], 0) * 5;
+        if (!isDesktop && !isDimmed) return true;
+    }
+    return false;
+}
+
+// Resident memory of a process, in MB (0 when gone).
+double residentMegabytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+qint64 parentPid(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("PPid:")) return line.mid(5).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// Our X server: the Xvfb that one of our ancestors started (with-xvfb.sh runs it beside us).
+qint64 xServerPid() {
+    std::vector<qint64> ancestors;
+    for (qint64 pid = QCoreApplication::applicationPid(); pid > 1; pid = parentPid(pid)) ancestors.push_back(pid);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().split('\0').front().endsWith("Xvfb")) continue;
+        if (std::find(ancestors.begin(), ancestors.end(), parentPid(pid)) != ancestors.end()) return pid;
+    }
+    return 0;
+}
+
+class KeyPresser {
+public:
+    explicit KeyPresser(xcb_connection_t* c) : c_(c), symbols_(xcb_key_symbols_alloc(c)) {}
+    ~KeyPresser() { xcb_key_symbols_free(symbols_); }
+    KeyPresser(const KeyPresser&) = delete;
+    KeyPresser& operator=(const KeyPresser&) = delete;
+
+    // Presses the keys in order and lets go of them in reverse, through XTest.
+    void chord(std::initializer_list<xcb_keysym_t> keys) {
+        std::vector<xcb_keycode_t> codes;
+        for (const xcb_keysym_t key : keys) {
+            xcb_keycode_t* found = xcb_key_symbols_get_keycode(symbols_, key);
+            if (found && *found) codes.push_back(*found);
+            std::free(found);
+        }
+        for (const xcb_keycode_t code : codes)
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_key_symbols_t* symbols_;
+};
+
+constexpr xcb_keysym_t superKey = 0xffeb, shiftKey = 0xffe1, fourKey = 0x34, escapeKey = 0xff1b;
+
+struct Seen {
+    std::vector<double> monitors; // ms after the press, per monitor
+    std::optional<double> toolbar;
+};
+
+// Polls the blocks every millisecond from `pressed` until every monitor is dimmed (and the
+// toolbar drawn, when asked), or the time is up.
+std::optional<Seen> watch(xcb_connection_t* c, xcb_window_t root, const std::vector<Block>& monitors,
+                          const std::optional<Block>& toolbar, Clock::time_point pressed, int timeoutMs) {
+    Seen seen;
+    seen.monitors.assign(monitors.size(), -1);
+    for (;;) {
+        const double now = milliseconds(Clock::now() - pressed);
+        bool all = true;
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            if (seen.monitors[i] >= 0) continue;
+            if (dimmed(readBlock(c, root, monitors[i].area), monitors[i].before))
+                seen.monitors[i] = now;
+            else
+                all = false;
+        }
+        if (toolbar && !seen.toolbar) {
+            if (drawnOver(readBlock(c, root, toolbar->area), toolbar->before))
+                seen.toolbar = now;
+            else
+                all = false;
+        }
+        if (all) return seen;
+        if (now > timeoutMs) return std::nullopt;
+        QThread::usleep(1000);
+    }
+}
+
+bool waitUntilDesktop(xcb_connection_t* c, xcb_window_t root, const std::vector<Block>& blocks, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        bool all = true;
+        for (const Block& block : blocks) all = all && same(readBlock(c, root, block.area), block.before);
+        if (all) return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+// The mapped override-redirect window that is no monitor's size: the toolbar.
+std::optional<QRect> toolbarArea(xcb_connection_t* c, xcb_window_t root, const std::vector<QRect>& screens) {
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<QRect> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (attributes && geometry && attributes->override_redirect &&
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width > 100) {
+            const QRect r(geometry->x, geometry->y, geometry->width, geometry->height);
+            if (std::none_of(screens.begin(), screens.end(), [&](const QRect& s) { return s == r; })) found = r;
+        }
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+    return found;
+}
+
+int pixelsBench(const QString& program, int presses, bool compare) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return std::printf("no X server\n"), 1;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // A plain desktop, so that dimmed is easy to tell.
+    const std::uint32_t grey[] = {desktopGrey};
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, grey);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    xcb_flush(c);
+
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    std::printf("%zu monitor(s):", screens.size());
+    for (const QRect& r : screens) std::printf(" %dx%d+%d+%d", r.width(), r.height(), r.x(), r.y());
+    std::printf("\n");
+    std::vector<Block> monitors;
+    for (const QRect& r : screens) {
+        // Near the bottom-left corner: far from the toolbar and the pointer.
+        Block block{QRect(r.x() + 40, r.bottom() - 47, 8, 8), {}};
+        block.before = readBlock(c, root, block.area);
+        monitors.push_back(block);
+    }
+
+    QTemporaryDir config, shots;
+    QDir().mkpath(config.filePath("quorvex"));
+    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
+    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    ini.write(QStringLiteral("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nlastMode=rectangle\n")
+                  .arg(shots.path())
+                  .toUtf8());
+    ini.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(program);
+    if (!app.waitForStarted()) return std::printf("cannot start %s\n", qPrintable(program)), 1;
+    QThread::msleep(1500);
+    const qint64 server = xServerPid();
+    const double idleProgram = residentMegabytes(app.processId());
+    const double idleServer = residentMegabytes(server);
+
+    // The pointer on the first monitor, in its middle.
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                        static_cast<std::int16_t>(screens.front().center().x()),
+                        static_cast<std::int16_t>(screens.front().center().y()), 0);
+    xcb_flush(c);
+    KeyPresser keys(c);
+
+    // Warm-up: until the shortcut works; it also shows where the toolbar goes.
+    std::optional<Block> toolbar;
+    for (int attempt = 0; attempt < 40 && !toolbar; ++attempt) {
+        keys.chord({superKey, shiftKey, fourKey});
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 500 && !toolbar) {
+            if (const auto area = toolbarArea(c, root, screens)) {
+                // A block inside it, left of its middle (its buttons and text).
+                toolbar = Block{QRect(area->x() + 8, area->center().y() - 4, area->width() / 2, 8), {}};
+            }
+            QThread::msleep(5);
+        }
+    }
+    if (!toolbar) return std::printf("the shortcut never opened the toolbar\n%s\n", app.readAll().constData()), 1;
+    QThread::msleep(300);
+    keys.chord({escapeKey});
+    std::vector<Block> all = monitors;
+    if (!waitUntilDesktop(c, root, monitors, 3000)) return std::printf("the overlays did not go\n"), 1;
+    toolbar->before = readBlock(c, root, toolbar->area);
+    all.push_back(*toolbar);
+    QThread::msleep(300);
+
+    const bool withFlameshot = compare && !QStandardPaths::findExecutable(QStringLiteral("flameshot")).isEmpty();
+    QProcess daemon;
+    if (withFlameshot) {
+        QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        own.insert("XDG_CONFIG_HOME", config.filePath("flameshot-config"));
+        daemon.setProcessEnvironment(own);
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon.start(QStringLiteral("flameshot"), {});
+        daemon.waitForStarted();
+        QThread::msleep(2000);
+    }
+
+    std::vector<std::vector<double>> ours(screens.size()), theirs(screens.size());
+    std::vector<double> oursAll, oursBar, oursSpread, theirsAll, theirsSpread;
+    double sessionProgram = 0, sessionServer = 0;
+    for (int i = 0; i < presses; ++i) {
+        const Clock::time_point pressed = Clock::now();
+        keys.chord({superKey, shiftKey, fourKey});
+        const auto seen = watch(c, root, monitors, toolbar, pressed, 5000);
+        if (!seen) return std::printf("press %d: the overlay never showed\n", i + 1), 1;
+        for (std::size_t m = 0; m < screens.size(); ++m) ours[m].push_back(seen->monitors[m]);
+        const auto [low, high] = std::minmax_element(seen->monitors.begin(), seen->monitors.end());
+        oursAll.push_back(std::max(*high, *seen->toolbar));
+        oursBar.push_back(*seen->toolbar);
+        oursSpread.push_back(*high - *low);
+        QThread::msleep(150);
+        if (i == presses / 2) {
+            sessionProgram = residentMegabytes(app.processId());
+            sessionServer = residentMegabytes(server);
+        }
+        keys.chord({escapeKey});
+        if (!waitUntilDesktop(c, root, all, 3000)) return std::printf("press %d: the overlays stayed\n", i + 1), 1;
+        QThread::msleep(150);
+
+        if (!withFlameshot) continue;
+        const Clock::time_point started = Clock::now();
+        QProcess::startDetached(QStringLiteral("flameshot"), {QStringLiteral("gui")});
+        const auto flame = watch(c, root, monitors, std::nullopt, started, 5000);
+        if (flame) {
+            for (std::size_t m = 0; m < screens.size(); ++m) theirs[m].push_back(flame->monitors[m]);
+            const auto [fLow, fHigh] = std::minmax_element(flame->monitors.begin(), flame->monitors.end());
+            theirsAll.push_back(*fHigh);
+            theirsSpread.push_back(*fHigh - *fLow);
+        }
+        QThread::msleep(300);
+        // Until it is gone, however late it came.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            keys.chord({escapeKey});
+            if (waitUntilDesktop(c, root, all, 2000)) break;
+        }
+        QThread::msleep(300);
+    }
+    if (withFlameshot) {
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+    app.terminate();
+    app.waitForFinished(5000);
+    xcb_disconnect(c);
+
+    const QString log = QString::fromUtf8(app.readAll());
+    const QRegularExpression line(QStringLiteral(R"(toolbar shown (\d+) ms after activation \((\d+) display)"));
+    std::vector<double> logged;
+    for (auto match = line.globalMatch(log); match.hasNext();) logged.push_back(match.next().captured(1).toDouble());
+    if (!logged.empty()) logged.erase(logged.begin()); // the warm-up
+
+    for (std::size_t m = 0; m < screens.size(); ++m) {
+        const std::string what = "shortcut to monitor " + std::to_string(m + 1) + " dimmed, pixels seen";
+        report(what.c_str(), ours[m]);
+    }
+    report("shortcut to toolbar drawn, pixels seen", oursBar);
+    report("shortcut to every monitor dimmed and the toolbar", oursAll);
+    report("  spread between the monitors", oursSpread);
+    report("shortcut to toolbar, the program's log line", logged);
+    std::printf("memory: program %.0f MB idle, %.0f MB in a session; X server %.0f MB idle, %.0f MB in a session\n",
+                idleProgram, sessionProgram, idleServer, sessionServer);
+    if (withFlameshot) {
+        for (std::size_t m = 0; m < screens.size(); ++m) {
+            const std::string what = "flameshot gui: monitor " + std::to_string(m + 1) + " dimmed";
+            report(what.c_str(), theirs[m]);
+        }
+        report("flameshot gui: every monitor dimmed", theirsAll);
+        report("  spread between the monitors", theirsSpread);
+    } else if (compare) {
+        std::printf("flameshot not installed: no comparison (make bench-deps)\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +656,10 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 2 && arguments[1] == QLatin1String("drag")) return dragBench();
     if (arguments.size() >= 3 && arguments[1] == QLatin1String("shortcut"))
         return shortcutBench(arguments[2], arguments.size() >= 4 ? arguments[3].toInt() : 20);
-    std::printf("usage: overlay_bench drag | overlay_bench shortcut PROGRAM [PRESSES]\n");
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("pixels"))
+        return pixelsBench(arguments[2], arguments.size() >= 4 ? arguments[3].toInt() : 20,
+                           !arguments.contains(QLatin1String("--alone")));
+    std::printf("usage: overlay_bench drag | overlay_bench shortcut PROGRAM [PRESSES]\n"
+                "       overlay_bench pixels PROGRAM [PRESSES [--alone]]   (--alone: without flameshot)\n");
     return 2;
 }

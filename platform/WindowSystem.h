@@ -2,11 +2,15 @@
 
 #include <vector>
 
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
 #include <QtGui/qwindowdefs.h>
 
 // What the capture windows need of the desktop's window system beyond what the toolkit offers:
 // the keyboard focus, knowing that our windows have left the screen, whether translucency
-// blends, and windows that stay above everything.
+// blends, windows that stay above everything, and windows whose background the display server
+// holds and paints itself.
 //
 // Who calls it: the capture session and its toolbar panel, on the main thread only.
 //
@@ -46,4 +50,33 @@ public:
 
     // The toolkit's window flags for such a window: pass them to the widget before it is shown.
     virtual Qt::WindowFlags aboveAllFlags(AboveAll kind) const = 0;
+
+    // Freezes what the screen shows now under a window that is not shown yet (the first one, in
+    // its place and at its size), darkened by black at the given opacity (0...1), as the
+    // background of the given windows (the first, and windows inside it at its top-left corner
+    // with its size). The display server keeps the picture and shows it the moment a window is
+    // mapped and wherever it is exposed later; none of it passes through the program. Frozen
+    // before any window of ours covers the area, it shows the desktop as it was. False where the
+    // window system cannot (no server-side drawing, a pixel format it does not know): then
+    // nothing changed, and the windows paint everything themselves.
+    virtual bool freezeBackground(const std::vector<WId>& windows, double dimming) {
+        (void)windows;
+        (void)dimming;
+        return false;
+    }
+
+    // For windows with a frozen background, drawing straight to the window (the
+    // toolkit's own buffer is not used): areas in the window's pixels, y down.
+    //
+    // Fills the area with the window's background, by the server.
+    virtual void showBackground(WId window, const QRegion& pixels) {
+        (void)window;
+        (void)pixels;
+    }
+    // Puts an image (Format_RGB32, opaque) at a position of the window.
+    virtual void putImage(WId window, const QImage& image, QPoint at) {
+        (void)window;
+        (void)image;
+        (void)at;
+    }
 };

@@ -30,14 +30,18 @@ void CaptureSession::show() {
     // Whoever had the keyboard gets it back when the overlays go.
     previousFocus_ = windowSystem_.focusedWindow();
 
-    // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
     for (const DisplaySnapshot& snapshot : snapshots_) {
         auto* overlay = new OverlayWindow(snapshot, mode_, recordTarget_,
                                           windowSystem_.aboveAllFlags(WindowSystem::AboveAll::overlay));
         connectOverlay(overlay->overlayView());
         overlays_.emplace_back(overlay);
-        overlay->show();
     }
+    // Every monitor's picture is frozen on the server before the first overlay covers anything
+    // (monitors may overlap), a few milliseconds after the snapshots were taken; then all the
+    // overlays are mapped together, each showing its picture at once.
+    for (const auto& overlay : overlays_) overlay->freezeBackground(windowSystem_);
+    // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
+    for (const auto& overlay : overlays_) overlay->show();
 
     const QPointer<CaptureSession> self(this);
     toolbarModel_.onSelectMode = [self](CaptureMode mode) {

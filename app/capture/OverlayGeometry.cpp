@@ -257,6 +257,14 @@ QRegion changedArea(const Scene& before, const Scene& after, Size viewSize) {
     return region & whole;
 }
 
+QRegion plainlyDimmed(const Scene& scene, Size viewSize) {
+    if (scene.dimming == Scene::Dimming::none) return {};
+    const QRect whole(0, 0, toPixel(std::ceil(viewSize.width)), toPixel(std::ceil(viewSize.height)));
+    const double h = viewSize.height;
+    // The hole's extent includes the pixels its edges and the lasso's stroke cut through.
+    return QRegion(whole) - holeExtent(scene, h) - decorations(scene, h);
+}
+
 Cursor cursor(CaptureMode mode, RecordTarget target, const std::optional<Rect>& selection, Point p,
               bool movingSelection, const Rect& bounds) {
     if (mode != CaptureMode::record || target != RecordTarget::area || !selection) return baseCursor(mode, target);

@@ -125,6 +125,12 @@ Scene scene(const ViewState& state, const TextMeasure& measureLabel);
 // point adds.
 QRegion changedArea(const Scene& before, const Scene& after, Size viewSize);
 
+// The part of the view (widget coordinates, y down, whole pixels) where a scene shows the dimmed
+// snapshot and nothing else: no hole or outline cuts through it and nothing is drawn over it,
+// not even the anti-aliased fringe of a stroke. A frozen, dimmed picture of the screen can fill
+// it without any painting.
+QRegion plainlyDimmed(const Scene& scene, Size viewSize);
+
 // The area of the view (widget coordinates) that a view-space rectangle covers, rounded outwards.
 QRect widgetRect(const Rect& r, double viewHeight);
 

@@ -1,5 +1,7 @@
 #include "app/capture/OverlayView.h"
 
+#include <cmath>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,6 +10,7 @@
 #include <QPainter>
 
 #include "app/services/Screen.h"
+#include "platform/WindowSystem.h"
 
 using OverlayGeometry::Cursor;
 
@@ -135,9 +138,51 @@ void OverlayView::updateCursor(Point p) {
     setCursor(shapeOf(wanted));
 }
 
+void OverlayView::paintOnServer(WindowSystem& windows) { server_ = &windows; }
+
+bool OverlayView::event(QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest || !server_) return QWidget::event(event);
+    // Repaints that update() or repaint() asked for arrive as this request; exposures do not.
+    updating_ = true;
+    const bool handled = QWidget::event(event);
+    updating_ = false;
+    return handled;
+}
+
+QPaintEngine* OverlayView::paintEngine() const {
+    // Drawing to the native window goes through the window system, not a paint engine.
+    return server_ ? nullptr : QWidget::paintEngine();
+}
+
 void OverlayView::paintEvent(QPaintEvent* event) {
+    if (server_) {
+        drawOnWindow(event->region());
+        return;
+    }
     QPainter painter(this);
     OverlayPainter::paint(painter, scene_, snapshot_.image, event->region(), viewSize(), look_);
+}
+
+void OverlayView::drawOnWindow(const QRegion& region) {
+    const int ratio = static_cast<int>(std::lround(devicePixelRatio()));
+    const auto toPixels = [ratio](const QRect& r) { return QRect(r.topLeft() * ratio, r.size() * ratio); };
+    const QRegion plain = region & OverlayGeometry::plainlyDimmed(scene_, viewSize());
+    // An exposed area shows the background already; a repaint asks the server for it.
+    if (updating_) {
+        QRegion pixels;
+        for (const QRect& r : plain) pixels += toPixels(r);
+        server_->showBackground(winId(), pixels);
+    }
+    const QRegion painted = region - plain;
+    for (const QRect& r : painted) {
+        QImage image(r.size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        painter.translate(-r.topLeft());
+        OverlayPainter::paint(painter, scene_, snapshot_.image, QRegion(r), viewSize(), look_);
+        painter.end();
+        server_->putImage(winId(), image, r.topLeft() * ratio);
+    }
 }
 
 void OverlayView::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,8 @@
 #include "core/CaptureMode.h"
 #include "core/RecordTarget.h"
 
+class WindowSystem;
+
 // The content of one capture overlay: its display's frozen snapshot at full size, dimmed but
 // for what is being selected, and the mouse and keys that make selections and end the session.
 // View space: (0, 0, screen width, screen height) in points, y up from the bottom-left corner.
@@ -20,6 +22,16 @@
 // is drawn, which cursor, what changed) and OverlayPainter (drawing). This class routes events
 // to them and reports what reaches beyond this view by signals, which the session connects to.
 // Only the part of the view that changed is redrawn. Main thread only.
+//
+// Two ways of drawing. By default through the toolkit's buffer, every pixel painted here. Once
+// its window has given it the snapshot frozen on the server as background (paintOnServer), the
+// view draws straight to its own native window (WA_PaintOnScreen, no paint engine): the server
+// fills what is plainly dimmed from that background, and only the rest (holes, outlines,
+// labels, handles, the button) is painted here and sent as images. Why: through the buffer,
+// the first exposure alone painted the whole screen and sent it to the server (8 MB a 1080p
+// monitor, 33 MB at 4K, one monitor after the other), and the toolkit would draw that buffer
+// over any background the server shows. Painted on screen, a session's first pixels are the
+// server's own, on every monitor as it maps, and a drag sends what it sent before.
 class OverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +40,11 @@ public:
                 QWidget* parent = nullptr);
 
     const DisplaySnapshot& snapshot() const noexcept { return snapshot_; }
+
+    // Draws to its native window from now on (see above), whose background is the dimmed
+    // snapshot, with whole device pixels of devicePixelRatio() per point.
+    void paintOnServer(WindowSystem& windows);
+    bool paintsOnServer() const noexcept { return server_ != nullptr; }
 
     CaptureMode mode() const noexcept { return mode_; }
     void setMode(CaptureMode mode);
@@ -73,6 +90,8 @@ Q_SIGNALS:
     void selectionsCleared();
 
 protected:
+    bool event(QEvent* event) override;
+    QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -85,6 +104,7 @@ private:
     OverlayInteraction::Context context() const;
     void refresh();
     void updateCursor(Point viewPoint);
+    void drawOnWindow(const QRegion& region);
 
     DisplaySnapshot snapshot_;
     CaptureMode mode_;
@@ -95,4 +115,8 @@ private:
     OverlayGeometry::Scene scene_;
     OverlayPainter::Look look_;
     std::optional<OverlayGeometry::Cursor> cursor_;
+    WindowSystem* server_ = nullptr;
+    // Inside a repaint the view asked for; otherwise a paint is for an exposure, where the
+    // server has filled the area with the background already.
+    bool updating_ = false;
 };

@@ -1,8 +1,18 @@
 #include "platform/x11/X11WindowSystem.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 #include <QGuiApplication>
+#include <QRect>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
 
 #include "platform/x11/XcbUtil.h"
 
@@ -23,6 +33,48 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     auto attributes = xcbutil::reply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
+
+// Whether pixels of this depth travel as 32-bit words 0x00RRGGBB in the host's byte order, the
+// layout of Format_RGB32: then a QImage goes to the server as it is.
+bool rgb32Layout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t depth) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const bool hostLsbFirst = std::endian::native == std::endian::little;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst) return false;
+    bool words = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth) words = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
+    }
+    if (!words) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen.root_visual) continue;
+            return d.data->depth == depth && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+// The XRender picture format of the root window's visual; 0 without RENDER.
+xcb_render_pictformat_t rootVisualFormat(xcb_connection_t* c, const xcb_screen_t& screen) {
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
+    if (!render || !render->present) return 0;
+    auto formats = xcbutil::reply(c, xcb_render_query_pict_formats(c), xcb_render_query_pict_formats_reply);
+    if (!formats) return 0;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem > 0;
+         xcb_render_pictscreen_next(&s)) {
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem > 0; xcb_render_pictdepth_next(&d)) {
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem > 0; xcb_render_pictvisual_next(&v)) {
+                if (v.data->visual == screen.root_visual) return v.data->format;
+            }
+        }
+    }
+    return 0;
+}
+
+// The shared staging area of putImage; smaller images go through the socket.
+constexpr std::size_t stagingBytes = 4u << 20;
+constexpr std::size_t sharedFromBytes = 64u << 10;
 
 } // namespace
 
@@ -95,4 +147,167 @@ Qt::WindowFlags X11WindowSystem::aboveAllFlags(AboveAll kind) const {
         return Qt::Tool | unmanaged | Qt::WindowDoesNotAcceptFocus;
     }
     return Qt::Window | unmanaged;
+}
+
+bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double dimming) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || windows.empty() || std::count(windows.begin(), windows.end(), WId(0)) > 0) return false;
+    const auto first = static_cast<xcb_window_t>(windows.front());
+    const auto placeCookie = xcb_translate_coordinates(c, first, screen->root, 0, 0);
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    for (const WId window : windows) geometryCookies.push_back(xcb_get_geometry(c, static_cast<xcb_window_t>(window)));
+    auto place = xcbutil::reply(c, placeCookie, xcb_translate_coordinates_reply);
+    std::vector<xcbutil::Reply<xcb_get_geometry_reply_t>> geometries;
+    for (const auto cookie : geometryCookies) geometries.push_back(xcbutil::reply(c, cookie, xcb_get_geometry_reply));
+    if (!place || !geometries.front()) return false;
+    const std::uint16_t width = geometries.front()->width, height = geometries.front()->height;
+    for (const auto& geometry : geometries) {
+        // A background must have its window's depth.
+        if (!geometry || geometry->depth != screen->root_depth || geometry->width != width ||
+            geometry->height != height)
+            return false;
+    }
+    if (width == 0 || height == 0 || !rgb32Layout(c, *screen, screen->root_depth)) return false;
+    // Asked once: the toolkit's connection lasts as long as the program.
+    if (!pictureFormat_) pictureFormat_ = rootVisualFormat(c, *screen);
+    const xcb_render_pictformat_t format = *pictureFormat_;
+    if (format == 0) return false;
+
+    // Everything that can be refused first, checked in one round trip; the pixmap's pixels are
+    // drawn after, unchecked, so that nothing here waits for the server to draw them. They are
+    // in place before any of the windows is mapped: the server carries out requests in order.
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const xcb_render_picture_t picture = xcb_generate_id(c);
+    std::vector<xcb_void_cookie_t> cookies;
+    cookies.push_back(xcb_create_pixmap_checked(c, screen->root_depth, pixmap, screen->root, width, height));
+    const std::uint32_t gcValues[] = {screen->black_pixel, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+    cookies.push_back(xcb_create_gc_checked(
+        c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gcValues));
+    cookies.push_back(xcb_render_create_picture_checked(c, picture, pixmap, format, 0, nullptr));
+    const std::uint32_t background[] = {pixmap};
+    for (const WId window : windows) {
+        cookies.push_back(
+            xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(window), XCB_CW_BACK_PIXMAP, background));
+    }
+    bool failed = false;
+    for (const auto cookie : cookies) failed = xcbutil::check(c, cookie) || failed;
+    if (failed) {
+        const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+        for (const WId window : windows)
+            xcb_change_window_attributes(c, static_cast<xcb_window_t>(window), XCB_CW_BACK_PIXMAP, none);
+        xcb_render_free_picture(c, picture);
+        xcb_free_gc(c, gc);
+        xcb_free_pixmap(c, pixmap);
+        // Whatever of these was never made: its error is the server's answer to a request
+        // nobody waits for; the toolkit only logs it.
+        return false;
+    }
+
+    const QRect area(place->dst_x, place->dst_y, width, height);
+    const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    if (onRoot != area) {
+        // A window reaching past the root window: what lies outside is black, as in a capture.
+        const xcb_rectangle_t whole{0, 0, width, height};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
+    }
+    // The root's pixels, child windows included (what the screen shows), copied, then black at
+    // `dimming` over them: two passes of the server, each a fast path of its renderer (a single
+    // masked composite from the root is slower).
+    if (!onRoot.isEmpty()) {
+        xcb_copy_area(c, screen->root, pixmap, gc, static_cast<std::int16_t>(onRoot.x()),
+                      static_cast<std::int16_t>(onRoot.y()), static_cast<std::int16_t>(onRoot.x() - area.x()),
+                      static_cast<std::int16_t>(onRoot.y() - area.y()), static_cast<std::uint16_t>(onRoot.width()),
+                      static_cast<std::uint16_t>(onRoot.height()));
+    }
+    // Colours are premultiplied: black stays 0 whatever its opacity.
+    const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(dimming, 0.0, 1.0) * 0xffff));
+    const xcb_rectangle_t whole{0, 0, width, height};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, picture, xcb_render_color_t{0, 0, 0, alpha}, 1, &whole);
+    xcb_render_free_picture(c, picture);
+    xcb_free_gc(c, gc);
+    // The windows hold the pixmap as long as they use it.
+    xcb_free_pixmap(c, pixmap);
+    return true;
+}
+
+void X11WindowSystem::showBackground(WId window, const QRegion& pixels) {
+    xcb_connection_t* c = connection();
+    if (!c || window == 0) return;
+    for (const QRect& r : pixels) {
+        // A zero width or height would mean "to the window's edge".
+        if (r.isEmpty()) continue;
+        xcb_clear_area(c, 0, static_cast<xcb_window_t>(window), static_cast<std::int16_t>(r.x()),
+                       static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                       static_cast<std::uint16_t>(r.height()));
+    }
+}
+
+void X11WindowSystem::putImage(WId window, const QImage& image, QPoint at) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || window == 0 || image.isNull()) return;
+    const QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (gc_ == 0) {
+        gc_ = xcb_generate_id(c);
+        const std::uint32_t values[] = {0};
+        xcb_create_gc(c, gc_, screen->root, XCB_GC_GRAPHICS_EXPOSURES, values);
+    }
+    const std::size_t stride = static_cast<std::size_t>(pixels.bytesPerLine());
+    const auto id = static_cast<xcb_window_t>(window);
+    if (stride * std::size_t(pixels.height()) >= sharedFromBytes && stride <= stagingBytes) {
+        // In bands of rows that fit in the staging area.
+        const int rowsPerBand = static_cast<int>(stagingBytes / stride);
+        bool shared = true;
+        for (int y = 0; y < pixels.height() && shared; y += rowsPerBand)
+            shared = putShared(id, pixels, y, std::min(rowsPerBand, pixels.height() - y), at);
+        if (shared) return;
+    }
+    // In bands of rows that each fit in one request (the request header is 24 bytes).
+    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+    const int rowsPerRequest = std::max(1, static_cast<int>((maximum - 24) / stride));
+    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc_, static_cast<std::uint16_t>(pixels.width()),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(at.x()),
+                      static_cast<std::int16_t>(at.y() + y), 0, screen->root_depth,
+                      static_cast<std::uint32_t>(stride * std::size_t(rows)), pixels.constScanLine(y));
+    }
+}
+
+bool X11WindowSystem::putShared(std::uint32_t window, const QImage& image, int firstRow, int rows, QPoint at) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen || staging_.unavailable) return false;
+    if (!staging_.data) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        const int shmid = shm && shm->present ? shmget(IPC_PRIVATE, stagingBytes, IPC_CREAT | 0600) : -1;
+        void* data = shmid >= 0 ? shmat(shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        const bool attached =
+            data != reinterpret_cast<void*>(-1) &&
+            !xcbutil::check(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(shmid), 1));
+        // Gone with the last of the two that attached it, even if this process dies.
+        if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (data != reinterpret_cast<void*>(-1)) shmdt(data);
+            staging_.unavailable = true; // a remote server, or no shared memory
+            return false;
+        }
+        staging_.segment = segment;
+        staging_.data = data;
+    }
+    if (staging_.busy) {
+        // A round trip: the server has carried out the last put, so the area is free again.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    const std::size_t stride = static_cast<std::size_t>(image.bytesPerLine());
+    std::memcpy(staging_.data, image.constScanLine(firstRow), stride * std::size_t(rows));
+    xcb_shm_put_image(c, window, gc_, static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows), 0, 0,
+                      static_cast<std::uint16_t>(image.width()), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y() + firstRow),
+                      screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, staging_.segment, 0);
+    staging_.busy = true;
+    return true;
 }

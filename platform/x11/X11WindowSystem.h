@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/WindowSystem.h"
 
 // The window system on X11, through the toolkit's own connection, so that every request is
@@ -9,6 +12,11 @@
 // Windows that stay above everything bypass the window manager: no decoration, on every
 // workspace, in no taskbar or window switcher, above every managed window (panels and
 // full-screen windows included), stacked by the order of showing.
+//
+// Frozen backgrounds are pixmaps of the server: the root window's pixels under the window,
+// copied by the server (child windows included) and darkened there with XRender. They need the
+// RENDER extension and a window of the root's depth whose pixels are 32-bit words 0x00RRGGBB in
+// the host's byte order, the same as Format_RGB32 (what Xorg and Xvfb use at depth 24).
 class X11WindowSystem final : public WindowSystem {
 public:
     // Whether a compositing manager owns the selection _NET_WM_CM_S0 of screen 0.
@@ -23,4 +31,26 @@ public:
     void focus(WId window) override;
     void restoreFocus(WId window) override;
     Qt::WindowFlags aboveAllFlags(AboveAll kind) const override;
+    bool freezeBackground(const std::vector<WId>& windows, double dimming) override;
+    void showBackground(WId window, const QRegion& pixels) override;
+    void putImage(WId window, const QImage& image, QPoint at) override;
+
+private:
+    // Hands a band of an image to the server through shared memory; false where it cannot.
+    bool putShared(std::uint32_t window, const QImage& image, int firstRow, int rows, QPoint at);
+
+    // A graphics context of the root's depth for putImage, made once.
+    std::uint32_t gc_ = 0;
+    // A shared-memory segment for the larger images putImage sends (the server copies from it
+    // instead of reading them from the socket), attached on first use and kept; busy: the
+    // server may not have read the last image yet.
+    struct Staging {
+        std::uint32_t segment = 0;
+        void* data = nullptr;
+        bool busy = false;
+        bool unavailable = false;
+    };
+    Staging staging_;
+    // The XRender picture format of the root's visual (0: none), once asked.
+    std::optional<std::uint32_t> pictureFormat_;
 };

@@ -22,6 +22,7 @@
 #include "app/capture/CaptureCoordinator.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/CaptureToolbarView.h"
+#include "app/capture/OverlayPainter.h"
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
 #include "app/capture/ToolbarControls.h"
@@ -145,6 +146,33 @@ protected:
         ASSERT_TRUE(control && control->isVisible());
         const QPoint centre = control->mapToGlobal(control->rect().center());
         typist.click(centre.x(), centre.y());
+    }
+
+    // The pixels of the overlay's monitor as the screen shows them, against the overlay's scene
+    // painted whole over its snapshot: how many differ by more than 2 in a channel (the server's
+    // dimming may round differently), the toolbar's area left out.
+    int mismatchesOnScreen(int index) {
+        OverlayView* overlay = view(index);
+        const DisplaySnapshot& snapshot = overlay->snapshot();
+        auto shown = x11Platform().screenCaptureService().captureDisplay(snapshot.display);
+        if (!shown) return -1;
+        QImage expected(snapshot.image.size(), QImage::Format_RGB32);
+        QPainter painter(&expected);
+        const QRegion everything(0, 0, expected.width(), expected.height());
+        OverlayPainter::paint(painter, overlay->scene(), snapshot.image, everything, overlay->viewSize(),
+                              OverlayPainter::defaultLook());
+        painter.end();
+        const QRect bar = coordinator.session()->toolbar()->geometry().translated(-overlay->mapToGlobal(QPoint()));
+        int mismatches = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = expected.pixel(x, y), b = shown->pixel(x, y);
+                const bool near = std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+                                  std::abs(qBlue(a) - qBlue(b)) <= 2;
+                if (!near && !bar.contains(x, y)) ++mismatches;
+            }
+        }
+        return mismatches;
     }
 
     QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
@@ -413,6 +441,42 @@ TEST_F(CaptureSessionTest, AreaRecordingSelectionHandlesMovesFlipsAndTheDoubleEs
     typist.key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitForSessionEnd());
     EXPECT_TRUE(recorded.empty());
+}
+
+TEST_F(CaptureSessionTest, EveryMonitorShowsItsSceneOnTheServersFrozenPictureThroughDrags) {
+    typist.moveTo(2500, 600);
+    coordinator.start(CaptureMode::record, /*fromMenu=*/true);
+    ASSERT_TRUE(waitForSession());
+    ASSERT_TRUE(view(0)->paintsOnServer());
+    ASSERT_TRUE(view(1)->paintsOnServer());
+    EXPECT_EQ(mismatchesOnScreen(0), 0);
+    EXPECT_EQ(mismatchesOnScreen(1), 0);
+
+    // A selection with its outline, label, handles and button; then moved, partly over ground it
+    // had dimmed and lit before.
+    typist.drag({{2100, 200}, {2250, 300}, {2400, 400}});
+    ASSERT_TRUE(view(1)->selection());
+    spinEventLoop(50);
+    EXPECT_EQ(mismatchesOnScreen(1), 0);
+    typist.drag({{2250, 300}, {2200, 350}, {2150, 420}});
+    spinEventLoop(50);
+    EXPECT_EQ(mismatchesOnScreen(0), 0);
+    EXPECT_EQ(mismatchesOnScreen(1), 0);
+
+    // Picking a screen: the one under the pointer lit with its frame, then dimmed again when the
+    // pointer goes to the other.
+    coordinator.session()->setRecordTarget(RecordTarget::fullscreen);
+    typist.moveTo(2600, 700);
+    EXPECT_TRUE(waitUntil([&] { return view(1)->isHoveredScreen(); }));
+    spinEventLoop(50);
+    EXPECT_EQ(mismatchesOnScreen(1), 0);
+    typist.moveTo(600, 700);
+    EXPECT_TRUE(waitUntil([&] { return view(0)->isHoveredScreen(); }));
+    spinEventLoop(50);
+    EXPECT_EQ(mismatchesOnScreen(0), 0);
+    EXPECT_EQ(mismatchesOnScreen(1), 0);
+    typist.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForSessionEnd());
 }
 
 TEST_F(CaptureSessionTest, RecordingOutcomesReachTheCoordinator) {

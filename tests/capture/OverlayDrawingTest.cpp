@@ -1,8 +1,9 @@
 // Redrawing only the part of an overlay that changed must give exactly the picture a full redraw
 // gives: real painting of scene sequences (drags, lassos, hover, area selections with their
-// handles and button), at 1 and 2 pixels per point.
+// handles and button), at 1 and 2 pixels per point; and what a scene leaves plainly dimmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -130,6 +131,40 @@ TEST_P(OverlayDrawing, RepaintingTheChangedAreaEqualsRepaintingAll) {
         ASSERT_EQ(differing, 0) << "step " << step << ", first at " << first.x() << "," << first.y() << ": " << std::hex
                                 << full.pixel(first) << " drawn whole, " << shown.pixel(first) << " drawn in part";
         before = after;
+    }
+}
+
+// What a scene leaves plainly dimmed can be filled from a dimmed picture of the snapshot alone:
+// there its pixels are exactly those of the screen dimmed all over, at every step.
+TEST_P(OverlayDrawing, ThePlainlyDimmedAreaShowsNothingButTheDimmedSnapshot) {
+    const double ratio = GetParam();
+    const QImage snapshot = sessiontest::patternImage(int(view.width * ratio), int(view.height * ratio));
+    const OverlayPainter::Look look = OverlayPainter::defaultLook();
+    const QRegion everything(0, 0, int(view.width), int(view.height));
+    const auto measure = [&](const QString& text) { return OverlayPainter::textSize(look.labelFont, text); };
+    const QImage dimmed = paintScene(Scene{}, snapshot, nullptr, everything, ratio, look);
+
+    ViewState state;
+    std::vector<Point> lasso;
+    int step = 0;
+    for (const Step& change : sequence()) {
+        ++step;
+        change(state, lasso);
+        state.viewSize = view;
+        state.pixelScale = ratio;
+        state.lassoPoints = &lasso;
+        const Scene current = scene(state, measure);
+        const QImage full = paintScene(current, snapshot, nullptr, everything, ratio, look);
+        for (const QRect& r : plainlyDimmed(current, view)) {
+            const QRect pixels(r.topLeft() * ratio, r.size() * ratio);
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(full.constScanLine(y)) + pixels.left();
+                const auto* b = reinterpret_cast<const QRgb*>(dimmed.constScanLine(y)) + pixels.left();
+                const auto differs = std::mismatch(a, a + pixels.width(), b);
+                ASSERT_EQ(differs.first, a + pixels.width())
+                    << "step " << step << " at " << pixels.left() + (differs.first - a) << "," << y;
+            }
+        }
     }
 }
 
