@@ -31,13 +31,14 @@
 
 namespace {
 
-// A second instance may run in another folder: hand it absolute paths.
-QStringList absolutePaths(const std::vector<std::string>& files) {
-    QStringList paths;
+// A second instance may run in another folder: hand it absolute paths, as
+// the bytes they are (a file name need not be UTF-8).
+QList<QByteArray> absolutePaths(const std::vector<std::string>& files) {
+    QList<QByteArray> paths;
     for (const std::string& file : files) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-        paths << QString::fromStdString(error ? file : absolute.lexically_normal().string());
+        paths << QByteArray::fromStdString(error ? file : absolute.lexically_normal().native());
     }
     return paths;
 }
@@ -117,6 +118,10 @@ int main(int argc, char* argv[]) {
         return 0;
     case SingleInstance::Role::failed:
         return 1;
+    case SingleInstance::Role::busy:
+        std::fprintf(stderr,
+                     "glimmerframe: the running instance is busy with a capture; the request was not carried out\n");
+        return CommandLine::busyStatus;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::alone:
         break;
@@ -142,7 +147,7 @@ int main(int argc, char* argv[]) {
                                         const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
-    files.setHandlers({}, [&editors](const QStringList& paths) { editors.open(paths); });
+    files.setHandlers({}, [&editors](const QList<QByteArray>& paths) { editors.openLocal(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
@@ -163,13 +168,16 @@ int main(int argc, char* argv[]) {
     // What a later start asks for waits while a capture is in progress; it
     // is released on a later turn, once the session's own event is handled.
     HeldRequests held([&coordinator] { return !coordinator.isIdle(); });
+    // A capture asked for during another is refused, and its sender told so.
+    instance.setBusy([&coordinator] { return !coordinator.isIdle(); });
     QObject::connect(&coordinator, &CaptureCoordinator::becameIdle, &held, &HeldRequests::release,
                      Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &held,
                      [&held, &delegate] { held.run([&delegate] { delegate.reopen(); }); });
-    QObject::connect(
-        &instance, &SingleInstance::openFilesRequested, &held,
-        [&held, &delegate](const QStringList& paths) { held.run([&delegate, paths] { delegate.openFiles(paths); }); });
+    QObject::connect(&instance, &SingleInstance::openFilesRequested, &held,
+                     [&held, &delegate](const QList<QByteArray>& paths) {
+                         held.run([&delegate, paths] { delegate.openFiles(paths); });
+                     });
     QObject::connect(&instance, &SingleInstance::captureRequested, &held,
                      [&held, capture](const QString& mode) { held.run([capture, mode] { capture(mode); }); });
     QObject::connect(&instance, &SingleInstance::toolbarRequested, &held,

@@ -122,6 +122,11 @@ protected:
             std::make_unique<EditorDocument>(filledImage(size.width(), size.height(), Qt::white), scale, file), screen);
     }
 
+    // Files are read on workers: their windows and alerts come when that is done.
+    static void waitForLoads() {
+        ASSERT_TRUE(QTest::qWaitFor([] { return !editors().isLoading(); }, 20000)) << "files still loading";
+    }
+
     static void activate(EditorWindowController& editor) {
         editor.window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor.window()));
@@ -372,6 +377,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     const QString path = folder + "/opened.png";
     ASSERT_FALSE(OutputManager::write(filledImage(300, 200, Qt::green), 2, path));
     editors().open(path);
+    waitForLoads();
     ASSERT_EQ(editors().openControllers().size(), 1u);
     EditorWindowController& editor = *editors().openControllers()[0];
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
@@ -380,6 +386,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     EXPECT_FALSE(editor.document().hasUnsavedChanges());
 
     editors().open(folder + "/./opened.png");
+    waitForLoads();
     EXPECT_EQ(editors().openControllers().size(), 1u) << "the open editor comes forward instead";
 
     QFile notes(folder + "/notes.txt");
@@ -387,7 +394,9 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     notes.write("not an image\n");
     notes.close();
     editors().open(notes.fileName());
+    waitForLoads();
     editors().open(folder + "/missing.png");
+    waitForLoads();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
@@ -400,6 +409,7 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
     const QString good = folder + "/good.png";
     ASSERT_FALSE(OutputManager::write(filledImage(40, 30, Qt::green), 1, good));
     editors().open(QStringList{folder + "/one.txt", good, folder + "/two.png"});
+    waitForLoads();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open 2 files"));
     EXPECT_TRUE(alerts[0].informativeText.contains("one.txt")) << alerts[0].informativeText.toStdString();
@@ -411,13 +421,16 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
         deepest = std::max(deepest, ++depth);
         alerts.push_back(request);
         if (alerts.size() == 2) {
+            // Files that fail while the alert is up (the event loop runs on).
             editors().open(folder + "/three.png");
             editors().open(folder + "/four.png");
+            waitForLoads();
         }
         --depth;
         return 0;
     });
     editors().open(folder + "/first.png");
+    waitForLoads();
     Alerts::setSink(std::move(recording));
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(deepest, 1) << "no alert on top of another";
@@ -435,6 +448,7 @@ TEST_F(EditorWindowTest, AFileOpensAtItsPixelSizeWhateverItsResolution) {
         const QString path = folder + QStringLiteral("/tagged-%1.png").arg(dpi);
         ASSERT_FALSE(OutputManager::write(picture, dpi / 72.0, path));
         editors().open(path);
+        waitForLoads();
         ASSERT_EQ(editors().openControllers().size(), opened.size() + 1);
         opened.push_back(editors().openControllers().back());
         EditorWindowController& editor = *opened.back();

@@ -55,8 +55,13 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
 
     std::vector<QStringList> editor, result; // one entry per handler call
     FileRouter files;
-    files.setHandlers([&](const QStringList& p) { result.push_back(p); },
-                      [&](const QStringList& p) { editor.push_back(p); });
+    const auto names = [](const QList<QByteArray>& paths) {
+        QStringList decoded;
+        for (const QByteArray& path : paths) decoded << QFile::decodeName(path);
+        return decoded;
+    };
+    files.setHandlers([&](const QList<QByteArray>& p) { result.push_back(names(p)); },
+                      [&](const QList<QByteArray>& p) { editor.push_back(names(p)); });
     files.open("/x/a.PNG");
     files.open("/x/b.m4v");
     EXPECT_EQ(editor, std::vector<QStringList>{{"/x/a.PNG"}});
@@ -200,9 +205,9 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     SingleInstance running;
     ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
     int reopens = 0;
-    QStringList received;
+    QList<QByteArray> received;
     QObject::connect(&running, &SingleInstance::reopenRequested, [&] { ++reopens; });
-    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QStringList& p) { received = p; });
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QList<QByteArray>& p) { received = p; });
 
     QTemporaryDir work;
     ProgramRun second;
@@ -212,7 +217,8 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     ProgramRun third;
     EXPECT_EQ(runToEnd(third, {"shot one.png", "/abs/clip.MOV", "--", "-dash.png"}, work.path()), 0);
     EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received, (QStringList{work.path() + "/shot one.png", "/abs/clip.MOV", work.path() + "/-dash.png"}));
+    EXPECT_EQ(received, (QList<QByteArray>{QFile::encodeName(work.path() + "/shot one.png"), "/abs/clip.MOV",
+                                           QFile::encodeName(work.path() + "/-dash.png")}));
 
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
