@@ -5,6 +5,7 @@
 #   make run    deps + build + start the program
 #   make test   deps + build with AddressSanitizer/UBSan + format and include checks + every test
 #   make format applies the house style (.clang-format) to every C++ file
+#   make fuzz   each fuzz target for FUZZ_SECONDS (600), built with clang in build-fuzz
 #   make test-tsan  the tests that run threads, built with ThreadSanitizer (in build-tsan)
 
 SHELL := /bin/bash
@@ -29,9 +30,10 @@ PACKAGES_RUN := libglib2.0-bin dbus
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE)
+  trayer gnome-shell-common desktop-file-utils $(CLANG_FORMAT_PACKAGE) \
+  clang-14 libclang-rt-14-dev
 
-.PHONY: all deps deps-test build run test test-build check format test-tsan bench clean
+.PHONY: all deps deps-test build run test test-build check format test-tsan bench fuzz clean
 
 all: build
 
@@ -106,5 +108,11 @@ bench: deps-test
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
+# The fuzz targets (tests/fuzz) for longer than the bounded run of `make test`;
+# crashes land in build-fuzz/crashes/, each to become a regression test.
+FUZZ_SECONDS ?= 600
+fuzz: deps-test
+	tests/fuzz/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench build-fuzz

@@ -31,7 +31,33 @@ QString kindOf(mode_t mode) {
     return QStringLiteral("not a regular file");
 }
 
+// What load() reads: each reader's format name with a file extension that names it.
+struct ReadableFormat {
+    const char* format;
+    const char* extension;
+};
+constexpr ReadableFormat readableFormats[] = {
+    {"png", "png"},   {"jpeg", "jpg"}, {"jpeg", "jpeg"}, {"jpeg", "jpe"},  {"tiff", "tif"},
+    {"tiff", "tiff"}, {"gif", "gif"},  {"bmp", "bmp"},   {"webp", "webp"},
+};
+
 } // namespace
+
+// A reader names a format by its usual name; "jpg" and "tif" count as well.
+bool isReadableFormat(const QByteArray& format) {
+    return std::any_of(std::begin(readableFormats), std::end(readableFormats), [&](const ReadableFormat& readable) {
+        return format == readable.format || format == readable.extension;
+    });
+}
+
+QStringList readableFilePatterns() {
+    // TIFF and WebP come from Qt's image format plugins, which a system may lack.
+    const QList<QByteArray> present = QImageReader::supportedImageFormats();
+    QStringList patterns;
+    for (const ReadableFormat& readable : readableFormats)
+        if (present.contains(readable.format)) patterns << QStringLiteral("*.") + QLatin1String(readable.extension);
+    return patterns;
+}
 
 QString displayName(const QByteArray& localPath) {
     const qsizetype slash = localPath.lastIndexOf('/');
@@ -105,7 +131,7 @@ Result read(QIODevice& device, const QString& name, qint64 memoryBudget) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    if (!OutputManager::isReadableFormat(reader.format().toLower()))
+    if (!isReadableFormat(reader.format().toLower()))
         return failure(QStringLiteral("“%1” is not a PNG, JPEG, TIFF, GIF, BMP or WebP image.").arg(name));
 
     const QSize size = reader.size();

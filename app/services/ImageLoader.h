@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "app/services/OutputManager.h"
 
@@ -41,6 +42,13 @@ qint64 availableMemory();
 // How much one image may take without asking: half of the available memory
 // (-1, no limit, when that is unknown).
 qint64 memoryBudget();
+
+// Whether a reader's format name ("png", "jpeg", "jpg", …) is one load() reads.
+bool isReadableFormat(const QByteArray& format);
+
+// The name patterns of the files load() reads ("*.png", "*.jpg", …): the
+// formats whose reader this system has, for an Open dialog.
+QStringList readableFilePatterns();
 
 // A file name for the user: undecodable bytes show as U+FFFD.
 QString displayName(const QByteArray& localPath);

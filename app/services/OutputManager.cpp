@@ -153,16 +153,6 @@ private:
     mutable QSet<QString> failed_;
 };
 
-// What loadImage() reads: each reader's format name with a file extension that names it.
-struct ReadableFormat {
-    const char* format;
-    const char* extension;
-};
-constexpr ReadableFormat readableFormats[] = {
-    {"png", "png"},   {"jpeg", "jpg"}, {"jpeg", "jpeg"}, {"jpeg", "jpe"},  {"tiff", "tif"},
-    {"tiff", "tiff"}, {"gif", "gif"},  {"bmp", "bmp"},   {"webp", "webp"},
-};
-
 QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 OutputError folderError(const QString& folder, int error) {
@@ -303,20 +293,9 @@ void copyToClipboard(std::function<QImage()> render, double pixelScale) {
                                               QClipboard::Clipboard);
 }
 
-bool isReadableFormat(const QByteArray& format) {
-    return std::any_of(std::begin(readableFormats), std::end(readableFormats), [&](const ReadableFormat& readable) {
-        return format == readable.format || format == readable.extension;
-    });
-}
+bool isReadableFormat(const QByteArray& format) { return ImageLoader::isReadableFormat(format); }
 
-QStringList readableFilePatterns() {
-    // TIFF and WebP come from Qt's image format plugins, which a system may lack.
-    const QList<QByteArray> present = QImageReader::supportedImageFormats();
-    QStringList patterns;
-    for (const ReadableFormat& readable : readableFormats)
-        if (present.contains(readable.format)) patterns << QStringLiteral("*.") + QLatin1String(readable.extension);
-    return patterns;
-}
+QStringList readableFilePatterns() { return ImageLoader::readableFilePatterns(); }
 
 std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
     ImageLoader::Result result = ImageLoader::load(QFile::encodeName(path));
