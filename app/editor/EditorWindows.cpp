@@ -152,9 +152,13 @@ void EditorWindows::presentFile(const QByteArray& localPath, LoadedImage loaded)
     const double scale = screen ? screen->backingScaleFactor : 1;
     // A name the system's bytes cannot spell as text is opened, but saving
     // asks for a name: no other file is written in its place.
-    std::optional<QString> file;
-    if (QFile::encodeName(QFile::decodeName(localPath)) == localPath) file = path;
-    present(std::make_unique<EditorDocument>(std::move(loaded.image), scale, file), screen);
+    const bool spelledAsText = QFile::encodeName(QFile::decodeName(localPath)) == localPath;
+    EditorWindowController& editor =
+        present(std::make_unique<EditorDocument>(std::move(loaded.image), scale,
+                                                 spelledAsText ? std::optional(path) : std::nullopt),
+                screen);
+    // Its name as far as it reads, with a replacement character for the rest.
+    if (!spelledAsText) editor.window().setWindowTitle(ImageLoader::displayName(localPath));
 }
 
 void EditorWindows::askToOpenLarge(const QByteArray& localPath, const QString& reason) {

@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -436,6 +442,62 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
     EXPECT_EQ(deepest, 1) << "no alert on top of another";
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open first.png"));
     EXPECT_EQ(alerts[2].message, QStringLiteral("Couldn't open 2 files"));
+}
+
+// No file stalls the program: a pipe without a writer and a device are refused
+// on the descriptor the open returned, a name that is not UTF-8 opens as its
+// bytes, one request opens a bounded number of files and names the rest in
+// the same alert, and nothing waits for that alert to be answered.
+TEST_F(EditorWindowTest, SpecialFilesOddNamesAndFloodsNeverStallTheProgram) {
+    const QByteArray pipe = QFile::encodeName(folder + "/pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const QByteArray odd = QFile::encodeName(folder) + "/bad\xff\xfeutf.png";
+    {
+        const QByteArray data = OutputManager::encode(filledImage(60, 40, Qt::green), 1, "png");
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.constData(), std::size_t(data.size())), data.size());
+        ::close(fd);
+    }
+    QElapsedTimer took;
+    took.start();
+    editors().openLocal({pipe, "/dev/zero", odd});
+    EXPECT_LT(took.elapsed(), 1000) << "reading happens on a worker";
+    waitForLoads();
+    ASSERT_EQ(editors().openControllers().size(), 1u);
+    EditorWindowController& editor = *editors().openControllers()[0];
+    EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("bad\uFFFD\uFFFDutf.png"));
+    EXPECT_FALSE(editor.document().fileURL()) << "saving asks for a name rather than writing another file";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open 2 files"));
+    EXPECT_TRUE(alerts[0].informativeText.contains("“pipe.png” is a pipe")) << alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(alerts[0].informativeText.contains("“zero” is a device")) << alerts[0].informativeText.toStdString();
+
+    alerts.clear();
+    QStringList flood;
+    for (int index = 0; index < EditorWindows::maxFilesPerRequest + 50; ++index)
+        flood << folder + QStringLiteral("/missing-%1.png").arg(index);
+    editors().open(flood);
+    waitForLoads();
+    ASSERT_EQ(alerts.size(), 1u) << "one alert for the whole request";
+    const QString& told = alerts[0].informativeText;
+    EXPECT_EQ(told.count("missing-"), EditorWindows::maxFilesPerRequest);
+    EXPECT_TRUE(told.contains(QStringLiteral("50 more files were not opened"))) << told.right(200).toStdString();
+
+    // The real alert: open() is back before anyone answers, and the alert holds nothing up.
+    const Alerts::Sink recording = Alerts::setSink({});
+    editors().open(folder + "/missing.png");
+    waitForLoads();
+    QMessageBox* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) shown = box;
+        return shown != nullptr;
+    }));
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_EQ(shown->text(), QStringLiteral("Couldn't open missing.png"));
+    shown->buttons().constFirst()->click();
+    Alerts::setSink(recording);
 }
 
 // A file shows one image pixel per device pixel whatever print resolution it is tagged with,

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "app/launch/AppDelegate.h"
+#include "app/launch/CommandLine.h"
 #include "app/launch/HeldRequests.h"
 #include "app/services/AppActivation.h"
 #include "app/services/FileRouter.h"
@@ -237,6 +238,40 @@ TEST(SingleInstance, ARequestIsAnsweredBeforeItIsActedOn) {
     });
     EXPECT_EQ(runToEnd(second, {"/tmp/broken.png", "/tmp/notes.txt"}), 0) << second.log().toStdString();
     EXPECT_TRUE(waitUntil([&] { return callerDoneFirst; }));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
+// A capture asked of an instance busy with one is refused: the later start
+// says so in one line and exits with a status of its own, so that scripts can
+// tell. File names travel as the bytes they are, UTF-8 or not.
+TEST(SingleInstance, ABusyInstanceRefusesACaptureAndNamesTravelAsBytes) {
+    SingleInstance running;
+    bool busy = true;
+    running.setBusy([&] { return busy; });
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    int captures = 0;
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::captureRequested, [&] { ++captures; });
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QList<QByteArray>& p) { received = p; });
+
+    ProgramRun refused;
+    EXPECT_EQ(runToEnd(refused, {"--capture", "fullscreen"}), CommandLine::busyStatus);
+    const QString said = refused.log().trimmed();
+    EXPECT_TRUE(said.contains("busy") && !said.contains('\n')) << said.toStdString();
+    busy = false;
+    ProgramRun taken;
+    EXPECT_EQ(runToEnd(taken, {"--capture", "fullscreen"}), 0) << taken.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return captures == 1; }));
+
+    ProgramRun odd;
+    odd.process.start("bash",
+                      {"-c", "exec \"$0\" $'/tmp/bad\\xff\\xfeutf.png'", qEnvironmentVariable("GLIMMERFRAME_PROGRAM")});
+    ASSERT_TRUE(waitUntil([&] { return odd.process.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(odd.process.exitCode(), 0) << odd.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QList<QByteArray>{"/tmp/bad\xff\xfeutf.png"});
 
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
