@@ -21,7 +21,7 @@ long residentKilobytes() {
     return -1;
 }
 
-void report(const char* step) { std::printf("%-44s RSS %7.1f MB\n", step, residentKilobytes() / 1024.0); }
+void report(const char* step) { std::printf("%-44s RSS %7.1f MB\n", step, double(residentKilobytes()) / 1024.0); }
 
 } // namespace
 
