@@ -67,26 +67,17 @@ void EditorWindows::open(const QStringList& fileURLs) {
 }
 
 void EditorWindows::openLocal(const QList<QByteArray>& localPaths) {
+    // One request opens a bounded number of files; the rest are counted, not opened.
+    const qsizetype tried = std::min<qsizetype>(localPaths.size(), maxFilesPerRequest);
+    const qsizetype notTried = localPaths.size() - tried;
     QList<QByteArray> toLoad;
-    QStringList names, reasons;
-    for (qsizetype index = 0; index < localPaths.size(); ++index) {
-        if (index == maxFilesPerRequest) {
-            // One request opens a bounded number of files; the rest are named, not opened.
-            const qsizetype left = localPaths.size() - index;
-            names << QStringLiteral("%1 more").arg(left);
-            reasons << QStringLiteral("%1 more files were not opened: at most %2 open at once.")
-                           .arg(left)
-                           .arg(maxFilesPerRequest);
-            break;
-        }
-        const QByteArray& localPath = localPaths[index];
-        if (!raiseEditorFor(normalizedPath(QFile::decodeName(localPath)))) toLoad << localPath;
-    }
+    for (qsizetype index = 0; index < tried; ++index)
+        if (!raiseEditorFor(normalizedPath(QFile::decodeName(localPaths[index])))) toLoad << localPaths[index];
     if (toLoad.isEmpty()) {
-        if (!names.isEmpty()) reportUnopened(names, reasons);
+        if (notTried > 0) reportUnopened({}, {}, notTried);
         return;
     }
-    load(toLoad, budgetOfTheMoment, names, reasons);
+    load(toLoad, budgetOfTheMoment, notTried);
 }
 
 bool EditorWindows::raiseEditorFor(const QString& path) {
@@ -103,12 +94,11 @@ bool EditorWindows::raiseEditorFor(const QString& path) {
     return false;
 }
 
-void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudget, QStringList names,
-                         QStringList reasons) {
+void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudget, qsizetype notTried) {
     ++loading_;
     // Worker thread: reads and decodes, touching nothing of ours but the
     // receiver it posts to, which outlives the pool.
-    pool_.start([this, localPaths, memoryBudget, names = std::move(names), reasons = std::move(reasons)] {
+    pool_.start([this, localPaths, memoryBudget, notTried] {
         // Half of what is available now, read here, off the main thread.
         const qint64 budget = memoryBudget == budgetOfTheMoment ? ImageLoader::memoryBudget() : memoryBudget;
         std::vector<ImageLoader::Result> results;
@@ -117,8 +107,9 @@ void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudge
         // Main thread: opens the windows in the order given and tells the failures together.
         QMetaObject::invokeMethod(
             &receiver_,
-            [this, localPaths, results = std::move(results), names, reasons]() mutable {
+            [this, localPaths, results = std::move(results), notTried]() mutable {
                 --loading_;
+                QStringList names, reasons;
                 for (qsizetype index = 0; index < localPaths.size(); ++index) {
                     ImageLoader::Result& result = results[std::size_t(index)];
                     const QByteArray& localPath = localPaths[index];
@@ -134,7 +125,7 @@ void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudge
                     names << ImageLoader::displayName(localPath);
                     reasons << result.error;
                 }
-                if (!names.isEmpty()) reportUnopened(names, reasons);
+                if (!names.isEmpty() || notTried > 0) reportUnopened(names, reasons, notTried);
             },
             Qt::QueuedConnection);
     });
@@ -168,24 +159,31 @@ void EditorWindows::askToOpenLarge(const QByteArray& localPath, const QString& r
                                           "down while it is open."),
                   {QStringLiteral("Open Anyway"), QStringLiteral("Cancel")}},
                  [this, localPath](int chosen) {
-                     if (chosen == 0) load({localPath}, noBudget, {}, {});
+                     if (chosen == 0) load({localPath}, noBudget, 0);
                  });
 }
 
-void EditorWindows::reportUnopened(const QStringList& names, const QStringList& reasons) {
+void EditorWindows::reportUnopened(const QStringList& names, const QStringList& reasons, qsizetype notTried) {
     unopenedNames_ << names;
     unopenedReasons_ << reasons;
-    // The alert runs its own event loop, in which more files can arrive.
+    unopenedNotTried_ += notTried;
+    // One alert at a time: what fails while it is up waits for the next one.
     if (alertShown_) return;
     alertShown_ = true;
     const QStringList shownNames = std::exchange(unopenedNames_, {});
-    const QStringList shownReasons = std::exchange(unopenedReasons_, {});
-    const QString message = shownNames.size() == 1 ? QStringLiteral("Couldn't open ") + shownNames.first()
-                                                   : QStringLiteral("Couldn't open %1 files").arg(shownNames.size());
+    QStringList shownReasons = std::exchange(unopenedReasons_, {});
+    const qsizetype shownNotTried = std::exchange(unopenedNotTried_, 0);
+    if (shownNotTried > 0)
+        shownReasons << QStringLiteral("%1 more files were not opened: at most %2 open at once.")
+                            .arg(shownNotTried)
+                            .arg(maxFilesPerRequest);
+    const qsizetype count = shownNames.size() + shownNotTried;
+    const QString message = count == 1 && shownNames.size() == 1 ? QStringLiteral("Couldn't open ") + shownNames.first()
+                                                                 : QStringLiteral("Couldn't open %1 files").arg(count);
     // Shown without a loop of its own: nothing waits for the person to answer.
     Alerts::show({message, shownReasons.join(u'\n'), {QStringLiteral("OK")}}, [this](int) {
         alertShown_ = false;
-        if (!unopenedNames_.isEmpty()) reportUnopened({}, {});
+        if (!unopenedNames_.isEmpty() || unopenedNotTried_ > 0) reportUnopened({}, {}, 0);
     });
 }
 

@@ -81,19 +81,21 @@ private:
     bool raiseEditorFor(const QString& path);
     // Reads localPaths on a worker (refusing, when memoryBudget is not
     // negative, an image that needs more), then opens them here and reports
-    // failures together with earlier ones.
-    void load(const QList<QByteArray>& localPaths, qint64 memoryBudget, QStringList names, QStringList reasons);
+    // their failures, and notTried files of the request left out, in one alert.
+    void load(const QList<QByteArray>& localPaths, qint64 memoryBudget, qsizetype notTried);
     // Opens a decoded file in a new editor, or brings one that shows it forward.
     void presentFile(const QByteArray& localPath, LoadedImage loaded);
     // Asks whether to open an image that needs much memory; opens it if so.
     void askToOpenLarge(const QByteArray& localPath, const QString& reason);
-    // Tells the user about files that could not be opened (each reason names its file).
-    void reportUnopened(const QStringList& names, const QStringList& reasons);
+    // Tells the user about files that could not be opened (each reason names
+    // its file) and how many more were not tried.
+    void reportUnopened(const QStringList& names, const QStringList& reasons, qsizetype notTried);
 
     AppSettings& settings_;
     const MainMenu& menu_;
     std::vector<EditorWindowController*> open_;
     QStringList unopenedNames_, unopenedReasons_; // failures waiting for an alert
+    qsizetype unopenedNotTried_ = 0;              // files left out of requests, waiting for it too
     bool alertShown_ = false;
     int loading_ = 0;  // loads handed to the pool and not yet back
     QObject receiver_; // where the workers post their results (main thread)

@@ -480,6 +480,7 @@ TEST_F(EditorWindowTest, SpecialFilesOddNamesAndFloodsNeverStallTheProgram) {
     editors().open(flood);
     waitForLoads();
     ASSERT_EQ(alerts.size(), 1u) << "one alert for the whole request";
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open %1 files").arg(flood.size()));
     const QString& told = alerts[0].informativeText;
     EXPECT_EQ(told.count("missing-"), EditorWindows::maxFilesPerRequest);
     EXPECT_TRUE(told.contains(QStringLiteral("50 more files were not opened"))) << told.right(200).toStdString();
