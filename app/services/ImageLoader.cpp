@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -40,6 +42,51 @@ constexpr ReadableFormat readableFormats[] = {
     {"png", "png"},   {"jpeg", "jpg"}, {"jpeg", "jpeg"}, {"jpeg", "jpe"},  {"tiff", "tif"},
     {"tiff", "tiff"}, {"gif", "gif"},  {"bmp", "bmp"},   {"webp", "webp"},
 };
+
+// GIF files are read whole to look at their frames; larger ones are refused.
+constexpr qsizetype maxGifBytes = qsizetype(256) << 20;
+
+quint16 littleEndian16(const QByteArray& data, qsizetype at) {
+    return quint16(quint8(data[at]) | (quint8(data[at + 1]) << 8));
+}
+
+// The size that holds the logical screen of a GIF and every frame on it as
+// far as its blocks can be followed: the decoder sizes its picture from each
+// frame's descriptor before that frame's data, even in a cut-off file.
+// Nothing when there is no screen descriptor.
+std::optional<QSize> gifCanvasSize(const QByteArray& data) {
+    if (data.size() < 13) return std::nullopt;
+    int width = littleEndian16(data, 6), height = littleEndian16(data, 8);
+    qsizetype at = 13;
+    const quint8 screenFlags = quint8(data[10]);
+    if (screenFlags & 0x80) at += 3 * (qsizetype(1) << ((screenFlags & 7) + 1)); // global colour table
+    // Skips data sub-blocks (a length byte, then that many bytes) past the empty one.
+    const auto skipSubBlocks = [&data](qsizetype from) {
+        while (from < data.size()) {
+            const quint8 length = quint8(data[from]);
+            from += 1 + length;
+            if (length == 0) break;
+        }
+        return from;
+    };
+    while (at < data.size()) {
+        const char block = data[at];
+        if (block == 0x21) { // extension: label, then sub-blocks
+            at = skipSubBlocks(at + 2);
+        } else if (block == 0x2C && at + 10 <= data.size()) { // image descriptor
+            const int left = littleEndian16(data, at + 1), top = littleEndian16(data, at + 3);
+            width = std::max(width, left + littleEndian16(data, at + 5));
+            height = std::max(height, top + littleEndian16(data, at + 7));
+            const quint8 flags = quint8(data[at + 9]);
+            at += 10;
+            if (flags & 0x80) at += 3 * (qsizetype(1) << ((flags & 7) + 1)); // local colour table
+            at = skipSubBlocks(at + 1);                                      // after the LZW code size
+        } else {
+            break; // the trailer, or what the decoder stops at too
+        }
+    }
+    return QSize(width, height);
+}
 
 } // namespace
 
@@ -128,13 +175,32 @@ Result load(const QByteArray& localPath, qint64 memoryBudget) {
 }
 
 Result read(QIODevice& device, const QString& name, qint64 memoryBudget) {
-    QImageReader reader(&device);
+    // A GIF's frames may lie outside the size its header gives, and the
+    // decoder grows the picture to hold them: a few bytes can claim a
+    // gigabyte. Its frames are read first, and the size that counts is the
+    // one that holds them all.
+    QByteArray gifData;
+    QBuffer gifFile(&gifData);
+    QIODevice* source = &device;
+    std::optional<QSize> gifCanvas;
+    if (QImageReader::imageFormat(&device).toLower() == "gif") {
+        gifData = device.read(maxGifBytes + 1);
+        if (gifData.size() > maxGifBytes)
+            return failure(QStringLiteral("“%1” is too large to open (a GIF file of more than %2 MB).")
+                               .arg(name)
+                               .arg(maxGifBytes >> 20));
+        gifCanvas = gifCanvasSize(gifData);
+        gifFile.open(QIODevice::ReadOnly);
+        source = &gifFile;
+    }
+    QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     if (!isReadableFormat(reader.format().toLower()))
         return failure(QStringLiteral("“%1” is not a PNG, JPEG, TIFF, GIF, BMP or WebP image.").arg(name));
 
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    if (gifCanvas) size = size.isValid() ? size.expandedTo(*gifCanvas) : *gifCanvas;
     if (size.isValid() && qint64(size.width()) * size.height() > OutputManager::maxLoadPixels)
         return failure(QStringLiteral("“%1” is too large to open (%2 × %3 pixels; at most 256 megapixels).")
                            .arg(name)

@@ -105,3 +105,23 @@ TEST(ImageLoader, AnImageAboveTheMemoryBudgetIsRefusedBeforeDecoding) {
     EXPECT_EQ(loaded.image->image.size(), QSize(30, 20));
     EXPECT_GT(ImageLoader::availableMemory(), 0) << "read from /proc/meminfo";
 }
+
+// Found by the fuzz target: a GIF of 24 bytes whose one frame lies far outside
+// the screen its header gives. The decoder grows the picture to hold the frame
+// (4 gigapixels); the frames count before decoding, so it is refused at once.
+TEST(ImageLoader, AGifFrameOutsideItsScreenCountsBeforeDecoding) {
+    QByteArray data = QByteArray::fromBase64("R0lGODlh/wn//wAAACz//wEBAAEAADsb");
+    QBuffer file(&data);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const ImageLoader::Result refused = ImageLoader::read(file, QStringLiteral("frame.gif"), -1);
+    EXPECT_FALSE(refused.image);
+    EXPECT_TRUE(refused.error.contains("too large")) << refused.error.toStdString();
+
+    // A well-formed GIF (one red pixel) still opens.
+    QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=");
+    QBuffer readable(&gif);
+    ASSERT_TRUE(readable.open(QIODevice::ReadOnly));
+    const ImageLoader::Result loaded = ImageLoader::read(readable, QStringLiteral("fine.gif"), -1);
+    ASSERT_TRUE(loaded.image) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.image->image.size(), QSize(1, 1));
+}
