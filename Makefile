@@ -5,6 +5,7 @@
 #   make run    deps + build + start the program
 #   make test   deps + build with AddressSanitizer/UBSan + format and include checks + every test
 #   make format applies the house style (.clang-format) to every C++ file
+#   make fuzz   each fuzz target for FUZZ_SECONDS (600), built with clang in build-fuzz
 #   make test-tsan  the tests that run threads, built with ThreadSanitizer (in build-tsan)
 #   make install    installs the program under PREFIX (/usr/local; DESTDIR honoured)
 #   make uninstall  removes what make install installed
@@ -34,11 +35,12 @@ PACKAGES_RUN := libglib2.0-bin dbus
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources.
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
-  trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE)
+  trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE) \
+  clang-14 libclang-rt-14-dev
 # What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
 PACKAGES_BENCH := flameshot
 
-.PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench clean install \
+.PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench fuzz clean install \
   uninstall package package-check
 
 all: build
@@ -126,7 +128,7 @@ format:
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
-  glimmerframe test_notification_server
+  glimmerframe test_notification_server image_loader_tests editor_window_tests
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF
@@ -138,5 +140,11 @@ bench: bench-deps
 	cmake -S . -B build-bench -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DGLIMMERFRAME_TESTS=OFF -DGLIMMERFRAME_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
+# The fuzz targets (tests/fuzz) for longer than the bounded run of `make test`;
+# crashes land in build-fuzz/crashes/, each to become a regression test.
+FUZZ_SECONDS ?= 600
+fuzz: deps-test
+	tests/fuzz/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench build-fuzz

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -36,13 +37,14 @@
 
 namespace {
 
-// A second instance may run in another folder: hand it absolute paths.
-QStringList absolutePaths(const std::vector<std::string>& files) {
-    QStringList paths;
+// A second instance may run in another folder: hand it absolute paths, as
+// the bytes they are (a file name need not be UTF-8).
+QList<QByteArray> absolutePaths(const std::vector<std::string>& files) {
+    QList<QByteArray> paths;
     for (const std::string& file : files) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-        paths << QString::fromStdString(error ? file : absolute.lexically_normal().string());
+        paths << QByteArray::fromStdString(error ? file : absolute.lexically_normal().native());
     }
     return paths;
 }
@@ -55,8 +57,9 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
 }
 
 // Hands movies to the desktop's default player (which runs on its own, never waited for).
-void playInDesktopPlayer(const QStringList& paths) {
-    for (const QString& path : paths) {
+void playInDesktopPlayer(const QList<QByteArray>& localPaths) {
+    for (const QByteArray& localPath : localPaths) {
+        const QString path = QFile::decodeName(localPath);
         if (!QFileInfo(path).isFile()) {
             SystemLog::write("no movie at " + path.toStdString() + " to play");
             continue;
@@ -136,6 +139,10 @@ int main(int argc, char* argv[]) {
         return 0;
     case SingleInstance::Role::failed:
         return 1;
+    case SingleInstance::Role::busy:
+        std::fprintf(stderr,
+                     "glimmerframe: the running instance is busy with a capture; the request was not carried out\n");
+        return CommandLine::busyStatus;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::alone:
         break;
@@ -167,7 +174,7 @@ int main(int argc, char* argv[]) {
     // Movies (a click on "Recording saved", a movie handed to the program) open in the desktop's
     // player until the program has a window of its own for them; nothing opens by itself after a
     // recording meanwhile (no movie opener).
-    files.setHandlers(playInDesktopPlayer, [&editors](const QStringList& paths) { editors.open(paths); });
+    files.setHandlers(playInDesktopPlayer, [&editors](const QList<QByteArray>& paths) { editors.openLocal(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
@@ -192,13 +199,16 @@ int main(int argc, char* argv[]) {
     // What a later start asks for waits while a capture is in progress; it
     // is released on a later turn, once the session's own event is handled.
     HeldRequests held([&coordinator] { return !coordinator.isIdle(); });
+    // A capture asked for during another is refused, and its sender told so.
+    instance.setBusy([&coordinator] { return !coordinator.isIdle(); });
     QObject::connect(&coordinator, &CaptureCoordinator::becameIdle, &held, &HeldRequests::release,
                      Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &held,
                      [&held, &delegate] { held.run([&delegate] { delegate.reopen(); }); });
-    QObject::connect(
-        &instance, &SingleInstance::openFilesRequested, &held,
-        [&held, &delegate](const QStringList& paths) { held.run([&delegate, paths] { delegate.openFiles(paths); }); });
+    QObject::connect(&instance, &SingleInstance::openFilesRequested, &held,
+                     [&held, &delegate](const QList<QByteArray>& paths) {
+                         held.run([&delegate, paths] { delegate.openFiles(paths); });
+                     });
     QObject::connect(&instance, &SingleInstance::captureRequested, &held,
                      [&held, capture](const QString& mode) { held.run([capture, mode] { capture(mode); }); });
     QObject::connect(&instance, &SingleInstance::toolbarRequested, &held,

@@ -74,4 +74,4 @@ void AppDelegate::reopen() {
     if (!anyVisible && millisecondsSinceLaunch() > reopenGraceMilliseconds) menu_.openSettings();
 }
 
-void AppDelegate::openFiles(const QStringList& paths) { files_.open(paths); }
+void AppDelegate::openFiles(const QList<QByteArray>& localPaths) { files_.openLocal(localPaths); }

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -42,8 +44,9 @@ public:
     // Another start of the program without files.
     void reopen();
 
-    // Files handed to the program together, in the order given.
-    void openFiles(const QStringList& paths);
+    // Files handed to the program together, in the order given; names are
+    // the system's bytes.
+    void openFiles(const QList<QByteArray>& localPaths);
 
     // The platform's global shortcut, which registerHotkey() registers; it
     // outlives the delegate's use of it. Set before launch finishes; without

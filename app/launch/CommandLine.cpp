@@ -71,5 +71,7 @@ std::string CommandLine::help(const std::string& program) {
                             "  --version                print the version\n"
                             "  --help                   print this help\n"
                             "The program runs once per session: a later start hands its files and\n"
-                            "commands to the running one.\n";
+                            "commands to the running one.\n"
+                            "Exit status: 0 done or handed over, 1 failure, 2 usage error, 3 the running\n"
+                            "instance was busy with a capture and did not carry out --capture or --toolbar.\n";
 }

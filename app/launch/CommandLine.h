@@ -22,6 +22,10 @@ struct CommandLine {
     bool showToolbar = false;       // --toolbar
     bool atLogin = false;           // --at-login: started by the desktop's autostart entry, not a person
 
+    // The exit status of a start that handed a capture to a running
+    // instance busy with another, which refused it.
+    static constexpr int busyStatus = 3;
+
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);
     static std::string help(const std::string& program);

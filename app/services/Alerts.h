@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// A modal alert: a short message, an explanation and its buttons, the first of
+// An alert: a short message, an explanation and its buttons, the first of
 // which is the default.
 struct AlertRequest {
     QString message;
@@ -20,6 +20,12 @@ namespace Alerts {
 // Shows the alert modally and returns the index of the chosen button; -1 when
 // it was dismissed without one.
 int run(const AlertRequest& request);
+
+// Shows the alert without a loop of its own and returns at once: nothing
+// waits for the person (a capture asked for meanwhile starts at once). When
+// it is answered, answered (if any) gets the index of the chosen button, -1
+// when it was closed without one. A sink answers before show() returns.
+void show(const AlertRequest& request, std::function<void(int chosen)> answered = {});
 
 using Sink = std::function<int(const AlertRequest& request)>;
 

@@ -32,6 +32,8 @@ QString AppSettings::userFormerDomainFile() {
 AppSettings::AppSettings(const QString& domainFile, const QString& formerDomainFile, QObject* parent)
     : QObject(parent), file_(domainFile), formerDomainFile_(formerDomainFile) {
     load();
+    // A folder chosen since replaces the one refused.
+    connect(&saveFolder, &SettingSignal::changed, this, [this] { saveFolderProblem_.clear(); });
 }
 
 AppSettings::~AppSettings() = default;
@@ -57,6 +59,17 @@ void AppSettings::load() {
         file_.write({{delayKey, seconds}}, {legacyDelayKey});
         stored.insert(delayKey, seconds);
         stored.remove(legacyDelayKey);
+    }
+
+    // A hand-edited folder that would not read as written is refused, never
+    // turned into another folder; the file keeps it for the user to see.
+    const QString& folderKey = saveFolder.key();
+    if (stored.contains(folderKey)) {
+        saveFolderProblem_ = ::saveFolderProblem(file_.writtenText(folderKey), stored.value(folderKey));
+        if (!saveFolderProblem_.isEmpty()) {
+            SystemLog::write(saveFolderProblem_.toStdString());
+            stored.remove(folderKey);
+        }
     }
 
     for (SettingSignal* setting : file_.settings()) setting->load(stored);

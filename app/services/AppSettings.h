@@ -56,6 +56,11 @@ public:
 
     const QString& domainFile() const noexcept { return file_.path(); }
 
+    // Why the save folder stored in the file was refused at load (the
+    // default is used instead and the file is left as it is); empty when it
+    // was taken or none was stored.
+    const QString& saveFolderProblem() const noexcept { return saveFolderProblem_; }
+
     // Every setting below, in the order declared.
     const std::vector<SettingSignal*>& all() const noexcept { return file_.settings(); }
 
@@ -81,6 +86,7 @@ public:
                                          flagCodec, SettingKeeping::stored,   SettingNotice::silent};
 
 private:
+    QString saveFolderProblem_;
     void load();
     void migrateFromTavelin();
 };

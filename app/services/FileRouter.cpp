@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/SystemLog.h"
@@ -20,17 +21,25 @@ void FileRouter::setHandlers(Handler recordingResult, Handler editor) {
 void FileRouter::open(const QString& path) const { open(QStringList{path}); }
 
 void FileRouter::open(const QStringList& paths) const {
-    QStringList forResult, forEditor;
-    for (const QString& path : paths)
-        (destinationFor(path) == Destination::recordingResult ? forResult : forEditor) << path;
-    const auto hand = [](const Handler& handler, const QStringList& group) {
+    QList<QByteArray> localPaths;
+    localPaths.reserve(paths.size());
+    for (const QString& path : paths) localPaths << QFile::encodeName(path);
+    openLocal(localPaths);
+}
+
+void FileRouter::openLocal(const QList<QByteArray>& localPaths) const {
+    QList<QByteArray> forResult, forEditor;
+    for (const QByteArray& localPath : localPaths)
+        (destinationFor(QFile::decodeName(localPath)) == Destination::recordingResult ? forResult : forEditor)
+            << localPath;
+    const auto hand = [](const Handler& handler, const QList<QByteArray>& group) {
         if (group.isEmpty()) return;
         if (handler) {
             handler(group);
             return;
         }
-        for (const QString& path : group)
-            SystemLog::write(std::string("no window to open ") + path.toStdString() + " in yet");
+        for (const QByteArray& localPath : group)
+            SystemLog::write("no window to open " + localPath.toStdString() + " in yet");
     };
     hand(recordingResult_, forResult);
     hand(editor_, forEditor);

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,8 @@ public:
 
     // Opens files that go to one destination, in the order given; it gets
     // every such file of one request at once, so that failures can be told
-    // together.
-    using Handler = std::function<void(const QStringList& paths)>;
+    // together. Names are the system's bytes (a name need not be UTF-8).
+    using Handler = std::function<void(const QList<QByteArray>& localPaths)>;
 
     // Set by the program's wiring; until a window exists for a destination
     // the file is only logged.
@@ -33,6 +35,8 @@ public:
     // Opens files handed over together: each destination's handler is called
     // once with its files, in their order.
     void open(const QStringList& paths) const;
+    // The same for names as the system's bytes.
+    void openLocal(const QList<QByteArray>& localPaths) const;
 
 private:
     Handler recordingResult_;

@@ -1,5 +1,6 @@
 #include "app/services/OutputManager.h"
 
+#include "app/services/ImageLoader.h"
 #include "app/services/PngEncoder.h"
 
 #include <algorithm>
@@ -153,23 +154,6 @@ private:
     mutable QSet<QString> failed_;
 };
 
-// What loadImage() reads: each reader's format name with a file extension that names it.
-struct ReadableFormat {
-    const char* format;
-    const char* extension;
-};
-constexpr ReadableFormat readableFormats[] = {
-    {"png", "png"},   {"jpeg", "jpg"}, {"jpeg", "jpeg"}, {"jpeg", "jpe"},  {"tiff", "tif"},
-    {"tiff", "tiff"}, {"gif", "gif"},  {"bmp", "bmp"},   {"webp", "webp"},
-};
-
-// A reader names a format by its usual name; "jpg" and "tif" count as well.
-bool isReadableFormat(const QByteArray& format) {
-    return std::any_of(std::begin(readableFormats), std::end(readableFormats), [&](const ReadableFormat& readable) {
-        return format == readable.format || format == readable.extension;
-    });
-}
-
 QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 OutputError folderError(const QString& folder, int error) {
@@ -314,51 +298,19 @@ void copyFileToClipboard(const QString& path) {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     auto* data = new QMimeData;
     data->setUrls({url});
-    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy
+" + url.toEncoded());
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
-QStringList readableFilePatterns() {
-    // TIFF and WebP come from Qt's image format plugins, which a system may lack.
-    const QList<QByteArray> present = QImageReader::supportedImageFormats();
-    QStringList patterns;
-    for (const ReadableFormat& readable : readableFormats)
-        if (present.contains(readable.format)) patterns << QStringLiteral("*.") + QLatin1String(readable.extension);
-    return patterns;
-}
+bool isReadableFormat(const QByteArray& format) { return ImageLoader::isReadableFormat(format); }
+
+QStringList readableFilePatterns() { return ImageLoader::readableFilePatterns(); }
 
 std::optional<LoadedImage> loadImage(const QString& path, QString* error) {
-    const auto fail = [&](const QString& message) -> std::optional<LoadedImage> {
-        if (error) *error = message;
-        return std::nullopt;
-    };
-    const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("“%1” could not be opened: %2").arg(name, file.errorString()));
-    file.close();
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    if (!isReadableFormat(reader.format().toLower()))
-        return fail(QStringLiteral("“%1” is not a PNG, JPEG, TIFF, GIF, BMP or WebP image.").arg(name));
-
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxLoadPixels)
-        return fail(QStringLiteral("“%1” is too large to open (%2 × %3 pixels; at most 256 megapixels).")
-                        .arg(name)
-                        .arg(size.width())
-                        .arg(size.height()));
-    // Qt's own guard is 256 MB of decoded pixels; ours is counted in pixels.
-    QImageReader::setAllocationLimit(int(maxLoadPixels * 4 / (1024 * 1024)) + 1);
-    QImage image = reader.read();
-    if (image.isNull()) return fail(QStringLiteral("“%1” could not be read: %2").arg(name, reader.errorString()));
-
-    // The resolution says how many pixels make a point (72 per inch is 1×).
-    // Files store it in whole pixels per meter, so round to hundredths.
-    double scale = 1;
-    if (image.dotsPerMeterX() > 0) scale = std::round(image.dotsPerMeterX() * metersPerInch / 72.0 * 100.0) / 100.0;
-    return LoadedImage{std::move(image), std::max(scale, 1.0)};
+    ImageLoader::Result result = ImageLoader::load(QFile::encodeName(path));
+    if (error) *error = result.error;
+    return std::move(result.image);
 }
 
 } // namespace OutputManager

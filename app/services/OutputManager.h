@@ -89,9 +89,13 @@ void copyFileToClipboard(const QString& path);
 // formats below whose reader this system has, for an Open dialog.
 QStringList readableFilePatterns();
 
-// Reads PNG, JPEG, TIFF, GIF, BMP or WebP (decided by content, not the name).
-// Images above maxLoadPixels are refused before decoding. On failure error
-// (when given) says why in a sentence for the user.
+// Whether loadImage() reads the format a reader names ("png", "jpeg", "jpg", …).
+bool isReadableFormat(const QByteArray& format);
+
+// Reads PNG, JPEG, TIFF, GIF, BMP or WebP (decided by content, not the name)
+// from a regular file (ImageLoader::load). Images above maxLoadPixels are
+// refused before decoding. On failure error (when given) says why in a
+// sentence for the user. Safe on any thread.
 std::optional<LoadedImage> loadImage(const QString& path, QString* error = nullptr);
 
 inline constexpr qint64 maxLoadPixels = 256LL * 1000 * 1000;

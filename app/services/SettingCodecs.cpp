@@ -72,6 +72,31 @@ std::optional<QString> decodeFolder(const QVariant& stored) {
     return absoluteFolder(folder);
 }
 
+QString saveFolderProblem(const QByteArray& written, const QVariant& stored) {
+    const QString shown = QString::fromUtf8(written);
+    const auto refused = [&](const QString& why) {
+        return QStringLiteral("The save folder in the settings file, %1, is not used: %2. Choose the folder again.")
+            .arg(shown, why);
+    };
+    if (shown.contains(QChar::ReplacementCharacter) || storedText(stored).contains(QChar::ReplacementCharacter))
+        return refused(QStringLiteral("it holds bytes that are not UTF-8 text"));
+    for (const QChar c : storedText(stored))
+        if (c.category() == QChar::Other_Control) return refused(QStringLiteral("it holds control characters"));
+    // The file's own writing quotes a whole value and escapes quotes within;
+    // any other quotation mark would be dropped on reading.
+    QByteArray inner = written;
+    if (inner.size() >= 2 && inner.startsWith('"') && inner.endsWith('"') && !inner.endsWith("\\\""))
+        inner = inner.mid(1, inner.size() - 2);
+    for (qsizetype at = 0; at < inner.size(); ++at) {
+        if (inner[at] == '\\') {
+            ++at; // an escaped character
+            continue;
+        }
+        if (inner[at] == '"') return refused(QStringLiteral("it holds quotation marks that are not escaped"));
+    }
+    return {};
+}
+
 QVariant encodeText(const QString& text) { return text; }
 
 QString absoluteFolder(const QString& folder) {

@@ -54,6 +54,13 @@ QVariant encodeText(const QString& text);
 QString absoluteFolder(const QString& folder);
 inline constexpr SettingCodec<QString> folderCodec{decodeFolder, encodeText, absoluteFolder};
 
+// Why a save folder as it stands in the settings file (written, the text
+// after "="; stored, what QSettings read from it) is not taken: it holds bytes
+// that are not text, control characters, or quotation marks QSettings would
+// drop, so that the folder read would not be the one written. Empty when it
+// is fine.
+QString saveFolderProblem(const QByteArray& written, const QVariant& stored);
+
 std::optional<bool> decodeFlag(const QVariant& stored);
 QVariant encodeFlag(const bool& on);
 inline constexpr SettingCodec<bool> flagCodec{decodeFlag, encodeFlag};

@@ -28,6 +28,25 @@ std::optional<QVariantMap> SettingsFile::read(const QString& path) {
     return values;
 }
 
+QByteArray SettingsFile::writtenText(const QString& path, const QString& key) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // A settings file is a few hundred bytes; more than this is no file of ours.
+    const QByteArray contents = file.read(1 << 20);
+    const QByteArray wanted = key.toUtf8();
+    bool general = true; // keys before any section are general ones too
+    for (const QByteArray& line : contents.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            general = trimmed == "[General]";
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf('=');
+        if (general && equals > 0 && trimmed.left(equals).trimmed() == wanted) return trimmed.mid(equals + 1).trimmed();
+    }
+    return {};
+}
+
 bool SettingsFile::write(const QVariantMap& values, const QStringList& removedKeys) {
     // A QSettings of its own for each write: status() keeps the first error a
     // QSettings object ever met, so only a fresh one tells about this write.

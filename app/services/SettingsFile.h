@@ -37,6 +37,12 @@ public:
     static std::optional<QVariantMap> read(const QString& path);
     std::optional<QVariantMap> read() const { return read(path_); }
 
+    // The text of key's line in the general section as it stands in the
+    // file, after "=" and without the spaces around it; empty when the key is
+    // not there. What QSettings makes of quotes and escapes is not applied.
+    static QByteArray writtenText(const QString& path, const QString& key);
+    QByteArray writtenText(const QString& key) const { return writtenText(path_, key); }
+
     // Writes the values and removes the keys in one go, then syncs the file.
     // A failure is logged once and reported as false.
     bool write(const QVariantMap& values, const QStringList& removedKeys = {});

@@ -3,14 +3,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
+#include <QFile>
 
 #include <string>
 #include <vector>
 
 #include "platform/SystemLog.h"
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) { qDBusRegisterMetaType<QByteArrayList>(); }
 
 SingleInstance::Role SingleInstance::start(const Request& request) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -42,17 +44,32 @@ SingleInstance::Role SingleInstance::start(const Request& request) {
         return bus.call(message, QDBus::Block, forwardTimeoutMs);
     };
     std::vector<QDBusMessage> replies;
-    if (!request.files.isEmpty()) replies.push_back(call(QStringLiteral("OpenFiles"), {request.files}));
+    if (!request.files.isEmpty()) {
+        QDBusMessage reply = call(QStringLiteral("OpenLocalFiles"), {QVariant::fromValue(request.files)});
+        // An instance of an earlier version takes names as text only.
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName() == u"org.freedesktop.DBus.Error.UnknownMethod") {
+            QStringList names;
+            for (const QByteArray& file : request.files) names << QFile::decodeName(file);
+            reply = call(QStringLiteral("OpenFiles"), {names});
+        }
+        replies.push_back(reply);
+    }
     if (!request.captureMode.isEmpty()) replies.push_back(call(QStringLiteral("Capture"), {request.captureMode}));
     if (request.showToolbar) replies.push_back(call(QStringLiteral("ShowToolbar")));
     if (replies.empty()) replies.push_back(call(QStringLiteral("Reopen")));
+    bool refused = false;
     for (const QDBusMessage& reply : replies) {
         if (reply.type() == QDBusMessage::ErrorMessage) {
             SystemLog::write("the running instance did not answer: " + reply.errorMessage().toStdString());
             return Role::failed;
         }
+        // An answer of false: not taken. An earlier version answers nothing.
+        const QVariantList answer = reply.arguments();
+        refused =
+            refused || (!answer.isEmpty() && answer.first().typeId() == QMetaType::Bool && !answer.first().toBool());
     }
-    return Role::forwarded;
+    return refused ? Role::busy : Role::forwarded;
 }
 
 void SingleInstance::releaseName() {
@@ -68,17 +85,34 @@ void SingleInstance::Reopen() {
         this, [this] { emit reopenRequested(); }, Qt::QueuedConnection);
 }
 
-void SingleInstance::OpenFiles(const QStringList& paths) {
+void SingleInstance::OpenLocalFiles(const QByteArrayList& paths) {
     QMetaObject::invokeMethod(
         this, [this, paths] { emit openFilesRequested(paths); }, Qt::QueuedConnection);
 }
 
-void SingleInstance::Capture(const QString& mode) {
-    QMetaObject::invokeMethod(
-        this, [this, mode] { emit captureRequested(mode); }, Qt::QueuedConnection);
+void SingleInstance::OpenFiles(const QStringList& paths) {
+    QByteArrayList localPaths;
+    localPaths.reserve(paths.size());
+    for (const QString& path : paths) localPaths << QFile::encodeName(path);
+    OpenLocalFiles(localPaths);
 }
 
-void SingleInstance::ShowToolbar() {
+bool SingleInstance::Capture(const QString& mode) {
+    if (busy_ && busy_()) {
+        SystemLog::write("refused a request to capture: a capture is in progress");
+        return false;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, mode] { emit captureRequested(mode); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool SingleInstance::ShowToolbar() {
+    if (busy_ && busy_()) {
+        SystemLog::write("refused a request for the capture toolbar: a capture is in progress");
+        return false;
+    }
     QMetaObject::invokeMethod(
         this, [this] { emit toolbarRequested(); }, Qt::QueuedConnection);
+    return true;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -18,6 +22,7 @@ public:
         primary,   // we own the name and serve requests
         forwarded, // another instance runs and took our request
         failed,    // another instance runs but did not answer
+        busy,      // another instance runs and refused the capture: it is busy with one
         alone      // no session bus: we run without the check
     };
 
@@ -25,8 +30,8 @@ public:
 
     // What a start asks of the running instance.
     struct Request {
-        QStringList files;   // absolute paths
-        QString captureMode; // a capture mode's identifier, or empty
+        QList<QByteArray> files; // absolute paths, as the system's bytes
+        QString captureMode;     // a capture mode's identifier, or empty
         bool showToolbar = false;
     };
 
@@ -34,6 +39,11 @@ public:
     // nothing) to the instance that holds it. Each forwarded call waits at most
     // forwardTimeoutMs for the running instance.
     Role start(const Request& request);
+
+    // What says whether the program is busy with a capture; while it is, a
+    // capture or toolbar request is refused (and its sender told so) rather
+    // than carried out later on a changed screen. Set by the composition root.
+    void setBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
 
     // Gives up the name while this process winds down, so that a new instance
     // started in the meantime becomes the running one.
@@ -44,13 +54,20 @@ public:
 public Q_SLOTS: // served over D-Bus, on the main thread; each answers at once
                 // and emits its signal on a later turn of the event loop
     Q_SCRIPTABLE void Reopen();
+    // Names as the system's bytes ("aay"): any file name travels as it is.
+    Q_SCRIPTABLE void OpenLocalFiles(const QByteArrayList& paths);
+    // The same with names as text, for callers that send strings.
     Q_SCRIPTABLE void OpenFiles(const QStringList& paths);
-    Q_SCRIPTABLE void Capture(const QString& mode);
-    Q_SCRIPTABLE void ShowToolbar();
+    // Each answers whether it was taken: false when busy with a capture.
+    Q_SCRIPTABLE bool Capture(const QString& mode);
+    Q_SCRIPTABLE bool ShowToolbar();
 
 Q_SIGNALS:
     void reopenRequested();
-    void openFilesRequested(const QStringList& paths);
+    void openFilesRequested(const QList<QByteArray>& paths);
     void captureRequested(const QString& mode);
     void toolbarRequested();
+
+private:
+    std::function<bool()> busy_;
 };

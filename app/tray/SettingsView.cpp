@@ -335,8 +335,10 @@ void SettingsView::showFolder() {
     const QString folder = settings_.saveFolder.value();
     static_cast<ElidedLabel*>(folderPath_)->setFullText(folder);
     const auto problem = OutputManager::checkFolderWritable(folder);
-    folderMessage_->setText(problem ? problem->description : QString());
-    folderMessage_->setVisible(problem.has_value());
+    // A folder refused in the settings file is said here until another is chosen.
+    const QString message = problem ? problem->description : settings_.saveFolderProblem();
+    folderMessage_->setText(message);
+    folderMessage_->setVisible(!message.isEmpty());
 }
 
 void SettingsView::showTrayNote() {

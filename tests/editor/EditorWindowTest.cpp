@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -120,6 +126,11 @@ protected:
                                            std::optional<QString> file = std::nullopt) {
         return editors().present(
             std::make_unique<EditorDocument>(filledImage(size.width(), size.height(), Qt::white), scale, file), screen);
+    }
+
+    // Files are read on workers: their windows and alerts come when that is done.
+    static void waitForLoads() {
+        ASSERT_TRUE(QTest::qWaitFor([] { return !editors().isLoading(); }, 20000)) << "files still loading";
     }
 
     static void activate(EditorWindowController& editor) {
@@ -372,6 +383,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     const QString path = folder + "/opened.png";
     ASSERT_FALSE(OutputManager::write(filledImage(300, 200, Qt::green), 2, path));
     editors().open(path);
+    waitForLoads();
     ASSERT_EQ(editors().openControllers().size(), 1u);
     EditorWindowController& editor = *editors().openControllers()[0];
     EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("opened.png"));
@@ -380,6 +392,7 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     EXPECT_FALSE(editor.document().hasUnsavedChanges());
 
     editors().open(folder + "/./opened.png");
+    waitForLoads();
     EXPECT_EQ(editors().openControllers().size(), 1u) << "the open editor comes forward instead";
 
     QFile notes(folder + "/notes.txt");
@@ -387,7 +400,9 @@ TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
     notes.write("not an image\n");
     notes.close();
     editors().open(notes.fileName());
+    waitForLoads();
     editors().open(folder + "/missing.png");
+    waitForLoads();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open notes.txt"));
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open missing.png"));
@@ -400,6 +415,7 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
     const QString good = folder + "/good.png";
     ASSERT_FALSE(OutputManager::write(filledImage(40, 30, Qt::green), 1, good));
     editors().open(QStringList{folder + "/one.txt", good, folder + "/two.png"});
+    waitForLoads();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open 2 files"));
     EXPECT_TRUE(alerts[0].informativeText.contains("one.txt")) << alerts[0].informativeText.toStdString();
@@ -411,18 +427,78 @@ TEST_F(EditorWindowTest, FilesThatCannotOpenShareOneAlert) {
         deepest = std::max(deepest, ++depth);
         alerts.push_back(request);
         if (alerts.size() == 2) {
+            // Files that fail while the alert is up (the event loop runs on).
             editors().open(folder + "/three.png");
             editors().open(folder + "/four.png");
+            waitForLoads();
         }
         --depth;
         return 0;
     });
     editors().open(folder + "/first.png");
+    waitForLoads();
     Alerts::setSink(std::move(recording));
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(deepest, 1) << "no alert on top of another";
     EXPECT_EQ(alerts[1].message, QStringLiteral("Couldn't open first.png"));
     EXPECT_EQ(alerts[2].message, QStringLiteral("Couldn't open 2 files"));
+}
+
+// No file stalls the program: a pipe without a writer and a device are refused
+// on the descriptor the open returned, a name that is not UTF-8 opens as its
+// bytes, one request opens a bounded number of files and names the rest in
+// the same alert, and nothing waits for that alert to be answered.
+TEST_F(EditorWindowTest, SpecialFilesOddNamesAndFloodsNeverStallTheProgram) {
+    const QByteArray pipe = QFile::encodeName(folder + "/pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const QByteArray odd = QFile::encodeName(folder) + "/bad\xff\xfeutf.png";
+    {
+        const QByteArray data = OutputManager::encode(filledImage(60, 40, Qt::green), 1, "png");
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.constData(), std::size_t(data.size())), data.size());
+        ::close(fd);
+    }
+    QElapsedTimer took;
+    took.start();
+    editors().openLocal({pipe, "/dev/zero", odd});
+    EXPECT_LT(took.elapsed(), 1000) << "reading happens on a worker";
+    waitForLoads();
+    ASSERT_EQ(editors().openControllers().size(), 1u);
+    EditorWindowController& editor = *editors().openControllers()[0];
+    EXPECT_EQ(editor.window().windowTitle(), QStringLiteral("bad\uFFFD\uFFFDutf.png"));
+    EXPECT_FALSE(editor.document().fileURL()) << "saving asks for a name rather than writing another file";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open 2 files"));
+    EXPECT_TRUE(alerts[0].informativeText.contains("“pipe.png” is a pipe")) << alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(alerts[0].informativeText.contains("“zero” is a device")) << alerts[0].informativeText.toStdString();
+
+    alerts.clear();
+    QStringList flood;
+    for (int index = 0; index < EditorWindows::maxFilesPerRequest + 50; ++index)
+        flood << folder + QStringLiteral("/missing-%1.png").arg(index);
+    editors().open(flood);
+    waitForLoads();
+    ASSERT_EQ(alerts.size(), 1u) << "one alert for the whole request";
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Couldn't open %1 files").arg(flood.size()));
+    const QString& told = alerts[0].informativeText;
+    EXPECT_EQ(told.count("missing-"), EditorWindows::maxFilesPerRequest);
+    EXPECT_TRUE(told.contains(QStringLiteral("50 more files were not opened"))) << told.right(200).toStdString();
+
+    // The real alert: open() is back before anyone answers, and the alert holds nothing up.
+    const Alerts::Sink recording = Alerts::setSink({});
+    editors().open(folder + "/missing.png");
+    waitForLoads();
+    QMessageBox* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) shown = box;
+        return shown != nullptr;
+    }));
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_EQ(shown->text(), QStringLiteral("Couldn't open missing.png"));
+    shown->buttons().constFirst()->click();
+    Alerts::setSink(recording);
 }
 
 // A file shows one image pixel per device pixel whatever print resolution it is tagged with,
@@ -435,6 +511,7 @@ TEST_F(EditorWindowTest, AFileOpensAtItsPixelSizeWhateverItsResolution) {
         const QString path = folder + QStringLiteral("/tagged-%1.png").arg(dpi);
         ASSERT_FALSE(OutputManager::write(picture, dpi / 72.0, path));
         editors().open(path);
+        waitForLoads();
         ASSERT_EQ(editors().openControllers().size(), opened.size() + 1);
         opened.push_back(editors().openControllers().back());
         EditorWindowController& editor = *opened.back();

@@ -18,6 +18,9 @@ grep -q '^usage: ' <<<"$out" || fail "unknown option printed no usage line: '$ou
 out=$("$program" --capture sideways 2>&1 >/dev/null); rc=$?
 [ $rc -eq 2 ] && grep -q 'unknown capture mode "sideways"' <<<"$out" || fail "--capture sideways: exit $rc, '$out'"
 
+out=$(env -u DISPLAY "$program" --help 2>&1); rc=$?
+[ $rc -eq 0 ] && grep -q '3 the running' <<<"$out" || fail "--help does not document exit status 3 (busy): '$out'"
+
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1); rc=$?
 [ $rc -ne 0 ] || fail "without a display the program exited 0"
 [ "$(wc -l <<<"$out")" -eq 1 ] || fail "without a display expected one line, got: '$out'"

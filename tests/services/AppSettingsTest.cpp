@@ -502,3 +502,33 @@ TEST(AppSettingsShared, LivesInTheUsersConfigFolder) {
 }
 
 } // namespace
+
+// A hand-edited save folder that would not read as it was written (quotation
+// marks the file format drops, bytes that are not text) is refused with a
+// message, never taken as another folder; the file keeps what the user wrote.
+TEST(AppSettingsStore, AFolderThatWouldNotReadAsWrittenIsRefused) {
+    const QByteArray refused[] = {
+        "/tmp/shots \"q\" here",
+        "/tmp/shots\xff\xfe",
+        "\"/tmp/a\" \"b\"",
+    };
+    for (const QByteArray& written : refused) {
+        SettingsFiles files;
+        const QByteArray contents = "[General]\nmigratedFromTavelin=true\nsaveFolder=" + written + "\n";
+        SettingsFiles::write(files.domain(), contents);
+        LogCapture log;
+        const std::unique_ptr<AppSettings> settings = files.load();
+        EXPECT_EQ(settings->saveFolder.value(), AppSettings::defaultSaveFolder()) << written.toStdString();
+        EXPECT_TRUE(settings->saveFolderProblem().contains("save folder")) << written.toStdString();
+        EXPECT_GT(log.count("is not used"), 0) << written.toStdString();
+        EXPECT_EQ(SettingsFiles::read(files.domain()), contents) << "the file is left as written";
+        settings->saveFolder.set(QStringLiteral("/tmp/chosen"));
+        EXPECT_TRUE(settings->saveFolderProblem().isEmpty()) << "a folder chosen since replaces it";
+    }
+    // What the file's own writing produces still reads, quotes and all.
+    SettingsFiles files;
+    SettingsFiles::write(files.domain(), "[General]\nsaveFolder=\"/tmp/say \\\"hi\\\", ok\"\n");
+    const std::unique_ptr<AppSettings> settings = files.load();
+    EXPECT_EQ(settings->saveFolder.value(), QStringLiteral("/tmp/say \"hi\", ok"));
+    EXPECT_TRUE(settings->saveFolderProblem().isEmpty()) << settings->saveFolderProblem().toStdString();
+}

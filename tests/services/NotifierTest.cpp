@@ -224,10 +224,10 @@ protected:
         ASSERT_FALSE(bus_->address.isEmpty()) << "dbus-daemon did not start";
         ASSERT_TRUE(bus_->connection().isConnected());
         auto record = [this](FileRouter::Destination destination) {
-            return [this, destination](const QStringList& paths) {
-                for (const QString& path : paths)
-                    opened.push_back(
-                        {destination, path, QThread::currentThread() == QCoreApplication::instance()->thread()});
+            return [this, destination](const QList<QByteArray>& paths) {
+                for (const QByteArray& path : paths)
+                    opened.push_back({destination, QFile::decodeName(path),
+                                      QThread::currentThread() == QCoreApplication::instance()->thread()});
             };
         };
         files.setHandlers(record(FileRouter::Destination::recordingResult), record(FileRouter::Destination::editor));

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "app/launch/AppDelegate.h"
+#include "app/launch/CommandLine.h"
 #include "app/launch/HeldRequests.h"
 #include "app/services/AppActivation.h"
 #include "app/services/FileRouter.h"
@@ -55,8 +56,13 @@ TEST(FileRouter, MoviesGoToTheResultWindowEverythingElseToTheEditor) {
 
     std::vector<QStringList> editor, result; // one entry per handler call
     FileRouter files;
-    files.setHandlers([&](const QStringList& p) { result.push_back(p); },
-                      [&](const QStringList& p) { editor.push_back(p); });
+    const auto names = [](const QList<QByteArray>& paths) {
+        QStringList decoded;
+        for (const QByteArray& path : paths) decoded << QFile::decodeName(path);
+        return decoded;
+    };
+    files.setHandlers([&](const QList<QByteArray>& p) { result.push_back(names(p)); },
+                      [&](const QList<QByteArray>& p) { editor.push_back(names(p)); });
     files.open("/x/a.PNG");
     files.open("/x/b.m4v");
     EXPECT_EQ(editor, std::vector<QStringList>{{"/x/a.PNG"}});
@@ -200,9 +206,9 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     SingleInstance running;
     ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
     int reopens = 0;
-    QStringList received;
+    QList<QByteArray> received;
     QObject::connect(&running, &SingleInstance::reopenRequested, [&] { ++reopens; });
-    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QStringList& p) { received = p; });
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QList<QByteArray>& p) { received = p; });
 
     QTemporaryDir work;
     ProgramRun second;
@@ -212,7 +218,8 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     ProgramRun third;
     EXPECT_EQ(runToEnd(third, {"shot one.png", "/abs/clip.MOV", "--", "-dash.png"}, work.path()), 0);
     EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received, (QStringList{work.path() + "/shot one.png", "/abs/clip.MOV", work.path() + "/-dash.png"}));
+    EXPECT_EQ(received, (QList<QByteArray>{QFile::encodeName(work.path() + "/shot one.png"), "/abs/clip.MOV",
+                                           QFile::encodeName(work.path() + "/-dash.png")}));
 
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
@@ -231,6 +238,40 @@ TEST(SingleInstance, ARequestIsAnsweredBeforeItIsActedOn) {
     });
     EXPECT_EQ(runToEnd(second, {"/tmp/broken.png", "/tmp/notes.txt"}), 0) << second.log().toStdString();
     EXPECT_TRUE(waitUntil([&] { return callerDoneFirst; }));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
+// A capture asked of an instance busy with one is refused: the later start
+// says so in one line and exits with a status of its own, so that scripts can
+// tell. File names travel as the bytes they are, UTF-8 or not.
+TEST(SingleInstance, ABusyInstanceRefusesACaptureAndNamesTravelAsBytes) {
+    SingleInstance running;
+    bool busy = true;
+    running.setBusy([&] { return busy; });
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    int captures = 0;
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::captureRequested, [&] { ++captures; });
+    QObject::connect(&running, &SingleInstance::openFilesRequested, [&](const QList<QByteArray>& p) { received = p; });
+
+    ProgramRun refused;
+    EXPECT_EQ(runToEnd(refused, {"--capture", "fullscreen"}), CommandLine::busyStatus);
+    const QString said = refused.log().trimmed();
+    EXPECT_TRUE(said.contains("busy") && !said.contains('\n')) << said.toStdString();
+    busy = false;
+    ProgramRun taken;
+    EXPECT_EQ(runToEnd(taken, {"--capture", "fullscreen"}), 0) << taken.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return captures == 1; }));
+
+    ProgramRun odd;
+    odd.process.start("bash",
+                      {"-c", "exec \"$0\" $'/tmp/bad\\xff\\xfeutf.png'", qEnvironmentVariable("GLIMMERFRAME_PROGRAM")});
+    ASSERT_TRUE(waitUntil([&] { return odd.process.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(odd.process.exitCode(), 0) << odd.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QList<QByteArray>{"/tmp/bad\xff\xfeutf.png"});
 
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
