@@ -298,8 +298,7 @@ void copyFileToClipboard(const QString& path) {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     auto* data = new QMimeData;
     data->setUrls({url});
-    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy
-" + url.toEncoded());
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
