@@ -191,7 +191,11 @@ TEST_F(CaptureDeliveryTest, AFailedSaveAlertsOnceAndTheOtherStepsGoOnWithoutAFil
 TEST_F(CaptureDeliveryTest, AMovieIsCopiedAsItsFileAndAnnouncedWithItsNameAndAClickOpensIt) {
     QStringList shown, routed;
     delivery.setMovieOpener([&](const QString& path) { shown << path; });
-    router.setHandlers([&](const QStringList& paths) { routed << paths; }, {});
+    router.setHandlers(
+        [&](const QList<QByteArray>& paths) {
+            for (const QByteArray& path : paths) routed << QFile::decodeName(path);
+        },
+        {});
     QDir().mkpath(folder.filePath("shots"));
     const QString movie = folder.filePath("shots/Screen Recording 2026-01-02 at 03.04.05.mp4");
     QFile file(movie);

@@ -331,7 +331,11 @@ TEST_F(RecordingFlowTest, AfterTheStopTheClipboardHoldsTheMovieFileAndANotificat
     testSettings().autoCopy.set(true);
     testSettings().showNotifications.set(true);
     QStringList routed;
-    router.setHandlers([&](const QStringList& paths) { routed << paths; }, {});
+    router.setHandlers(
+        [&](const QList<QByteArray>& paths) {
+            for (const QByteArray& path : paths) routed << QFile::decodeName(path);
+        },
+        {});
     recordArea();
     flow.stopRecording();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000));
