@@ -2,7 +2,9 @@
 // pixels on either side), beside ffmpeg's two-pass palette filters and gifski (when the `gifski`
 // command or the npm package's binary is there). For each: the wall time until the GIF is complete
 // on disk, its size, and its quality as PSNR (RGB, over all frames) of the GIF's frames against the
-// source frames it sampled (see below), scaled with lanczos to the same size by ffmpeg.
+// source frames it sampled (see below), scaled to the same size: by its own decoding and scaling
+// ("own": what the palettes lost) and by ffmpeg's lanczos ("ffmpeg", which also counts the small
+// differences between two YUV-to-RGB conversions).
 //
 //   build-bench/bench/gif_bench [movie.mp4]
 // Without a movie, makes a 10-second 1920x1080 H.264 one (a still test card with a moving, busy
@@ -13,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "app/recording/GIFExporter.h"
+#include "app/recording/MovieFrameSampler.h"
 
 namespace {
 
@@ -39,24 +43,20 @@ std::string output(const std::string& command) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+using FrameSource = std::function<bool(std::vector<unsigned char>& rgb)>; // false at the end
+
 // PSNR over all frames, comparing frame by frame as far as both go.
-double psnr(const fs::path& gif, const fs::path& movie, const std::string& sampling, int width, int height,
-            int* frames) {
-    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+double psnr(const fs::path& gif, int width, int height, const FrameSource& reference, int* frames) {
     const std::string gifFrames =
         "ffmpeg -loglevel error -i " + quoted(gif) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
-    const std::string sourceFrames = "ffmpeg -loglevel error -i " + quoted(movie) + " -vf \"" + sampling +
-                                     ",scale=" + size +
-                                     ":flags=lanczos\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
     FILE* a = popen(gifFrames.c_str(), "r");
-    FILE* b = popen(sourceFrames.c_str(), "r");
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     std::vector<unsigned char> fa(bytes), fb(bytes);
     double squared = 0;
     double samples = 0;
     *frames = 0;
-    while (a != nullptr && b != nullptr && std::fread(fa.data(), 1, bytes, a) == bytes &&
-           std::fread(fb.data(), 1, bytes, b) == bytes) {
+    while (a != nullptr && std::fread(fa.data(), 1, bytes, a) == bytes && reference(fb)) {
+        if (fb.size() != bytes) break;
         for (size_t i = 0; i < bytes; ++i) {
             const double d = static_cast<double>(fa[i]) - static_cast<double>(fb[i]);
             squared += d * d;
@@ -65,10 +65,45 @@ double psnr(const fs::path& gif, const fs::path& movie, const std::string& sampl
         ++*frames;
     }
     if (a != nullptr) pclose(a);
-    if (b != nullptr) pclose(b);
     if (samples == 0) return 0;
     const double mse = squared / samples;
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Source frames sampled by an ffmpeg filter and scaled with ffmpeg's lanczos.
+double psnrAgainstFfmpeg(const fs::path& gif, const fs::path& movie, const std::string& sampling, int width, int height,
+                         int* frames) {
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    const std::string command = "ffmpeg -loglevel error -i " + quoted(movie) + " -vf \"" + sampling + ",scale=" + size +
+                                ":flags=lanczos\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+    FILE* b = popen(command.c_str(), "r");
+    const double result = psnr(
+        gif, width, height,
+        [&](std::vector<unsigned char>& rgb) {
+            return b != nullptr && std::fread(rgb.data(), 1, rgb.size(), b) == rgb.size();
+        },
+        frames);
+    if (b != nullptr) pclose(b);
+    return result;
+}
+
+// Source frames as the exporter decodes, samples and scales them (its own lanczos and colour
+// conversion): what its GIF lost to the palettes alone.
+double psnrAgainstOwnFrames(const fs::path& gif, const fs::path& movie, int width, int height, int* frames) {
+    auto sampler = MovieFrameSampler::open(QString::fromStdString(movie.string()), 960);
+    if (!sampler) return 0;
+    MovieFrameSampler::Picture picture;
+    int i = 0;
+    const int n = GIFExporter::frameCount(sampler.value()->durationSeconds(), 10.0);
+    return psnr(
+        gif, width, height,
+        [&](std::vector<unsigned char>& rgb) {
+            if (i >= n || !sampler.value()->sample(i++ / 10.0, 0.05, picture, nullptr)) return false;
+            for (size_t p = 0; p < rgb.size() / 3; ++p)
+                for (size_t c = 0; c < 3; ++c) rgb[p * 3 + c] = picture.rgba[p * 4 + c];
+            return true;
+        },
+        frames);
 }
 
 // The source frames each encoder shows: ours the frame nearest to i / 10 s (for a movie of constant
@@ -92,6 +127,7 @@ struct Row {
     double seconds = -1;
     fs::path gif;
     std::string sampling = fpsFilterSampling;
+    bool ours = false;
 };
 
 } // namespace
@@ -114,7 +150,7 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     {
-        Row row{"glimmerframe (libimagequant + giflib)", -1, dir / "ours.gif", nearestSampling(movie)};
+        Row row{"glimmerframe (libimagequant + giflib)", -1, dir / "ours.gif", nearestSampling(movie), true};
         const auto start = Clock::now();
         auto result = GIFExporter::exportMovie(QString::fromStdString(movie.string()),
                                                QString::fromStdString(row.gif.string()), 10.0, 960);
@@ -155,7 +191,8 @@ int main(int argc, char** argv) {
         std::printf("gifski not found: left out\n");
     }
 
-    std::printf("\n%-44s %9s %10s %9s %7s\n", "encoder", "time s", "size MB", "PSNR dB", "frames");
+    std::printf("\n%-44s %8s %8s %14s %14s %7s\n", "encoder", "time s", "size MB", "PSNR own dB", "PSNR ffmpeg dB",
+                "frames");
     for (const Row& row : rows) {
         const std::string probe = output("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                                          "-of csv=p=0 " +
@@ -164,9 +201,11 @@ int main(int argc, char** argv) {
         int height = 0;
         std::sscanf(probe.c_str(), "%d,%d", &width, &height);
         int frames = 0;
-        const double quality = psnr(row.gif, movie, row.sampling, width, height, &frames);
-        std::printf("%-44s %9.2f %10.2f %9.2f %7d\n", row.name.c_str(), row.seconds,
-                    static_cast<double>(fs::file_size(row.gif)) / 1e6, quality, frames);
+        const double againstFfmpeg = psnrAgainstFfmpeg(row.gif, movie, row.sampling, width, height, &frames);
+        // ffmpeg and gifski's own frames are ffmpeg's.
+        const double own = row.ours ? psnrAgainstOwnFrames(row.gif, movie, width, height, &frames) : againstFfmpeg;
+        std::printf("%-44s %8.2f %8.2f %14.2f %14.2f %7d\n", row.name.c_str(), row.seconds,
+                    static_cast<double>(fs::file_size(row.gif)) / 1e6, own, againstFfmpeg, frames);
     }
     if (std::getenv("GIF_BENCH_KEEP") != nullptr)
         std::printf("kept in %s\n", dir.c_str());
