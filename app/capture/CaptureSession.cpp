@@ -41,7 +41,11 @@ void CaptureSession::show() {
     // overlays are mapped together, each showing its picture at once.
     std::vector<WId> frozen;
     for (const auto& overlay : overlays_) {
-        if (overlay->freezeBackground(windowSystem_)) frozen.push_back(overlay->winId());
+        if (!overlay->freezeBackground(windowSystem_)) continue;
+        // The view first: mapped inside a window not yet shown, it costs nothing, and the
+        // window's mapping then paints each pixel once.
+        frozen.push_back(overlay->overlayView()->winId());
+        frozen.push_back(overlay->winId());
     }
     // The frozen ones go on the screen in one batch: the toolkit waits for the server after each
     // window it shows, which would leave one monitor behind the other.
