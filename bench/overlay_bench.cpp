@@ -462,6 +462,42 @@ bool waitUntilDesktop(xcb_connection_t* c, xcb_window_t root, const std::vector<
     return false;
 }
 
+// What still differs from the desktop, and the windows that show: said when the desktop never
+// comes back, so that a stray window is told from one of ours.
+void tellWhatStayed(xcb_connection_t* c, xcb_window_t root, const std::vector<Block>& blocks) {
+    for (const Block& block : blocks) {
+        const auto now = readBlock(c, root, block.area);
+        if (now.size() != block.before.size()) continue;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if ((now[i] & 0xffffff) == (block.before[i] & 0xffffff)) continue;
+            std::printf("  block at %d,%d: pixel %zu is 0x%06x, was 0x%06x\n", block.area.x(), block.area.y(), i,
+                        now[i] & 0xffffff, block.before[i] & 0xffffff);
+            break;
+        }
+    }
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            auto* name = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+            const std::string title = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                         static_cast<std::size_t>(xcb_get_property_value_length(name)))
+                                           : std::string();
+            std::free(name);
+            std::printf("  window 0x%x \"%s\" %dx%d+%d+%d%s\n", children[i], title.c_str(), geometry->width,
+                        geometry->height, geometry->x, geometry->y,
+                        attributes->override_redirect ? " override-redirect" : "");
+        }
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+}
+
 // The mapped override-redirect window that is no monitor's size: the toolbar.
 std::optional<QRect> toolbarArea(xcb_connection_t* c, xcb_window_t root, const std::vector<QRect>& screens) {
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
@@ -552,6 +588,12 @@ int pixelsBench(const QString& program, int presses, bool compare) {
     keys.chord({escapeKey});
     std::vector<Block> all = monitors;
     if (!waitUntilDesktop(c, root, monitors, 3000)) return std::printf("the overlays did not go\n"), 1;
+    // The toolbar leaves the screen after the overlays (and the server may answer us in
+    // between): its block shows the desktop only once its window is gone.
+    QElapsedTimer gone;
+    gone.start();
+    while (toolbarArea(c, root, screens) && gone.elapsed() < 3000) QThread::msleep(2);
+    if (toolbarArea(c, root, screens)) return std::printf("the toolbar did not go\n"), 1;
     toolbar->before = readBlock(c, root, toolbar->area);
     all.push_back(*toolbar);
     QThread::msleep(300);
@@ -587,7 +629,11 @@ int pixelsBench(const QString& program, int presses, bool compare) {
             sessionServer = residentMegabytes(server);
         }
         keys.chord({escapeKey});
-        if (!waitUntilDesktop(c, root, all, 3000)) return std::printf("press %d: the overlays stayed\n", i + 1), 1;
+        if (!waitUntilDesktop(c, root, all, 3000)) {
+            std::printf("press %d: the overlays stayed\n", i + 1);
+            tellWhatStayed(c, root, all);
+            return 1;
+        }
         QThread::msleep(150);
 
         if (!withFlameshot) continue;

@@ -65,6 +65,12 @@ public:
         return false;
     }
 
+    // Maps windows whose background is frozen, all in one go, so that every monitor shows its
+    // picture at the same moment; the toolkit's own show() follows (it waits for the server
+    // after each window it maps). In the order given: children before their parents. Does
+    // nothing where the window system has no such request.
+    virtual void mapTogether(const std::vector<WId>& windows) { (void)windows; }
+
     // For windows with a frozen background, drawing straight to the window (the
     // toolkit's own buffer is not used): areas in the window's pixels, y down.
     //

@@ -39,7 +39,17 @@ void CaptureSession::show() {
     // Every monitor's picture is frozen on the server before the first overlay covers anything
     // (monitors may overlap), a few milliseconds after the snapshots were taken; then all the
     // overlays are mapped together, each showing its picture at once.
-    for (const auto& overlay : overlays_) overlay->freezeBackground(windowSystem_);
+    std::vector<WId> frozen;
+    for (const auto& overlay : overlays_) {
+        if (!overlay->freezeBackground(windowSystem_)) continue;
+        // The view first: mapped inside a window not yet shown, it costs nothing, and the
+        // window's mapping then paints each pixel once.
+        frozen.push_back(overlay->overlayView()->winId());
+        frozen.push_back(overlay->winId());
+    }
+    // The frozen ones go on the screen in one batch: the toolkit waits for the server after each
+    // window it shows, which would leave one monitor behind the other.
+    windowSystem_.mapTogether(frozen);
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
     for (const auto& overlay : overlays_) overlay->show();
 

@@ -167,14 +167,20 @@ void OverlayView::drawOnWindow(const QRegion& region) {
     const int ratio = static_cast<int>(std::lround(devicePixelRatio()));
     const auto toPixels = [ratio](const QRect& r) { return QRect(r.topLeft() * ratio, r.size() * ratio); };
     const QRegion plain = region & OverlayGeometry::plainlyDimmed(scene_, viewSize());
-    // An exposed area shows the background already; a repaint asks the server for it.
+    // An exposed area shows the background already; a repaint asks the server for it where the
+    // view drew over it before.
     if (updating_) {
         QRegion pixels;
         for (const QRect& r : plain) pixels += toPixels(r);
+        pixels &= drawnOver_;
         server_->showBackground(winId(), pixels);
+        drawnOver_ -= pixels;
+    } else {
+        for (const QRect& r : region) drawnOver_ -= toPixels(r);
     }
     const QRegion painted = region - plain;
     for (const QRect& r : painted) {
+        drawnOver_ += toPixels(r);
         QImage image(r.size() * ratio, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         QPainter painter(&image);

@@ -119,4 +119,7 @@ private:
     // Inside a repaint the view asked for; otherwise a paint is for an exposure, where the
     // server has filled the area with the background already.
     bool updating_ = false;
+    // Where the window shows what the view put there rather than its background (window pixels):
+    // only there does showing the background again need the server.
+    QRegion drawnOver_;
 };

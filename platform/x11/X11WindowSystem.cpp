@@ -232,6 +232,16 @@ bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double d
     return true;
 }
 
+void X11WindowSystem::mapTogether(const std::vector<WId>& windows) {
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    for (const WId window : windows) {
+        if (window != 0) xcb_map_window(c, static_cast<xcb_window_t>(window));
+    }
+    // One write: the server maps them one right after the other.
+    xcb_flush(c);
+}
+
 void X11WindowSystem::showBackground(WId window, const QRegion& pixels) {
     xcb_connection_t* c = connection();
     if (!c || window == 0) return;

@@ -32,6 +32,7 @@ public:
     void restoreFocus(WId window) override;
     Qt::WindowFlags aboveAllFlags(AboveAll kind) const override;
     bool freezeBackground(const std::vector<WId>& windows, double dimming) override;
+    void mapTogether(const std::vector<WId>& windows) override;
     void showBackground(WId window, const QRegion& pixels) override;
     void putImage(WId window, const QImage& image, QPoint at) override;
 
