@@ -14,3 +14,6 @@
 using GifExportJob =
     std::function<std::optional<QString>(const QString& moviePath, const QString& gifPath,
                                          const std::function<void(double)>& progress, const std::atomic<bool>& cancel)>;
+
+// The program's own exporter (GIFExporter) as such a job.
+GifExportJob gifExporterJob();
