@@ -91,6 +91,8 @@ MoviePlayerView::MoviePlayerView(const QString& moviePath, QWidget* parent) : QW
             showProblem(tr("This movie can't be played: the file is damaged or is not a movie."));
         else if (status == QMediaPlayer::LoadedMedia && !player_->hasVideo())
             showProblem(tr("This file has no picture to show."));
+        else if (status == QMediaPlayer::LoadedMedia && player_->playbackState() == QMediaPlayer::StoppedState)
+            player_->pause(); // stopped shows no picture; paused shows the first frame
     });
 
     player_->setVideoOutput(video_);
