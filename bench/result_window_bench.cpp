@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 #include "BenchReport.h"
@@ -63,13 +64,16 @@ int main(int argc, char** argv) {
         const auto start = bench::Clock::now();
         auto* controller = RecordingResultWindowController::show(movie, settings, {});
         QWidget& video = *controller->player().videoWidget();
+        int frames = 0;
+        QObject::connect(controller->player().videoWidget()->videoSink(), &QVideoSink::videoFrameChanged, controller,
+                         [&frames] { ++frames; });
         bool shown = false;
         while (!(shown = pictureShown(video)) && bench::Clock::now() - start < std::chrono::seconds(30))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (shown)
             times.push_back(bench::milliseconds(bench::Clock::now() - start));
         else
-            std::fprintf(stderr, "run %d: no picture within 30 s\n", i);
+            std::fprintf(stderr, "run %d: no picture within 30 s (%d frames decoded)\n", i, frames);
         controller->window().close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

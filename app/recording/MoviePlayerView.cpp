@@ -92,7 +92,7 @@ MoviePlayerView::MoviePlayerView(const QString& moviePath, QWidget* parent) : QW
         else if (status == QMediaPlayer::LoadedMedia && !player_->hasVideo())
             showProblem(tr("This file has no picture to show."));
         else if (status == QMediaPlayer::LoadedMedia && player_->playbackState() == QMediaPlayer::StoppedState)
-            player_->pause(); // stopped shows no picture; paused shows the first frame
+            showFirstFrame();
     });
 
     player_->setVideoOutput(video_);
@@ -115,6 +115,13 @@ void MoviePlayerView::togglePlayback() {
     // At the end, playing starts again from the beginning.
     if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) player_->setPosition(0);
     player_->play();
+}
+
+void MoviePlayerView::showFirstFrame() {
+    // Stopped shows no picture; paused at the start shows the first frame (the seek makes the
+    // pipeline hand it to the video output again if it went by before the output was ready).
+    player_->pause();
+    player_->setPosition(0);
 }
 
 void MoviePlayerView::release() {

@@ -40,6 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showFirstFrame();
     void showProblem(const QString& text);
     void updateTime();
     void updatePlayButton();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -39,6 +41,19 @@ protected:
 private:
     std::function<void()> willClose_;
 };
+
+// On quitting, the windows still open go while the application object exists (the list itself
+// would only be emptied after it, when widgets can no longer be destroyed).
+void closeAllOnQuit() {
+    static const bool connected = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            auto open = std::exchange(openList(), {});
+            for (const auto& controller : open) controller->player().release();
+        });
+        return true;
+    }();
+    (void)connected;
+}
 
 QString identity(const QString& path) {
     const QFileInfo file(path);
@@ -100,6 +115,7 @@ RecordingResultWindowController* RecordingResultWindowController::show(const QSt
         open->window_->activateWindow();
         return open.get();
     }
+    closeAllOnQuit();
     auto* controller = new RecordingResultWindowController(moviePath, settings, std::move(exportGif));
     openList().emplace_back(controller);
     controller->window_->show();
