@@ -118,10 +118,8 @@ void MoviePlayerView::togglePlayback() {
 }
 
 void MoviePlayerView::showFirstFrame() {
-    // Stopped shows no picture; paused at the start shows the first frame (the seek makes the
-    // pipeline hand it to the video output again if it went by before the output was ready).
+    // Stopped shows no picture; paused at the start shows the first frame.
     player_->pause();
-    player_->setPosition(0);
 }
 
 void MoviePlayerView::release() {

@@ -183,7 +183,7 @@ TEST_F(ResultWindowTest, OpensOneCentredWindowPerMovieThatDoesNotPlayByItself) {
     EXPECT_NE(player.playbackState(), QMediaPlayer::PlayingState);
     EXPECT_EQ(player.position(), 0);
     EXPECT_TRUE(waitUntil([&] { return showsPicture(*controller->player().videoWidget()); }, 10000));
-    EXPECT_TRUE(controller->player().problem().isEmpty());
+    EXPECT_TRUE(controller->player().problem().isEmpty()) << controller->player().problem().toStdString();
 
     // Space plays and pauses, whatever control has the focus.
     button(controller, "Copy")->setFocus();
