@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -20,7 +19,9 @@
 #include "app/launch/CommandLine.h"
 #include "app/launch/HeldRequests.h"
 #include "app/launch/RecordingWiring.h"
+#include "app/recording/GifExportJob.h"
 #include "app/recording/RecordingFlow.h"
+#include "app/recording/RecordingResultWindowController.h"
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
 #include "app/services/FileRouter.h"
@@ -56,16 +57,16 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
     if (type == QtFatalMsg) std::abort();
 }
 
-// Hands movies to the desktop's default player (which runs on its own, never waited for).
-void playInDesktopPlayer(const QList<QByteArray>& localPaths) {
+// Opens each movie in its result window (one per movie; a file that went missing is noted, the
+// window says what is wrong with a file that is there but does not play).
+void openResultWindows(const QList<QByteArray>& localPaths, AppSettings& settings) {
     for (const QByteArray& localPath : localPaths) {
         const QString path = QFile::decodeName(localPath);
         if (!QFileInfo(path).isFile()) {
             SystemLog::write("no movie at " + path.toStdString() + " to play");
             continue;
         }
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-            SystemLog::write("nothing on this desktop plays " + path.toStdString());
+        RecordingResultWindowController::show(path, settings, gifExporterJob());
     }
 }
 
@@ -171,10 +172,12 @@ int main(int argc, char* argv[]) {
                                         const std::optional<Screen>& screen) {
         editors.presentCapture(image, pixelScale, savedPath, screen);
     });
-    // Movies (a click on "Recording saved", a movie handed to the program) open in the desktop's
-    // player until the program has a window of its own for them; nothing opens by itself after a
-    // recording meanwhile (no movie opener).
-    files.setHandlers(playInDesktopPlayer, [&editors](const QList<QByteArray>& paths) { editors.openLocal(paths); });
+    // Movies (a finished recording, a click on "Recording saved", a movie handed to the program)
+    // open in their result window.
+    delivery.setMovieOpener(
+        [&settings](const QString& path) { RecordingResultWindowController::show(path, settings, gifExporterJob()); });
+    files.setHandlers([&settings](const QList<QByteArray>& paths) { openResultWindows(paths, settings); },
+                      [&editors](const QList<QByteArray>& paths) { editors.openLocal(paths); });
     const auto capture = [&coordinator](const QString& identifier) {
         // Anything on the session bus can send this: only known modes count.
         if (const auto mode = CaptureMode::fromRawValue(identifier.toStdString()))
