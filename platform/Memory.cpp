@@ -1,5 +1,9 @@
 #include "platform/Memory.h"
 
+// Any C library header defines __GLIBC__; without one first the test below was always false and the
+// heap was never handed back.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
