@@ -23,6 +23,7 @@
 #include "app/services/FileRouter.h"
 #include "app/services/Notifier.h"
 #include "support/AlertRecorder.h"
+#include "support/NotificationLog.h"
 #include "support/QtTestSupport.h"
 #include "support/XclipReader.h"
 
@@ -64,16 +65,7 @@ protected:
         return data && data->formats().contains("image/png");
     }
     // Every notification the server was asked to show, in order.
-    std::vector<QJsonObject> notifications() const {
-        std::vector<QJsonObject> calls;
-        QFile log(folder.filePath("log"));
-        if (!log.open(QIODevice::ReadOnly)) return calls;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            const QJsonObject call = QJsonDocument::fromJson(line).object();
-            if (call.value("method") == "Notify") calls.push_back(call);
-        }
-        return calls;
-    }
+    std::vector<QJsonObject> notifications() const { return notifyCallsInLog(folder.filePath("log")); }
 
     QTemporaryDir folder;
     QProcess server;

@@ -37,6 +37,7 @@
 #include "core/FileNaming.h"
 #include "platform/FrameSource.h"
 #include "support/AlertRecorder.h"
+#include "support/NotificationLog.h"
 #include "support/ProgramRun.h"
 #include "support/QtTestSupport.h"
 #include "support/ReadOnlyFolder.h"
@@ -174,16 +175,7 @@ protected:
         ASSERT_TRUE(waitForState(RecordingFlow::State::recording)) << "alerts: " << alerts.requests.size();
         spinEventLoop(300);
     }
-    std::vector<QJsonObject> notifications() const {
-        std::vector<QJsonObject> calls;
-        QFile log(folder.filePath("log"));
-        if (!log.open(QIODevice::ReadOnly)) return calls;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            const QJsonObject call = QJsonDocument::fromJson(line).object();
-            if (call.value("method") == "Notify") calls.push_back(call);
-        }
-        return calls;
-    }
+    std::vector<QJsonObject> notifications() const { return notifyCallsInLog(folder.filePath("log")); }
 
     QTemporaryDir folder;
     QProcess server;
