@@ -220,22 +220,29 @@ Mapped mappedWindows(xcb_connection_t* c) {
     return mapped;
 }
 
-int shortcutBench(const QString& program, int presses) {
-    QTemporaryDir config, shots;
+// Starts the program with settings of its own (first launch done, saving into shots, the rectangle
+// mode); false, having said why, when it cannot.
+bool startProgram(const QString& program, const QTemporaryDir& config, const QTemporaryDir& shots, QProcess& app) {
     QDir().mkpath(config.filePath("quorvex"));
     QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    if (!ini.open(QIODevice::WriteOnly)) return std::printf("cannot write the settings\n"), false;
     ini.write(QStringLiteral("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nlastMode=rectangle\n")
                   .arg(shots.path())
                   .toUtf8());
     ini.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", config.path());
-    QProcess app;
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(program);
-    if (!app.waitForStarted()) return std::printf("cannot start %s\n", qPrintable(program)), 1;
+    if (!app.waitForStarted()) return std::printf("cannot start %s\n", qPrintable(program)), false;
+    return true;
+}
+
+int shortcutBench(const QString& program, int presses) {
+    QTemporaryDir config, shots;
+    QProcess app;
+    if (!startProgram(program, config, shots, app)) return 1;
 
     QProcess typist;
     typist.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
@@ -543,20 +550,8 @@ int pixelsBench(const QString& program, int presses, bool compare) {
     }
 
     QTemporaryDir config, shots;
-    QDir().mkpath(config.filePath("quorvex"));
-    QFile ini(config.filePath("quorvex/Glimmerframe.conf"));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write(QStringLiteral("[General]\ndidCompleteFirstLaunch=true\nsaveFolder=%1\nlastMode=rectangle\n")
-                  .arg(shots.path())
-                  .toUtf8());
-    ini.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config.path());
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(program);
-    if (!app.waitForStarted()) return std::printf("cannot start %s\n", qPrintable(program)), 1;
+    if (!startProgram(program, config, shots, app)) return 1;
     QThread::msleep(1500);
     const qint64 server = xServerPid();
     const double idleProgram = residentMegabytes(app.processId());
