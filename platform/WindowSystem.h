@@ -65,10 +65,23 @@ public:
         return false;
     }
 
-    // Maps windows whose background is frozen, all in one go, so that every monitor shows its
-    // picture at the same moment; the toolkit's own show() follows (it waits for the server
-    // after each window it maps). In the order given: children before their parents. Does
-    // nothing where the window system has no such request.
+    // Gives a window that is not shown yet a picture of what the toolkit will draw in it (the
+    // window's size in pixels; Format_ARGB32_Premultiplied, transparent where nothing is drawn),
+    // which the display server shows the moment mapTogether maps the window, before the toolkit
+    // has drawn anything; the toolkit's drawing then replaces it. Only for that first showing:
+    // the window does not keep it. False where the window system cannot (the window then shows
+    // once the toolkit has drawn it).
+    virtual bool setFirstPicture(WId window, const QImage& picture) {
+        (void)window;
+        (void)picture;
+        return false;
+    }
+
+    // Maps windows whose background is frozen or that have a first picture, all in one go, so
+    // that every monitor shows its picture at the same moment; the toolkit's own show() follows
+    // (it waits for the server after each window it maps). In the order given, children before
+    // their parents, each raised above the ones before it: the last is on top. Does nothing
+    // where the window system has no such request.
     virtual void mapTogether(const std::vector<WId>& windows) { (void)windows; }
 
     // For windows with a frozen background, drawing straight to the window (the

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/capture/ToolbarPanel.h"
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
 #include "app/services/Notifier.h"
@@ -25,6 +26,8 @@ CaptureCoordinator::CaptureCoordinator(AppSettings& settings, CaptureDelivery& d
     : QObject(parent), delivery_(delivery), settings_(settings), capture_(&capture), windows_(&windows) {
     connect(&delivery_, &CaptureDelivery::delivered, this, &CaptureCoordinator::delivered);
 }
+
+CaptureCoordinator::~CaptureCoordinator() { delete toolbar_; }
 
 void CaptureCoordinator::setPlatform(ScreenCaptureService& capture, WindowSystem& windows) {
     capture_ = &capture;
@@ -124,6 +127,8 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
                                   [self](const CaptureOutcome& outcome) {
                                       if (self) self->handle(outcome);
                                   });
+    if (!toolbar_) toolbar_ = new ToolbarPanel(session_->toolbarModel(), *windows_);
+    session_->useToolbar(toolbar_);
     session_->show();
     SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
                          .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)

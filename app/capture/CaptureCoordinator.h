@@ -17,6 +17,7 @@
 #include "core/CaptureMode.h"
 
 class QTimer;
+class ToolbarPanel;
 
 class CaptureError;
 class ScreenCaptureService;
@@ -47,6 +48,7 @@ public:
     // capture and windows are the platform backend's, which outlives the coordinator.
     CaptureCoordinator(AppSettings& settings, CaptureDelivery& delivery, ScreenCaptureService& capture,
                        WindowSystem& windows, QObject* parent = nullptr);
+    ~CaptureCoordinator() override;
 
     CaptureDelivery& delivery() const noexcept { return delivery_; }
 
@@ -107,6 +109,9 @@ private:
     bool presentScheduled_ = false;  // a request waits for its turn of the event loop
     bool isPreparing_ = false;
     QPointer<CaptureSession> session_; // owned; released with deleteLater
+    // The capture toolbar, made for the first session and kept hidden for the next ones: its
+    // widgets and window are ready when the shortcut comes. Owned.
+    QPointer<ToolbarPanel> toolbar_;
     AppSettings& settings_;
     ScreenCaptureService* capture_; // the platform backend's; never null
     WindowSystem* windows_;         // the platform backend's; never null

@@ -24,6 +24,12 @@ CaptureSession::~CaptureSession() { close(); }
 
 ToolbarPanel* CaptureSession::toolbar() const noexcept { return toolbar_; }
 
+void CaptureSession::useToolbar(ToolbarPanel* panel) {
+    if (!overlays_.empty() || toolbar_ || !panel) return;
+    toolbar_ = panel;
+    ownsToolbar_ = false;
+}
+
 void CaptureSession::show() {
     if (finished_ || !overlays_.empty() || snapshots_.empty()) return;
     const Point mouse = Screen::mouseLocation();
@@ -36,20 +42,38 @@ void CaptureSession::show() {
         connectOverlay(overlay->overlayView());
         overlays_.emplace_back(overlay);
     }
+
+    // The toolbar, made (or brought up to date) and placed before anything shows.
+    std::optional<Screen> toolbarScreen = Screen::containing(mouse);
+    if (!toolbarScreen) toolbarScreen = Screen::main();
+    if (!toolbarScreen) toolbarScreen = snapshots_.front().screen;
+    if (toolbar_)
+        toolbar_->setModel(toolbarModel_);
+    else
+        toolbar_ = new ToolbarPanel(toolbarModel_, windowSystem_);
+    toolbar_->placeOn(*toolbarScreen);
+    // Its picture goes to the server now, while the server has nothing else to do: the toolbar
+    // can then show in the same batch as the overlays instead of after the toolkit has shown
+    // them (which waits for the server to have drawn them) and drawn it.
+    const bool toolbarPictured = windowSystem_.setFirstPicture(toolbar_->winId(), toolbar_->picture());
+
     // Every monitor's picture is frozen on the server before the first overlay covers anything
     // (monitors may overlap), a few milliseconds after the snapshots were taken; then all the
     // overlays are mapped together, each showing its picture at once.
-    std::vector<WId> frozen;
+    std::vector<WId> batch;
     for (const auto& overlay : overlays_) {
         if (!overlay->freezeBackground(windowSystem_)) continue;
         // The view first: mapped inside a window not yet shown, it costs nothing, and the
         // window's mapping then paints each pixel once.
-        frozen.push_back(overlay->overlayView()->winId());
-        frozen.push_back(overlay->winId());
+        batch.push_back(overlay->overlayView()->winId());
+        batch.push_back(overlay->winId());
     }
-    // The frozen ones go on the screen in one batch: the toolkit waits for the server after each
+    // The toolbar joins them, above, only when every overlay is in the batch: the toolkit maps
+    // the others later, over it.
+    if (toolbarPictured && batch.size() == 2 * overlays_.size()) batch.push_back(toolbar_->winId());
+    // The batch goes on the screen in one go: the toolkit waits for the server after each
     // window it shows, which would leave one monitor behind the other.
-    windowSystem_.mapTogether(frozen);
+    windowSystem_.mapTogether(batch);
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
     for (const auto& overlay : overlays_) overlay->show();
 
@@ -72,12 +96,6 @@ void CaptureSession::show() {
     toolbarModel_.onCancel = [self] {
         if (self) self->finish({CaptureOutcome::Cancelled{}});
     };
-
-    std::optional<Screen> toolbarScreen = Screen::containing(mouse);
-    if (!toolbarScreen) toolbarScreen = Screen::main();
-    if (!toolbarScreen) toolbarScreen = snapshots_.front().screen;
-    toolbar_ = new ToolbarPanel(toolbarModel_, windowSystem_);
-    toolbar_->placeOn(*toolbarScreen);
     toolbar_->show();
     toolbar_->raise();
 
@@ -133,7 +151,8 @@ void CaptureSession::close() {
     overlays_.clear();
     if (toolbar_) {
         toolbar_->hide();
-        toolbar_->deleteLater();
+        // A kept one stays hidden for the next session.
+        if (ownsToolbar_) toolbar_->deleteLater();
         toolbar_ = nullptr;
     }
     // Hiding only queues the unmapping: make sure the server has done it, so that whatever is

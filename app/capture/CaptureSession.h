@@ -58,6 +58,11 @@ public:
     // Remembers the target, clears every selection, re-fits the toolbar.
     void setRecordTarget(RecordTarget target);
 
+    // A hidden toolbar panel kept by the owner from session to session, used instead of a new
+    // one (its widgets and window are made once); the session shows it with its own model and
+    // hides it when it ends. The owner keeps it alive as long as the session. Before show().
+    void useToolbar(ToolbarPanel* panel);
+
     // Puts the overlays and the toolbar on screen. Called once.
     void show();
     // Takes every window of the session off the screen and forgets it. Idempotent.
@@ -93,6 +98,7 @@ private:
     FinishCallback onFinish_;
     std::vector<QPointer<OverlayWindow>> overlays_;
     QPointer<ToolbarPanel> toolbar_;
+    bool ownsToolbar_ = true; // made by the session, deleted when it closes
     ToolbarModel toolbarModel_;
     bool finished_ = false;
     CaptureMode mode_;

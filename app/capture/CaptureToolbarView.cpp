@@ -21,7 +21,7 @@ QLabel* captionLabel(const QString& caption, QWidget* parent) {
 
 } // namespace
 
-CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Capture toolbar"));
     // Inner padding of the bar: 10 left and right, 8 top and bottom.
     auto* column = new QVBoxLayout(this);
@@ -117,6 +117,12 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     instruction_->setAlignment(Qt::AlignCenter);
     column->addWidget(instruction_, 0, Qt::AlignHCenter);
 
+    setModel(model);
+}
+
+void CaptureToolbarView::setModel(ToolbarModel& model) {
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = &model;
     connect(&model, &ToolbarModel::modeChanged, this, &CaptureToolbarView::refresh);
     connect(&model, &ToolbarModel::recordTargetChanged, this, &CaptureToolbarView::refresh);
     connect(&model, &ToolbarModel::delayChanged, this, &CaptureToolbarView::refresh);

@@ -19,6 +19,8 @@ public:
     explicit CaptureToolbarView(ToolbarModel& model, QWidget* parent = nullptr);
 
     ToolbarModel& model() const noexcept { return *model_; }
+    // Shows another model from now on (a toolbar kept from one session for the next).
+    void setModel(ToolbarModel& model);
 
     // Whether the bar is drawn translucent (a compositing manager blends it) or opaque.
     void setTranslucent(bool translucent);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/WindowSystem.h"
 
@@ -29,6 +30,24 @@ ToolbarPanel::ToolbarPanel(ToolbarModel& model, WindowSystem& windowSystem)
     view_->setTranslucent(translucent_);
     host_ = new FirstMouseHostingView(view_, this);
     fitToContent();
+}
+
+void ToolbarPanel::setModel(ToolbarModel& model) {
+    view_->setModel(model);
+    fitToContent();
+}
+
+QImage ToolbarPanel::picture() {
+    const qreal ratio = devicePixelRatio();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    // Only what the window shows (its shape), at the place it has in the window: rendering puts
+    // the top-left corner of the area it draws at the offset given. The panel itself paints
+    // nothing (translucent background): only its children draw.
+    const QRegion shown = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
+    render(&image, shown.boundingRect().topLeft(), shown, QWidget::DrawChildren);
+    return image;
 }
 
 Point ToolbarPanel::placementOrigin(const Rect& screenFrame, Size panelSize) {
@@ -60,6 +79,9 @@ void ToolbarPanel::fitToContent() {
     const QSize size = host_->fittingSize();
     host_->resize(size);
     resize(size);
+    // Now, not with the resize event, which a hidden panel only gets when the toolkit shows it:
+    // the window system may show the panel before.
+    updateShape();
 }
 
 void ToolbarPanel::moveTo(const Screen& screen) {
@@ -67,10 +89,17 @@ void ToolbarPanel::moveTo(const Screen& screen) {
     // The frame's top-left corner, from AppKit global to the toolkit's space.
     const QPointF topLeft = Screen::qtPoint({origin.x, origin.y + height()});
     move(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y())));
+    // A hidden panel's window only follows when the toolkit shows it; the window system may show
+    // it before (WindowSystem::mapTogether).
+    if (QWindow* window = windowHandle(); window && !isVisible()) window->setGeometry(geometry());
 }
 
 void ToolbarPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateShape();
+}
+
+void ToolbarPanel::updateShape() {
     if (translucent_) {
         clearMask();
         return;

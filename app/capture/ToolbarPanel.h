@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QImage>
 #include <QWidget>
 
 #include "app/capture/CaptureToolbarView.h"
@@ -26,6 +27,14 @@ public:
     FirstMouseHostingView* host() const noexcept { return host_; }
     CaptureToolbarView* toolbarView() const noexcept { return view_; }
 
+    // Shows another model from now on and fits the panel to it: a hidden panel kept from one
+    // session serves the next.
+    void setModel(ToolbarModel& model);
+
+    // The panel as the toolkit will draw it (its size in device pixels, transparent where
+    // nothing is drawn), for the window system to show before the toolkit has drawn.
+    QImage picture();
+
     // Moves the panel to the placement rule's origin on the screen and remembers the screen.
     // The caller then shows it.
     void placeOn(const Screen& screen);
@@ -49,6 +58,8 @@ protected:
 
 private:
     void fitToContent();
+    // Without a compositor the panel is cut to the bar's shape.
+    void updateShape();
     void moveTo(const Screen& screen);
 
     FirstMouseHostingView* host_ = nullptr;

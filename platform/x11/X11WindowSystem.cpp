@@ -34,9 +34,10 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-// Whether pixels of this depth travel as 32-bit words 0x00RRGGBB in the host's byte order, the
-// layout of Format_RGB32: then a QImage goes to the server as it is.
-bool rgb32Layout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t depth) {
+// Whether pixels of a visual of this depth travel as 32-bit words 0x00RRGGBB (0xAARRGGBB at
+// depth 32) in the host's byte order, the layout of Format_RGB32 (Format_ARGB32_Premultiplied):
+// then a QImage goes to the server as it is.
+bool wordLayout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t depth, xcb_visualid_t visual) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const bool hostLsbFirst = std::endian::native == std::endian::little;
     if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLsbFirst) return false;
@@ -47,12 +48,16 @@ bool rgb32Layout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t d
     if (!words) return false;
     for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id != screen.root_visual) continue;
+            if (v.data->visual_id != visual) continue;
             return d.data->depth == depth && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
                    v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
         }
     }
     return false;
+}
+
+bool rgb32Layout(xcb_connection_t* c, const xcb_screen_t& screen, std::uint8_t depth) {
+    return wordLayout(c, screen, depth, screen.root_visual);
 }
 
 // The XRender picture format of the root window's visual; 0 without RENDER.
@@ -232,12 +237,66 @@ bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double d
     return true;
 }
 
+bool X11WindowSystem::setFirstPicture(WId window, const QImage& picture) {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    const auto id = static_cast<xcb_window_t>(window);
+    if (!screen || window == 0 || picture.isNull()) return false;
+    const auto attributesCookie = xcb_get_window_attributes(c, id);
+    const auto geometryCookie = xcb_get_geometry(c, id);
+    auto attributes = xcbutil::reply(c, attributesCookie, xcb_get_window_attributes_reply);
+    auto geometry = xcbutil::reply(c, geometryCookie, xcb_get_geometry_reply);
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_UNMAPPED) return false;
+    if (geometry->width != picture.width() || geometry->height != picture.height()) return false;
+    const std::uint8_t depth = geometry->depth;
+    if ((depth != 24 && depth != 32) || !wordLayout(c, *screen, depth, attributes->visual)) return false;
+    const QImage pixels =
+        picture.convertToFormat(depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_pixmap(c, depth, pixmap, id, geometry->width, geometry->height);
+    const std::uint32_t gcValues[] = {0};
+    xcb_create_gc(c, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    // In bands of rows that each fit in one request (the request header is 24 bytes).
+    const std::size_t stride = static_cast<std::size_t>(pixels.bytesPerLine());
+    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+    const int rowsPerRequest = std::max(1, static_cast<int>((maximum - 24) / stride));
+    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(pixels.width()),
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth,
+                      static_cast<std::uint32_t>(stride * std::size_t(rows)), pixels.constScanLine(y));
+    }
+    const std::uint32_t background[] = {pixmap};
+    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, background);
+    xcb_free_gc(c, gc);
+    // The window holds the pixmap until its background is changed again.
+    xcb_free_pixmap(c, pixmap);
+    if (std::find(firstPictures_.begin(), firstPictures_.end(), id) == firstPictures_.end())
+        firstPictures_.push_back(id);
+    return true;
+}
+
 void X11WindowSystem::mapTogether(const std::vector<WId>& windows) {
     xcb_connection_t* c = connection();
     if (!c) return;
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     for (const WId window : windows) {
-        if (window != 0) xcb_map_window(c, static_cast<xcb_window_t>(window));
+        if (window == 0) continue;
+        xcb_configure_window(c, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_map_window(c, static_cast<xcb_window_t>(window));
     }
+    // The server painted each first picture while mapping its window; from now on the toolkit
+    // draws there (a window of the toolkit has no background).
+    const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+    for (const std::uint32_t window : firstPictures_) {
+        if (std::find(windows.begin(), windows.end(), WId(window)) != windows.end())
+            xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, none);
+    }
+    std::erase_if(firstPictures_, [&](std::uint32_t window) {
+        return std::find(windows.begin(), windows.end(), WId(window)) != windows.end();
+    });
     // One write: the server maps them one right after the other.
     xcb_flush(c);
 }

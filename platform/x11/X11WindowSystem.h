@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/WindowSystem.h"
 
@@ -32,6 +33,9 @@ public:
     void restoreFocus(WId window) override;
     Qt::WindowFlags aboveAllFlags(AboveAll kind) const override;
     bool freezeBackground(const std::vector<WId>& windows, double dimming) override;
+    // A pixmap of the window's depth (24: RGB32, 32: premultiplied ARGB32, 8 bits a channel)
+    // becomes its background until mapTogether has mapped it.
+    bool setFirstPicture(WId window, const QImage& picture) override;
     void mapTogether(const std::vector<WId>& windows) override;
     void showBackground(WId window, const QRegion& pixels) override;
     void putImage(WId window, const QImage& image, QPoint at) override;
@@ -52,6 +56,8 @@ private:
         bool unavailable = false;
     };
     Staging staging_;
+    // Windows whose background is a first picture, given back to none once mapped.
+    std::vector<std::uint32_t> firstPictures_;
     // The XRender picture format of the root's visual (0: none), once asked.
     std::optional<std::uint32_t> pictureFormat_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,74 @@ TEST_F(CaptureSessionTest, SwitchingModesOnTheToolbarClearsEverySelectionAndReme
 
     clickControl(toolbarView()->cancelButton());
     EXPECT_TRUE(waitForSessionEnd());
+}
+
+TEST_F(CaptureSessionTest, TheToolbarShowsTheCurrentChoicesFromItsFirstPixels) {
+    // The toolbar is kept from one session to the next and goes on the screen before the toolkit
+    // has drawn it: what the screen shows first must already be this session's choices, at this
+    // session's size, exactly what the toolkit then draws.
+    const auto toolbarOnScreen = [&] {
+        CaptureSession* session = coordinator.session();
+        const QRect bar = session->toolbar()->geometry();
+        for (const auto& overlay : session->overlays()) {
+            const QRect monitor(overlay->mapToGlobal(QPoint()), overlay->size());
+            if (!monitor.contains(bar)) continue;
+            auto shown = x11Platform().screenCaptureService().captureDisplay(overlay->snapshot().display);
+            return shown ? shown->copy(bar.translated(-monitor.topLeft())) : QImage();
+        }
+        return QImage();
+    };
+    QImage first;
+    const auto ready =
+        QObject::connect(&coordinator, &CaptureCoordinator::sessionReady, [&] { first = toolbarOnScreen(); });
+    struct Step {
+        const char* name;
+        std::optional<CaptureMode> mode; // from the menu; none: the shortcut and the last mode
+        CaptureMode lastMode;
+        RecordTarget lastTarget;
+        CaptureDelay delay;
+    };
+    const Step steps[] = {
+        {"rectangle", std::nullopt, CaptureMode::rectangle, RecordTarget::area, CaptureDelay::none},
+        {"freeform", std::nullopt, CaptureMode::freeform, RecordTarget::area, CaptureDelay::none},
+        {"recording a window, wider", CaptureMode::record, CaptureMode::freeform, RecordTarget::window,
+         CaptureDelay::five},
+        {"recording an area", CaptureMode::record, CaptureMode::freeform, RecordTarget::area, CaptureDelay::three},
+        {"window, narrower again", std::nullopt, CaptureMode::window, RecordTarget::area, CaptureDelay::none},
+    };
+    typist.moveTo(2500, 600);
+    QImage previous;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        testSettings().lastMode.set(step.lastMode);
+        testSettings().lastRecordTarget.set(step.lastTarget);
+        testSettings().recordingDelay.set(step.delay);
+        first = QImage();
+        if (step.mode) {
+            coordinator.start(step.mode, /*fromMenu=*/true);
+            ASSERT_TRUE(waitForSession());
+        } else {
+            ASSERT_TRUE(openWithShortcut());
+        }
+        const QImage drawn = toolbarOnScreen();
+        ASSERT_FALSE(first.isNull());
+        ASSERT_FALSE(drawn.isNull());
+        ASSERT_EQ(first.size(), drawn.size());
+        // Inside the toolbar's shape: around it the overlays draw what the pointer is over.
+        const QRegion mask = coordinator.session()->toolbar()->mask();
+        const QRegion shape = mask.isEmpty() ? QRegion(drawn.rect()) : mask;
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += shape.contains(QPoint(x, y)) && ((first.pixel(x, y) ^ drawn.pixel(x, y)) & 0xffffff);
+        }
+        EXPECT_EQ(differing, 0) << "of " << drawn.width() << " x " << drawn.height();
+        EXPECT_NE(drawn, previous) << "each step shows other choices";
+        previous = drawn;
+        coordinator.hotkeyPressed();
+        ASSERT_TRUE(waitForSessionEnd());
+    }
+    QObject::disconnect(ready);
 }
 
 TEST_F(CaptureSessionTest, AreaRecordingSelectionHandlesMovesFlipsAndTheDoubleEscape) {
