@@ -74,7 +74,15 @@ public:
     }
 
     xcb_shm_seg_t id() const noexcept { return segment_; }
-    const uint8_t* data() const noexcept { return data_; }
+    uint8_t* data() const noexcept { return data_; }
+
+    /// Detaches this process only: for when the connection may be gone (the server detaches a
+    /// client's segments when it disconnects).
+    void abandon() noexcept {
+        if (!data_) return;
+        shmdt(data_);
+        data_ = nullptr;
+    }
     std::size_t size() const noexcept { return size_; }
 
 private:
@@ -94,6 +102,9 @@ struct X11ImageGrabber::SegmentPool {
 
     std::mutex mutex;
     std::vector<std::unique_ptr<SharedSegment>> free;
+    // Set when the grabber goes (its connection closes after): segments that images still
+    // held come back after that and are only detached from this process.
+    bool closed = false;
     // Set once a segment could not be shared with the server (a remote display that has the
     // extension): later grabs go the plain way at once instead of trying again each time.
     std::atomic<bool> unavailable{false};
@@ -121,10 +132,54 @@ struct X11ImageGrabber::SegmentPool {
 
     void give(std::unique_ptr<SharedSegment> segment) {
         std::lock_guard lock(mutex);
+        if (closed) return segment->abandon();
         if (free.size() >= maximumKept) free.erase(free.begin()); // the oldest goes
         free.push_back(std::move(segment));
     }
 };
+
+namespace {
+
+/// What an image drawn in a segment holds: the segment goes back to its pool with the image's
+/// last copy, on whichever thread lets go of it.
+struct LentSegment {
+    std::shared_ptr<X11ImageGrabber::SegmentPool> pool;
+    std::unique_ptr<SharedSegment> segment;
+};
+
+void giveBack(void* lent) {
+    std::unique_ptr<LentSegment> owned(static_cast<LentSegment*>(lent));
+    owned->pool->give(std::move(owned->segment));
+}
+
+/// The segment's w x h image as a Format_RGB32 image in place, without a copy (the unused byte
+/// set to 0xff), when its pixels are 32-bit words 0x00RRGGBB in the host's order; null otherwise.
+QImage imageInSegment(std::unique_ptr<SharedSegment>& segment, std::size_t length, int width, int height,
+                      const X11PixelLayout& layout, const std::shared_ptr<X11ImageGrabber::SegmentPool>& pool) {
+    const bool rgb888 = layout.redMask == 0xff0000 && layout.greenMask == 0xff00 && layout.blueMask == 0xff;
+    if (!layout.lsbFirst || layout.bitsPerPixel != 32 || !rgb888 || (layout.depth != 24 && layout.depth != 32))
+        return {};
+    const std::size_t stride = strideOf(width, layout);
+    const std::size_t pixels = stride / 4 * static_cast<std::size_t>(height);
+    if (length < stride * static_cast<std::size_t>(height) ||
+        stride > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
+        return {};
+    // The server wrote the segment before it answered, and writes no more to it while it is lent.
+    auto* words = reinterpret_cast<uint32_t*>(segment->data());
+    for (std::size_t i = 0; i < pixels; ++i) words[i] |= 0xff000000u;
+    auto* lent = new LentSegment{pool, nullptr};
+    uint8_t* data = segment->data();
+    lent->segment = std::move(segment);
+    QImage image(data, width, height, static_cast<qsizetype>(stride), QImage::Format_RGB32, &giveBack, lent);
+    if (image.isNull()) {
+        // Never lent: the caller keeps the segment.
+        segment = std::move(lent->segment);
+        delete lent;
+    }
+    return image;
+}
+
+} // namespace
 
 Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::size_t length, int width, int height,
                                                       const X11PixelLayout& layout, bool keepAlpha) {
@@ -170,9 +225,15 @@ Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::
 
 X11ImageGrabber::X11ImageGrabber(const X11Connection& connection, bool useSharedMemory)
     : connection_(connection), useSharedMemory_(useSharedMemory && connection.hasShm()),
-      pool_(std::make_unique<SegmentPool>()) {}
+      pool_(std::make_shared<SegmentPool>()) {}
 
-X11ImageGrabber::~X11ImageGrabber() = default;
+X11ImageGrabber::~X11ImageGrabber() {
+    std::vector<std::unique_ptr<SharedSegment>> released;
+    std::lock_guard lock(pool_->mutex);
+    pool_->closed = true;
+    released.swap(pool_->free);
+    // Detached from the server here, while the connection is still open.
+}
 
 void X11ImageGrabber::releaseKeptSegments() const {
     std::vector<std::unique_ptr<SharedSegment>> released;
@@ -220,8 +281,14 @@ Expected<QImage, ScreenCaptureError> X11ImageGrabber::grabShared(xcb_drawable_t 
                        xcb_shm_get_image_reply, &error);
     if (!reply) return makeUnexpected(grabError()); // the segment is not kept after a failure
     if (reply->depth != layout.depth) return makeUnexpected(formatError());
-    auto image = imageFromZPixmap(segment->data(), std::min<std::size_t>(reply->size, segment->size()), area.width(),
-                                  area.height(), layout, keepAlpha);
+    const std::size_t length = std::min<std::size_t>(reply->size, segment->size());
+    // An opaque image of the usual layout is the segment itself, lent until the image's last
+    // copy goes: no copy of the screen on the way to the overlay. The next grab takes another.
+    if (!keepAlpha) {
+        QImage lent = imageInSegment(segment, length, area.width(), area.height(), layout, pool_);
+        if (!lent.isNull()) return lent;
+    }
+    auto image = imageFromZPixmap(segment->data(), length, area.width(), area.height(), layout, keepAlpha);
     pool_->give(std::move(segment));
     return image;
 }

@@ -22,6 +22,10 @@ Expected<QImage, ScreenCaptureError> imageFromZPixmap(const uint8_t* data, std::
 /// Reads rectangles of drawables through MIT-SHM, or with plain GetImage where shared memory is
 /// not available (a remote display) or not wanted. Safe to use from several threads at once.
 ///
+/// An opaque image of 32-bit pixels read through shared memory is the segment itself, lent to
+/// the image and its copies until the last of them goes (on any thread); a grab meanwhile uses
+/// another segment. Other images are copied out of the segment.
+///
 /// Shared-memory segments are kept for reuse (a few, each at most twice the size asked for): the
 /// server takes about four times longer to fill a fresh segment, whose pages it must first fault
 /// in, than one it has filled before.
@@ -41,15 +45,16 @@ public:
     /// Frees the shared segments kept for the next grabs (they are made again when needed).
     void releaseKeptSegments() const;
 
+    /// The kept segments, shared with the images that hold one of them.
+    struct SegmentPool;
+
 private:
     Expected<QImage, ScreenCaptureError> grabShared(xcb_drawable_t drawable, const QRect& area,
                                                     const X11PixelLayout& layout, bool keepAlpha, bool* fallBack) const;
     Expected<QImage, ScreenCaptureError> grabPlain(xcb_drawable_t drawable, const QRect& area,
                                                    const X11PixelLayout& layout, bool keepAlpha) const;
 
-    struct SegmentPool;
-
     const X11Connection& connection_;
     bool useSharedMemory_;
-    std::unique_ptr<SegmentPool> pool_;
+    std::shared_ptr<SegmentPool> pool_;
 };

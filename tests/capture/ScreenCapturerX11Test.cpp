@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -203,6 +204,41 @@ TEST_F(CaptureX11, SnapshotsHoldEachDisplaysPixelsInScreenOrder) {
         ASSERT_TRUE(same);
         EXPECT_EQ(*same, snapshot.image);
     }
+}
+
+TEST_F(CaptureX11, ASnapshotKeepsItsPixelsWhileLaterCapturesAndItsServiceComeAndGo) {
+    // The images read through shared memory are the kept buffers themselves: one that is still
+    // held must never be the buffer of a later capture, nor outlive its memory.
+    auto service = X11ScreenCaptureService::create({.useSharedMemory = true, .useComposite = false, .pixelScale = {}});
+    ASSERT_TRUE(service);
+    ASSERT_TRUE((*service)->usesSharedMemory());
+    auto displays = (*service)->displays();
+    ASSERT_TRUE(displays);
+    const CaptureDisplay display = displays->front();
+    const QPoint marker = layout->screens.front().rootTopLeft + QPoint(10, 20);
+    const xcb_window_t window = windows.show(QRect(marker, QSize(40, 30)), 0x336699);
+    windows.sync();
+
+    auto first = (*service)->captureDisplay(display);
+    ASSERT_TRUE(first);
+    const QImage firstCopy = first->copy();
+    EXPECT_EQ(first->pixel(25, 35), 0xff336699u);
+    for (const uint32_t colour : {0x993366u, 0x669933u, 0x123456u}) {
+        windows.paint(window, colour);
+        // Taken and dropped in turn: each goes back to the kept buffers before the next.
+        auto later = (*service)->captureDisplay(display);
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->pixel(25, 35), 0xff000000u | colour);
+        if (colour == 0x669933u) (*service)->releaseBuffers();
+    }
+    EXPECT_EQ(*first, firstCopy);
+
+    // The image outlives the service and its connection, and its last copy goes on another
+    // thread (the saving one does so).
+    service->reset();
+    EXPECT_EQ(*first, firstCopy);
+    std::thread elsewhere([image = std::move(first).value()]() mutable { image = QImage(); });
+    elsewhere.join();
 }
 
 TEST_F(CaptureX11, ContainingFollowsTheEdgeRules) {
