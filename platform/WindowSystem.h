@@ -55,8 +55,10 @@ public:
     // its place and at its size), darkened by black at the given opacity (0...1), as the
     // background of the given windows (the first, and windows inside it at its top-left corner
     // with its size). The display server keeps the picture and shows it the moment a window is
-    // mapped and wherever it is exposed later; none of it passes through the program. Frozen
-    // before any window of ours covers the area, it shows the desktop as it was. False where the
+    // mapped and wherever it is exposed later; none of it passes through the program. The
+    // server draws it when mapTogether is called next, for all the frozen windows at once and
+    // before it maps any: call that before anything else of ours shows, so that the picture
+    // shows the desktop as it was. False where the
     // window system cannot (no server-side drawing, a pixel format it does not know): then
     // nothing changed, and the windows paint everything themselves.
     virtual bool freezeBackground(const std::vector<WId>& windows, double dimming) {

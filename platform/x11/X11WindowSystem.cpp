@@ -180,8 +180,9 @@ bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double d
     if (format == 0) return false;
 
     // Everything that can be refused first, checked in one round trip; the pixmap's pixels are
-    // drawn after, unchecked, so that nothing here waits for the server to draw them. They are
-    // in place before any of the windows is mapped: the server carries out requests in order.
+    // drawn later (drawFrozen), unchecked, so that nothing waits for the server to draw them.
+    // They are in place before any of the windows is mapped: the server carries out requests
+    // in order.
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const xcb_render_picture_t picture = xcb_generate_id(c);
@@ -210,31 +211,43 @@ bool X11WindowSystem::freezeBackground(const std::vector<WId>& windows, double d
         return false;
     }
 
+    // Drawn by mapTogether, for every frozen window at once: the next freeze's questions to the
+    // server would otherwise wait for this one's drawing.
     const QRect area(place->dst_x, place->dst_y, width, height);
-    const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
-    if (onRoot != area) {
-        // A window reaching past the root window: what lies outside is black, as in a capture.
-        const xcb_rectangle_t whole{0, 0, width, height};
-        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
-    }
-    // The root's pixels, child windows included (what the screen shows), copied, then black at
-    // `dimming` over them: two passes of the server, each a fast path of its renderer (a single
-    // masked composite from the root is slower).
-    if (!onRoot.isEmpty()) {
-        xcb_copy_area(c, screen->root, pixmap, gc, static_cast<std::int16_t>(onRoot.x()),
-                      static_cast<std::int16_t>(onRoot.y()), static_cast<std::int16_t>(onRoot.x() - area.x()),
-                      static_cast<std::int16_t>(onRoot.y() - area.y()), static_cast<std::uint16_t>(onRoot.width()),
-                      static_cast<std::uint16_t>(onRoot.height()));
-    }
-    // Colours are premultiplied: black stays 0 whatever its opacity.
     const auto alpha = static_cast<std::uint16_t>(std::lround(std::clamp(dimming, 0.0, 1.0) * 0xffff));
-    const xcb_rectangle_t whole{0, 0, width, height};
-    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, picture, xcb_render_color_t{0, 0, 0, alpha}, 1, &whole);
-    xcb_render_free_picture(c, picture);
-    xcb_free_gc(c, gc);
-    // The windows hold the pixmap as long as they use it.
-    xcb_free_pixmap(c, pixmap);
+    pendingFreezes_.push_back({pixmap, gc, picture, area, alpha});
     return true;
+}
+
+void X11WindowSystem::drawFrozen() {
+    xcb_connection_t* c = connection();
+    const xcb_screen_t* screen = c ? defaultScreen(c) : nullptr;
+    if (!screen) return pendingFreezes_.clear();
+    for (const PendingFreeze& freeze : pendingFreezes_) {
+        const QRect& area = freeze.area;
+        const auto width = static_cast<std::uint16_t>(area.width()), height = static_cast<std::uint16_t>(area.height());
+        const xcb_rectangle_t whole{0, 0, width, height};
+        const QRect onRoot = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+        // A window reaching past the root window: what lies outside is black, as in a capture.
+        if (onRoot != area) xcb_poly_fill_rectangle(c, freeze.pixmap, freeze.gc, 1, &whole);
+        // The root's pixels, child windows included (what the screen shows), copied, then black
+        // at the dimming's opacity over them: two passes of the server, each a fast path of its
+        // renderer (a single masked composite from the root is slower).
+        if (!onRoot.isEmpty()) {
+            xcb_copy_area(c, screen->root, freeze.pixmap, freeze.gc, static_cast<std::int16_t>(onRoot.x()),
+                          static_cast<std::int16_t>(onRoot.y()), static_cast<std::int16_t>(onRoot.x() - area.x()),
+                          static_cast<std::int16_t>(onRoot.y() - area.y()), static_cast<std::uint16_t>(onRoot.width()),
+                          static_cast<std::uint16_t>(onRoot.height()));
+        }
+        // Colours are premultiplied: black stays 0 whatever its opacity.
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, freeze.picture,
+                                   xcb_render_color_t{0, 0, 0, freeze.alpha}, 1, &whole);
+        xcb_render_free_picture(c, freeze.picture);
+        xcb_free_gc(c, freeze.gc);
+        // The windows hold the pixmap as long as they use it.
+        xcb_free_pixmap(c, freeze.pixmap);
+    }
+    pendingFreezes_.clear();
 }
 
 bool X11WindowSystem::setFirstPicture(WId window, const QImage& picture) {
@@ -281,6 +294,9 @@ bool X11WindowSystem::setFirstPicture(WId window, const QImage& picture) {
 void X11WindowSystem::mapTogether(const std::vector<WId>& windows) {
     xcb_connection_t* c = connection();
     if (!c) return;
+    // Every frozen picture is drawn before the first window maps (the server carries out
+    // requests in order): none of ours covers the screen yet.
+    drawFrozen();
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     for (const WId window : windows) {
         if (window == 0) continue;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <QRect>
+
 #include "platform/WindowSystem.h"
 
 // The window system on X11, through the toolkit's own connection, so that every request is
@@ -41,6 +43,10 @@ public:
     void putImage(WId window, const QImage& image, QPoint at) override;
 
 private:
+    // Draws the frozen pictures asked for since the last call: the screen copied into each
+    // pixmap and darkened there.
+    void drawFrozen();
+
     // Hands a band of an image to the server through shared memory; false where it cannot.
     bool putShared(std::uint32_t window, const QImage& image, int firstRow, int rows, QPoint at);
 
@@ -56,6 +62,15 @@ private:
         bool unavailable = false;
     };
     Staging staging_;
+    // Frozen backgrounds made and set, their pixels drawn by the next mapTogether.
+    struct PendingFreeze {
+        std::uint32_t pixmap = 0;
+        std::uint32_t gc = 0;
+        std::uint32_t picture = 0;
+        QRect area; // root pixels
+        std::uint16_t alpha = 0;
+    };
+    std::vector<PendingFreeze> pendingFreezes_;
     // Windows whose background is a first picture, given back to none once mapped.
     std::vector<std::uint32_t> firstPictures_;
     // The XRender picture format of the root's visual (0: none), once asked.
