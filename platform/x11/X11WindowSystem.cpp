@@ -271,9 +271,11 @@ bool X11WindowSystem::setFirstPicture(WId window, const QImage& picture) {
     xcb_create_pixmap(c, depth, pixmap, id, geometry->width, geometry->height);
     const std::uint32_t gcValues[] = {0};
     xcb_create_gc(c, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
-    // In bands of rows that each fit in one request (the request header is 24 bytes).
+    // In bands of rows that each fit in a request of the core protocol's size (the header is 24
+    // bytes): a picture of the size of a toolbar takes a few, and the size of larger requests
+    // would be one more question to the server.
     const std::size_t stride = static_cast<std::size_t>(pixels.bytesPerLine());
-    const std::size_t maximum = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+    const std::size_t maximum = std::size_t(xcb_get_setup(c)->maximum_request_length) * 4;
     const int rowsPerRequest = std::max(1, static_cast<int>((maximum - 24) / stride));
     for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, pixels.height() - y);
