@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 #include "app/recording/MoviePlayerView.h"
@@ -109,6 +111,7 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new QTemporaryDir;
         makeMovie("clip.mp4", 2);
+        makeMovie("other.mp4", 1);
         QFile text(folder_->filePath("notes.mp4"));
         text.open(QIODevice::WriteOnly);
         text.write("These are notes, not a movie.\n");
@@ -196,6 +199,27 @@ TEST_F(ResultWindowTest, OpensOneCentredWindowPerMovieThatDoesNotPlayByItself) {
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(RecordingResultWindowController::openControllers().empty());
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore);
+}
+
+// Each opening in the process shows the first frame and keeps it: the player's first pause
+// flushes the frame it loaded and, paused, may not send another; the picture must not depend on
+// whether the window drew it before that.
+TEST_F(ResultWindowTest, EveryOpeningShowsTheFirstFrameAndKeepsIt) {
+    for (const char* name : {"clip.mp4", "other.mp4", "clip.mp4", "clip.mp4", "other.mp4", "clip.mp4"}) {
+        SCOPED_TRACE(name);
+        auto* controller = open(name);
+        QMediaPlayer& player = *controller->player().player();
+        QVideoWidget& video = *controller->player().videoWidget();
+        ASSERT_TRUE(waitUntil([&] { return player.playbackState() == QMediaPlayer::PausedState; }, 20000))
+            << controller->player().problem().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(video); }, 10000));
+        spinEventLoop(500);
+        EXPECT_TRUE(video.videoSink()->videoFrame().isValid()) << "the first frame was withdrawn";
+        EXPECT_TRUE(showsPicture(video));
+        controller->window().close();
+        ASSERT_TRUE(waitUntil([] { return RecordingResultWindowController::openControllers().empty(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ResultWindowTest, EveryControlHasAnAccessibleName) {
