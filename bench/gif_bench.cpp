@@ -3,8 +3,10 @@
 // command or the npm package's binary is there), in one run. For each: the wall time until the GIF
 // is complete on disk, its size, and its quality as PSNR (RGB, over all frames) of the GIF's
 // frames against the source frames it sampled (see below), scaled to the same size: by its own
-// decoding and scaling ("own": what the palettes lost) and by ffmpeg's lanczos ("ffmpeg", which
-// also counts the small differences between two YUV-to-RGB conversions).
+// decoding and scaling ("own": what the palettes lost; the figure to compare) and by ffmpeg's
+// lanczos ("ffmpeg", which also counts the differences between two scalers and YUV-to-RGB
+// conversions: ours scales the chroma with lanczos too, which on a recording's coloured text
+// alone is worth several dB).
 //
 //   tests/support/with-xvfb.sh --size 1920x1080 -- build-bench/bench/gif_bench [--ours-only] [movie.mp4]
 // Without a movie, records one with the program's own screen recorder: 10 seconds of the whole
