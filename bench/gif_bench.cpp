@@ -57,10 +57,12 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 using FrameSource = std::function<bool(std::vector<unsigned char>& rgb)>; // false at the end
 
-// PSNR over all frames, comparing frame by frame as far as both go.
+// PSNR over all frames, comparing frame by frame as far as both go. The GIF's frames are taken
+// on the 10 fps grid: an encoder that merges two equal frames into one shown twice as long
+// (gifski does) is compared at both times.
 double psnr(const fs::path& gif, int width, int height, const FrameSource& reference, int* frames) {
     const std::string gifFrames =
-        "ffmpeg -loglevel error -i " + quoted(gif) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+        "ffmpeg -loglevel error -i " + quoted(gif) + " -vf fps=10 -f rawvideo -pix_fmt rgb24 -";
     FILE* a = popen(gifFrames.c_str(), "r");
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     std::vector<unsigned char> fa(bytes), fb(bytes);
@@ -82,17 +84,31 @@ double psnr(const fs::path& gif, int width, int height, const FrameSource& refer
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Source frames sampled by an ffmpeg filter and scaled with ffmpeg's lanczos.
-double psnrAgainstFfmpeg(const fs::path& gif, const fs::path& movie, const std::string& sampling, int width, int height,
-                         int* frames) {
+// Source frames sampled by an ffmpeg filter, or (sampling empty) the frames numbered in picks
+// (rising, repeats allowed), scaled with ffmpeg's lanczos.
+double psnrAgainstFfmpeg(const fs::path& gif, const fs::path& movie, const std::string& sampling,
+                         const std::vector<int>& picks, int width, int height, int* frames) {
     const std::string size = std::to_string(width) + ":" + std::to_string(height);
-    const std::string command = "ffmpeg -loglevel error -i " + quoted(movie) + " -vf \"" + sampling + ",scale=" + size +
+    const std::string command = "ffmpeg -loglevel error -i " + quoted(movie) + " -vf \"" +
+                                (sampling.empty() ? "" : sampling + ",") + "scale=" + size +
                                 ":flags=lanczos\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
     FILE* b = popen(command.c_str(), "r");
+    size_t next = 0;
+    int read = -1; // the number of the source frame in the buffer
     const double result = psnr(
         gif, width, height,
         [&](std::vector<unsigned char>& rgb) {
-            return b != nullptr && std::fread(rgb.data(), 1, rgb.size(), b) == rgb.size();
+            if (b == nullptr) return false;
+            if (sampling.empty()) {
+                if (next >= picks.size()) return false;
+                const int wanted = picks[next++];
+                while (read < wanted) {
+                    if (std::fread(rgb.data(), 1, rgb.size(), b) != rgb.size()) return false;
+                    ++read;
+                }
+                return true;
+            }
+            return std::fread(rgb.data(), 1, rgb.size(), b) == rgb.size();
         },
         frames);
     if (b != nullptr) pclose(b);
@@ -119,11 +135,12 @@ double psnrAgainstOwnFrames(const fs::path& gif, const fs::path& movie, int widt
 }
 
 // The source frames each encoder shows: ours the frames its sampler picks (the one nearest to
-// i / 10 s), found by their times among the movie's frames and selected by number; ffmpeg's fps
+// i / 10 s), found by their times among the movie's frames (a frame picked twice where the
+// recording has a gap); ffmpeg's fps
 // filter (also gifski's input here) the last frame before (i + 0.5) / 10 s.
-std::string ownSampling(const fs::path& movie) {
+std::vector<int> ownPicks(const fs::path& movie) {
     auto sampler = MovieFrameSampler::open(QString::fromStdString(movie.string()), 960);
-    if (!sampler) return "null";
+    if (!sampler) return {};
     std::vector<double> times;
     const std::string listed =
         output("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + quoted(movie));
@@ -136,7 +153,7 @@ std::string ownSampling(const fs::path& movie) {
         while (*p == '\n' || *p == ',') ++p;
     }
     MovieFrameSampler::Picture picture;
-    std::string expression = "select='";
+    std::vector<int> picks;
     const int n = GIFExporter::frameCount(sampler.value()->durationSeconds(), 10.0);
     for (int i = 0; i < n && sampler.value()->sample(i / 10.0, 0.05, picture, nullptr); ++i) {
         size_t nearest = 0;
@@ -144,9 +161,9 @@ std::string ownSampling(const fs::path& movie) {
             if (std::abs(times[f] - sampler.value()->lastSampleTime()) <
                 std::abs(times[nearest] - sampler.value()->lastSampleTime()))
                 nearest = f;
-        expression += (i > 0 ? "+eq(n," : "eq(n,") + std::to_string(nearest) + ")";
+        picks.push_back(static_cast<int>(nearest));
     }
-    return expression + "'";
+    return picks;
 }
 const std::string fpsFilterSampling = "fps=10";
 
@@ -154,8 +171,9 @@ struct Row {
     std::string name;
     double seconds = -1;
     fs::path gif;
-    std::string sampling = fpsFilterSampling;
+    std::string sampling = fpsFilterSampling; ///< empty: the source frames in picks
     bool ours = false;
+    std::vector<int> picks;
 };
 
 // The desktop behind: a wallpaper, a panel with a clock and a column of icons, painted once.
@@ -300,7 +318,7 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     {
-        Row row{"glimmerframe (libimagequant + giflib)", -1, dir / "ours.gif", ownSampling(movie), true};
+        Row row{"glimmerframe (libimagequant + giflib)", -1, dir / "ours.gif", "", true, ownPicks(movie)};
         const auto start = Clock::now();
         auto result = GIFExporter::exportMovie(QString::fromStdString(movie.string()),
                                                QString::fromStdString(row.gif.string()), 10.0, 960);
@@ -351,7 +369,7 @@ int main(int argc, char** argv) {
         int height = 0;
         std::sscanf(probe.c_str(), "%d,%d", &width, &height);
         int frames = 0;
-        const double againstFfmpeg = psnrAgainstFfmpeg(row.gif, movie, row.sampling, width, height, &frames);
+        const double againstFfmpeg = psnrAgainstFfmpeg(row.gif, movie, row.sampling, row.picks, width, height, &frames);
         // ffmpeg and gifski's own frames are ffmpeg's.
         const double own = row.ours ? psnrAgainstOwnFrames(row.gif, movie, width, height, &frames) : againstFfmpeg;
         std::printf("%-44s %8.2f %8.3f %14.2f %14.2f %7d\n", row.name.c_str(), row.seconds,
