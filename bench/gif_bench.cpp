@@ -173,7 +173,7 @@ struct Row {
     fs::path gif;
     std::string sampling = fpsFilterSampling; ///< empty: the source frames in picks
     bool ours = false;
-    std::vector<int> picks;
+    std::vector<int> picks = {};
 };
 
 // The desktop behind: a wallpaper, a panel with a clock and a column of icons, painted once.
