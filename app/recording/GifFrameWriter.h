@@ -25,7 +25,7 @@ struct GifFileType;
 class GifFrameWriter {
 public:
     static constexpr int changeThreshold = 4;
-    static constexpr int quantiserSpeed = 6;
+    static constexpr int quantiserSpeed = 5;
     static constexpr int laterFrameQuality = 96; ///< libimagequant's 0-100 scale
     static constexpr float ditheringLevel = 0.3f;
 
