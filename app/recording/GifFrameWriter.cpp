@@ -129,6 +129,7 @@ bool GifFrameWriter::addFrame(const uint8_t* rgba) {
     if (!attr) return fail(QStringLiteral("Out of memory"));
     liq_set_max_colors(attr.get(), 256);
     liq_set_speed(attr.get(), quantiserSpeed);
+    liq_set_quality(attr.get(), 0, first_ ? 100 : laterFrameQuality);
     LiqPtr<liq_image> image(
         liq_image_create_rgba(attr.get(), rect_.data(), static_cast<int>(w), static_cast<int>(h), 0));
     if (!image) return fail(QStringLiteral("The frame couldn't be quantised"));
@@ -137,7 +138,7 @@ bool GifFrameWriter::addFrame(const uint8_t* rgba) {
     if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK)
         return fail(QStringLiteral("The frame couldn't be quantised"));
     LiqPtr<liq_result> result(rawResult);
-    liq_set_dithering_level(result.get(), 1.0f);
+    liq_set_dithering_level(result.get(), ditheringLevel);
     indices_.resize(w * h);
     if (liq_write_remapped_image(result.get(), image.get(), indices_.data(), indices_.size()) != LIQ_OK)
         return fail(QStringLiteral("The frame couldn't be quantised"));

@@ -10,18 +10,24 @@ struct GifFileType;
 
 // Writes an endlessly looping GIF89a animation of equally long frames to a device.
 //
-// Every frame gets its own palette (libimagequant, dithered). After the first frame only the
-// bounding rectangle of the pixels that changed is written; inside it the unchanged pixels are
-// transparent and keep what the earlier frames left (frames are not disposed). A pixel counts as
-// unchanged while no channel differs by more than changeThreshold from the colour it had when it
-// was last written, so compression noise in a still area costs nothing and slow drifts still
+// Every frame gets its own palette (libimagequant, lightly dithered). After the first frame only
+// the bounding rectangle of the pixels that changed is written; inside it the unchanged pixels
+// are transparent and keep what the earlier frames left (frames are not disposed). A pixel counts
+// as unchanged while no channel differs by more than changeThreshold from the colour it had when
+// it was last written, so compression noise in a still area costs nothing and slow drifts still
 // show up once they add up.
+//
+// The first frame is quantised at full quality: what stays still keeps its colours for the whole
+// animation. The later frames, mostly what moves, may use fewer colours (up to
+// laterFrameQuality), which keeps the file small where the eye follows the motion.
 //
 // Threads: one writer belongs to one thread at a time.
 class GifFrameWriter {
 public:
-    static constexpr int changeThreshold = 3;
-    static constexpr int quantiserSpeed = 6;
+    static constexpr int changeThreshold = 4;
+    static constexpr int quantiserSpeed = 5;
+    static constexpr int laterFrameQuality = 96; ///< libimagequant's 0-100 scale
+    static constexpr float ditheringLevel = 0.3f;
 
     /// delayCentiseconds: how long each frame is shown (at least 1).
     GifFrameWriter(QIODevice& device, int width, int height, int delayCentiseconds);

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 #include "app/services/SymbolIcons.h"
@@ -32,6 +34,7 @@ QToolButton* controlButton(const char* symbol, const QString& name, QWidget* par
 MoviePlayerView::MoviePlayerView(const QString& moviePath, QWidget* parent) : QWidget(parent) {
     setAccessibleName(tr("Movie player"));
     player_ = new QMediaPlayer(this);
+    frames_ = new QVideoSink(this);
     video_ = new QVideoWidget(this);
     video_->setAccessibleName(tr("Movie"));
     video_->installEventFilter(this);
@@ -95,7 +98,15 @@ MoviePlayerView::MoviePlayerView(const QString& moviePath, QWidget* parent) : QW
             showFirstFrame();
     });
 
-    player_->setVideoOutput(video_);
+    // The player draws into a sink of ours that hands the picture on, leaving out the empty
+    // frames a flushing seek sends: the backend withdraws the first frame it loaded when the
+    // first pause() (or a seek) flushes its pipeline and, while paused, does not always send
+    // another. Handed on as is, that empty frame would blank a picture the window may not even
+    // have drawn yet. Queued when the backend emits off the main thread.
+    connect(frames_, &QVideoSink::videoFrameChanged, video_->videoSink(), [this](const QVideoFrame& frame) {
+        if (frame.isValid()) video_->videoSink()->setVideoFrame(frame);
+    });
+    player_->setVideoOutput(frames_);
     player_->setLoops(1);
     if (!QFileInfo(moviePath).isFile())
         showProblem(tr("The movie is no longer there."));

@@ -8,6 +8,7 @@ class QMediaPlayer;
 class QSlider;
 class QStackedLayout;
 class QToolButton;
+class QVideoSink;
 class QVideoWidget;
 
 // A movie player for one file: the picture, and under it play/pause, a seek
@@ -46,6 +47,7 @@ private:
     void updatePlayButton();
 
     QMediaPlayer* player_ = nullptr;
+    QVideoSink* frames_ = nullptr; // what the player draws into; the picture is handed on to video_
     QVideoWidget* video_ = nullptr;
     QStackedLayout* picture_ = nullptr;
     QLabel* problem_ = nullptr;

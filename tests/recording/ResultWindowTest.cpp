@@ -3,7 +3,8 @@
 // it, Show in Folder reaching a file manager of the test's own on the bus, the GIF export's
 // progress and messages, closing (Escape, and during an export) and a movie that does not play.
 // Movies are made with the ffmpeg command. The GIF export runs through a job of the test's own
-// that it steps by hand, so the window's states between start and end can be seen.
+// that it steps by hand, so the window's states between start and end can be seen; Show in Folder
+// runs the program's own exporter.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -22,8 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
+#include "app/recording/GifExportJob.h"
 #include "app/recording/MoviePlayerView.h"
 #include "app/recording/RecordingActionsView.h"
 #include "app/recording/RecordingResultWindowController.h"
@@ -109,6 +114,7 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new QTemporaryDir;
         makeMovie("clip.mp4", 2);
+        makeMovie("other.mp4", 1);
         QFile text(folder_->filePath("notes.mp4"));
         text.open(QIODevice::WriteOnly);
         text.write("These are notes, not a movie.\n");
@@ -198,6 +204,27 @@ TEST_F(ResultWindowTest, OpensOneCentredWindowPerMovieThatDoesNotPlayByItself) {
     EXPECT_EQ(AppActivation::openWindows(), windowsBefore);
 }
 
+// Each opening in the process shows the first frame and keeps it: the player's first pause
+// flushes the frame it loaded and, paused, may not send another; the picture must not depend on
+// whether the window drew it before that.
+TEST_F(ResultWindowTest, EveryOpeningShowsTheFirstFrameAndKeepsIt) {
+    for (const char* name : {"clip.mp4", "other.mp4", "clip.mp4", "clip.mp4", "other.mp4", "clip.mp4"}) {
+        SCOPED_TRACE(name);
+        auto* controller = open(name);
+        QMediaPlayer& player = *controller->player().player();
+        QVideoWidget& video = *controller->player().videoWidget();
+        ASSERT_TRUE(waitUntil([&] { return player.playbackState() == QMediaPlayer::PausedState; }, 20000))
+            << controller->player().problem().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(video); }, 10000));
+        spinEventLoop(500);
+        EXPECT_TRUE(video.videoSink()->videoFrame().isValid()) << "the first frame was withdrawn";
+        EXPECT_TRUE(showsPicture(video));
+        controller->window().close();
+        ASSERT_TRUE(waitUntil([] { return RecordingResultWindowController::openControllers().empty(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ResultWindowTest, EveryControlHasAnAccessibleName) {
     auto* controller = open("clip.mp4");
     for (QWidget* control : controller->window().findChildren<QWidget*>()) {
@@ -216,20 +243,27 @@ TEST_F(ResultWindowTest, CopyPutsTheMovieFileOnTheClipboard) {
     EXPECT_EQ(readClipboardWithXclip("x-special/gnome-copied-files").trimmed(), "copy\n" + url);
 }
 
+// With the program's own exporter: the GIF it writes beside the movie is what the file manager
+// is then asked to show.
 TEST_F(ResultWindowTest, ShowInFolderAsksTheFileManagerForTheMovieThenTheGif) {
     FileManager fileManager;
     ASSERT_TRUE(fileManager.registered);
     testSettings().autoCopy.set(false);
-    SteppedExport exporter;
-    auto* controller = open("clip.mp4", exporter.job());
+    QFile::remove(path("clip.gif"));
+    auto* controller = open("clip.mp4", gifExporterJob());
 
     button(controller, "Show in Folder")->click();
     ASSERT_TRUE(waitUntil([&] { return fileManager.shown.size() == 1; }));
     EXPECT_EQ(fileManager.shown[0], QStringList{QUrl::fromLocalFile(path("clip.mp4")).toString()});
 
     button(controller, "Export as GIF")->click();
-    exporter.finish(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !controller->actions().exportProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->actions().exportProgress(); }, 60000));
+    EXPECT_EQ(controller->actions().message(), "Saved clip.gif");
+    QFile gif(path("clip.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+    EXPECT_EQ(gif.read(6), "GIF89a");
+    EXPECT_EQ(QDir(folder_->path()).entryList({"*.gif*"}, QDir::Files), QStringList{"clip.gif"})
+        << "nothing half-written beside it";
     button(controller, "Show in Folder")->click();
     ASSERT_TRUE(waitUntil([&] { return fileManager.shown.size() == 2; }));
     EXPECT_EQ(fileManager.shown[1], QStringList{QUrl::fromLocalFile(path("clip.gif")).toString()});
