@@ -6,9 +6,9 @@
 // A PNG encoder tuned for screenshots, where encoding is most of the time
 // between the shortcut and the file on disk.
 //
-// Each row is filtered with Sub or Up, whichever leaves the smaller sum of
-// residuals (cheap, and on screen content close to libpng's full adaptive
-// search), then deflated at the fastest level. Horizontal strips are deflated
+// Each row is filtered with whichever of the five PNG filters leaves the
+// smallest sum of residuals (libpng's adaptive choice), then deflated by
+// zlib's greedy matcher, tuned. Horizontal strips are filtered and deflated
 // on separate threads into one zlib stream, each strip ending on a byte
 // boundary with a sync flush, so the file is one ordinary IDAT stream that
 // every decoder reads. Opaque images are written as RGB, others as
