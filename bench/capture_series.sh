@@ -7,7 +7,7 @@
 # window of this script: ffmpeg's testsrc2 test pattern and a photo-like
 # picture (smooth colour fields with grain).
 #   bench/capture_series.sh [PROGRAM] [CAPTURES] [SIZE]
-#   e.g. bench/capture_series.sh build-bench/glimmerframe 500   (memory over many)
+#   e.g. PICTURES=pattern bench/capture_series.sh build-bench/glimmerframe 500   (memory over many)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:-$here/../build-bench/glimmerframe}")
@@ -61,7 +61,7 @@ peer() { # name command… ; prints "milliseconds bytes" of $work/other/NAME.png
   if [ -s "$work/other/$name.png" ]; then echo "$(ms "$start" "$end") $(stat -c %s "$work/other/$name.png")"; else echo "- -"; fi
 }
 
-for picture in pattern photo; do
+for picture in ${PICTURES:-pattern photo}; do
   ffplay -loglevel error -noborder -left 0 -top 0 -x "${size%x*}" -y "${size#*x}" -loop 0 "$work/$picture.png" &
   viewer=$!
   xdotool search --sync --onlyvisible --pid "$viewer" >/dev/null
