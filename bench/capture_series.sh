@@ -44,7 +44,8 @@ ours() {
   files=("$work"/shots/*.png)
   before=${#files[@]}
   start=$(now)
-  "$program" --capture fullscreen
+  # A request while the previous capture is still being saved is refused (status 3): ask again.
+  until "$program" --capture fullscreen; do [ $? -eq 3 ] || return 1; done
   while files=("$work"/shots/*.png); [ ${#files[@]} -le "$before" ]; do :; done
   end=$(now)
   newest=$(ls -t "$work"/shots/*.png | head -n1)
