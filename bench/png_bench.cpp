@@ -51,7 +51,14 @@ int main(int argc, char** argv) {
             std::printf("%s: not a picture\n", path);
             return 1;
         }
-        static_cast<void>(PngEncoder::encode(image, 3780)); // once before timing: threads, pages
+        // Once before timing (threads, pages), and read back: a fast encoder that writes wrong
+        // pixels is no result.
+        QImage decoded;
+        if (!decoded.loadFromData(PngEncoder::encode(image, 3780), "PNG") ||
+            decoded.convertToFormat(QImage::Format_RGB32) != image) {
+            std::printf("%s: the encoded picture does not read back exactly\n", path);
+            return 1;
+        }
         std::vector<double> times, processor;
         qsizetype size = 0;
         for (int run = 0; run < runs; ++run) {
