@@ -170,12 +170,13 @@ std::optional<StreamEnds> streamEnds(const Bytes& deflated) {
 
 // Turns a complete raw deflate stream into one the next strip's stream can follow: its last
 // block no longer marked last, then an empty stored block that ends on a byte boundary (what
-// zlib's sync flush writes). The bits past the stream's end are zero, as deflate pads them.
+// zlib's sync flush writes).
 bool makeJoinable(Bytes& deflated) {
     const std::optional<StreamEnds> ends = streamEnds(deflated);
     if (!ends) return false;
     deflated[ends->lastBlock / 8] &= static_cast<unsigned char>(~(1u << (ends->lastBlock % 8)));
     // Three zero bits (not last, stored), then up to the next byte boundary.
+    if (ends->end % 8) deflated[ends->end / 8] &= static_cast<unsigned char>((1u << (ends->end % 8)) - 1);
     deflated.resize((ends->end + 3 + 7) / 8, 0);
     deflated.insert(deflated.end(), {0x00, 0x00, 0xff, 0xff});
     return true;
