@@ -1,9 +1,5 @@
 #include "app/services/CaptureWarmUp.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <QImage>
 
 #include "app/services/PngEncoder.h"
@@ -13,11 +9,9 @@ CaptureWarmUp::CaptureWarmUp(ScreenCaptureService& service) : service_(service) 
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (worker_.joinable()) return;
-        worker_ = std::thread([this] {
-            // Lowest priority for this thread alone (on Linux the nice value is a thread's own).
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-            run(service_);
-        });
+        // At the ordinary priority: the work is short (about 0.1 s of processor time), and at
+        // the lowest a busy desktop, as at login, starved it past the first capture.
+        worker_ = std::thread([this] { run(service_); });
     });
 }
 

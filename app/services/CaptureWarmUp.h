@@ -9,8 +9,8 @@ class ScreenCaptureService;
 // Pays, shortly after start and off the shortcut's path, what the first
 // capture would otherwise pay: the buffers shared with the display server
 // (made and paged in; about 0.1 s for a 1080p screen) and the PNG encoder's
-// first run. The work runs once, on a thread of its own at the lowest
-// priority, once the program has been idle for the given delay.
+// first run. The work runs once, on a thread of its own, the given delay
+// after start.
 //
 // Threads: constructed, started and destroyed on the main thread; the
 // destructor waits for a warm-up still running.
