@@ -60,7 +60,7 @@ ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) / 1000 }'; }
 # (it appears by an atomic rename). Prints "milliseconds bytes".
 shopt -s nullglob
 ours() {
-  local files before start end newest
+  local files before start end newest bytes
   files=("$work"/shots/*.png)
   before=${#files[@]}
   start=$(now)
@@ -69,9 +69,11 @@ ours() {
   while files=("$work"/shots/*.png); [ ${#files[@]} -le "$before" ]; do :; done
   end=$(now)
   newest=$(ls -t "$work"/shots/*.png | head -n1)
-  echo "$(ms "$start" "$end") $(stat -c %s "$newest")"
+  bytes=$(stat -c %s "$newest")
+  # Cleared before the answer: the caller goes on (and counts the files again) once it has it.
   mv "$newest" "$work/other/ours.png"
   rm -f "$work"/shots/*.png
+  echo "$(ms "$start" "$end") $bytes"
 }
 peer() { # name command… ; prints "milliseconds bytes" of $work/other/NAME.png
   local name=$1 start end
