@@ -21,7 +21,7 @@ PREFIX ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 # Build tools and libraries.
-PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev \
+PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev libdeflate-dev \
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-multimedia-dev libgl-dev \
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \

@@ -24,6 +24,7 @@
 #include "app/recording/RecordingResultWindowController.h"
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
+#include "app/services/CaptureWarmUp.h"
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
@@ -33,6 +34,7 @@
 #include "app/tray/SettingsWindowController.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
+#include "platform/Memory.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemLog.h"
 
@@ -95,6 +97,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::measureActivation:
         break;
     }
+    Memory::configureAllocator(); // before Qt starts any thread
 
     // Qt aborts with several lines of advice when it cannot reach the display
     // server; look first and say it in one line instead.
@@ -159,6 +162,8 @@ int main(int argc, char* argv[]) {
     EditorWindows editors(settings, menu);
     CaptureDelivery delivery(settings, notifier);
     CaptureCoordinator coordinator(settings, delivery, captureService, platform->windowSystem());
+    // What the first capture would pay, paid once start-up is over.
+    CaptureWarmUp warmUp(captureService);
     // Destroyed before the coordinator and the delivery: a recording still running then is finished.
     RecordingFlow recording(settings, delivery, captureService, platform->windowSystem());
     RecordingWiring::handOver(coordinator, recording);
@@ -232,5 +237,6 @@ int main(int argc, char* argv[]) {
         // A command that started nothing (an unknown mode) leaves nothing to wait for.
         if (carriesCommand && coordinator.isIdle()) delegate.releaseFirstLaunch();
     });
+    warmUp.start(1000);
     return QApplication::exec();
 }

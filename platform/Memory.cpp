@@ -10,6 +10,15 @@
 
 namespace Memory {
 
+void configureAllocator() {
+#if defined(__GLIBC__)
+    // Setting a threshold also turns off glibc's dynamic raising of both.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void releaseFreed() {
 #if defined(__GLIBC__)
     malloc_trim(0);

@@ -113,6 +113,12 @@ public:
     /// display server); the next capture sets it up again. Not during a capture.
     virtual void releaseBuffers() {}
 
+    /// Sets up now what the first capture of each display would otherwise set up (buffers
+    /// shared with the display server, made and paged in), so that the first capture after
+    /// start is as quick as later ones; releaseBuffers keeps these. Any thread, not the main
+    /// one (it waits for the display server).
+    virtual void prepareBuffers() {}
+
     /// Pictures of the given displays, in the same order, as captureDisplay takes them; all or
     /// none (the first failure wins). `done` runs exactly once on the calling thread: before
     /// this returns where the service answers at once (the default: every display grabbed in

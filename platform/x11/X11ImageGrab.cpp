@@ -1,5 +1,6 @@
 #include "platform/x11/X11ImageGrab.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/shm.h>
 
 #include "platform/x11/XcbUtil.h"
@@ -105,6 +107,7 @@ struct X11ImageGrabber::SegmentPool {
     // Set when the grabber goes (its connection closes after): segments that images still
     // held come back after that and are only detached from this process.
     bool closed = false;
+    std::vector<std::size_t> preparedSizes; ///< kept through a release, one segment each
     // Set once a segment could not be shared with the server (a remote display that has the
     // extension): later grabs go the plain way at once instead of trying again each time.
     std::atomic<bool> unavailable{false};
@@ -235,13 +238,57 @@ X11ImageGrabber::~X11ImageGrabber() {
     // Detached from the server here, while the connection is still open.
 }
 
+void X11ImageGrabber::prepare(xcb_drawable_t drawable, const std::vector<QRect>& areas, uint8_t depth,
+                              xcb_visualid_t visual) const {
+    if (!useSharedMemory_ || pool_->unavailable) return;
+    const std::optional<X11PixelLayout> layout = connection_.pixelLayout(depth, visual);
+    if (!layout) return;
+    xcb_connection_t* c = connection_.get();
+    std::vector<std::unique_ptr<SharedSegment>> ready;
+    std::vector<std::size_t> sizes;
+    for (const QRect& area : areas) {
+        if (area.isEmpty() || area.width() > std::numeric_limits<uint16_t>::max() ||
+            area.height() > std::numeric_limits<uint16_t>::max())
+            continue;
+        const std::size_t size = strideOf(area.width(), *layout) * static_cast<std::size_t>(area.height());
+        std::unique_ptr<SharedSegment> segment = pool_->take(c, size);
+        if (!segment) return;
+        // The server's side pages in as it writes the picture, ours as we read a byte of each page.
+        auto reply = xcbutil::reply(
+            c,
+            xcb_shm_get_image(c, drawable, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                              static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
+            xcb_shm_get_image_reply);
+        if (!reply) continue; // the segment goes: the area may just have changed
+        const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const volatile uint8_t* bytes = segment->data();
+        for (std::size_t at = 0; at < segment->size(); at += pageSize) static_cast<void>(bytes[at]);
+        sizes.push_back(segment->size());
+        ready.push_back(std::move(segment));
+    }
+    {
+        std::lock_guard lock(pool_->mutex);
+        pool_->preparedSizes = sizes;
+    }
+    for (auto& segment : ready) pool_->give(std::move(segment));
+}
+
 void X11ImageGrabber::releaseKeptSegments() const {
     std::vector<std::unique_ptr<SharedSegment>> released;
     {
         std::lock_guard lock(pool_->mutex);
         released.swap(pool_->free);
+        // One segment of each prepared size stays, ready for the next grab.
+        std::vector<std::size_t> wanted = pool_->preparedSizes;
+        for (auto& segment : released) {
+            const auto it = std::find(wanted.begin(), wanted.end(), segment->size());
+            if (it == wanted.end()) continue;
+            wanted.erase(it);
+            pool_->free.push_back(std::move(segment));
+        }
     }
-    // Detached from the server and freed here, outside the lock.
+    // The others are detached from the server and freed here, outside the lock.
 }
 
 Expected<QImage, ScreenCaptureError> X11ImageGrabber::grab(xcb_drawable_t drawable, const QRect& area, uint8_t depth,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -42,7 +43,13 @@ public:
 
     bool usesSharedMemory() const noexcept { return useSharedMemory_; }
 
-    /// Frees the shared segments kept for the next grabs (they are made again when needed).
+    /// Makes a shared segment for a grab of each area and has the server fill it once, so that
+    /// its pages are in on both sides before the first real grab. These segments stay through
+    /// releaseKeptSegments (one for each area; the latest call counts). Any thread.
+    void prepare(xcb_drawable_t drawable, const std::vector<QRect>& areas, uint8_t depth, xcb_visualid_t visual) const;
+
+    /// Frees the shared segments kept for the next grabs (they are made again when needed),
+    /// but those that prepare made ready.
     void releaseKeptSegments() const;
 
     /// The kept segments, shared with the images that hold one of them.

@@ -163,6 +163,19 @@ Expected<QImage, ScreenCaptureError> X11ScreenCaptureService::captureDisplay(con
     return whole;
 }
 
+void X11ScreenCaptureService::prepareBuffers() {
+    auto monitors = readMonitors(*connection_);
+    if (!monitors) return;
+    const xcb_screen_t& screen = connection_->screen();
+    const QRect rootBounds(0, 0, screen.width_in_pixels, screen.height_in_pixels);
+    std::vector<QRect> areas;
+    for (const X11Monitor& monitor : *monitors) {
+        const QRect area = monitor.rootRect.intersected(rootBounds);
+        if (!area.isEmpty()) areas.push_back(area);
+    }
+    grabber_.prepare(connection_->root(), areas, screen.root_depth, screen.root_visual);
+}
+
 Expected<WindowImage, ScreenCaptureError> X11ScreenCaptureService::captureWindow(const CaptureWindow& window) {
     auto location = locateWindow(*connection_, window.windowID);
     if (!location) return makeUnexpected(std::move(location).error());

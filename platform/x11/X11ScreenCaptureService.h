@@ -52,6 +52,7 @@ public:
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;
     Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow& window) override;
     void releaseBuffers() override { grabber_.releaseKeptSegments(); }
+    void prepareBuffers() override;
     /// An X11FrameSource on a connection of its own to the same display. Any thread.
     Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override;
 

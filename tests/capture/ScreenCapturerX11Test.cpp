@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include "app/services/CaptureWarmUp.h"
 #include "app/services/ScreenCapturer.h"
 #include "platform/x11/X11ScreenCaptureService.h"
 #include "platform/x11/XcbUtil.h"
@@ -239,6 +240,38 @@ TEST_F(CaptureX11, ASnapshotKeepsItsPixelsWhileLaterCapturesAndItsServiceComeAnd
     EXPECT_EQ(*first, firstCopy);
     std::thread elsewhere([image = std::move(first).value()]() mutable { image = QImage(); });
     elsewhere.join();
+}
+
+TEST_F(CaptureX11, WarmedUpBuffersKeptThroughAReleaseReadTheScreenAsItIsNow) {
+    // The warm-up fills its buffers with the screen of that moment; a capture after it (and after
+    // a release, which keeps them) must read what the screen shows then, as a plain read does.
+    CaptureWarmUp::run(capture());
+    capture().releaseBuffers();
+    CaptureWarmUp::run(capture()); // again: the kept buffers are taken, not made anew
+    std::vector<uint32_t> colours;
+    for (std::size_t i = 0; i < layout->screens.size(); ++i) {
+        colours.push_back(0x607080u + 0x300000u * static_cast<uint32_t>(i));
+        windows.show(QRect(layout->screens[i].rootTopLeft + QPoint(60, 10), QSize(20, 20)), colours.back());
+    }
+    windows.sync();
+    capture().releaseBuffers();
+
+    auto displays = capture().displays();
+    ASSERT_TRUE(displays);
+    auto plain = X11ScreenCaptureService::create({.useSharedMemory = false, .useComposite = true, .pixelScale = {}});
+    ASSERT_TRUE(plain);
+    for (const CaptureDisplay& display : *displays) {
+        SCOPED_TRACE(display.name.toStdString());
+        auto image = capture().captureDisplay(display);
+        ASSERT_TRUE(image);
+        auto same = (*plain)->captureDisplay(display);
+        ASSERT_TRUE(same);
+        EXPECT_EQ(*image, *same);
+    }
+    const auto first = std::find_if(displays->begin(), displays->end(),
+                                    [&](const CaptureDisplay& d) { return d.name == layout->screens.front().name; });
+    ASSERT_NE(first, displays->end());
+    EXPECT_EQ(capture().captureDisplay(*first)->pixel(65, 15), 0xff000000u | colours.front());
 }
 
 TEST_F(CaptureX11, ContainingFollowsTheEdgeRules) {
