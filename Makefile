@@ -27,7 +27,7 @@ PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev \
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \
   libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev libxcb-shape0-dev \
   libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libyuv-dev libimagequant-dev libgif-dev \
-  libtesseract-dev tesseract-ocr-eng \
+  libtesseract-dev tesseract-ocr-eng libpipewire-0.3-dev \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 # What the program calls at run time (gsettings for the desktop's screenshot keys).
 PACKAGES_RUN := libglib2.0-bin dbus
