@@ -20,6 +20,9 @@
 #include "platform/pipewire/FramePacer.h"
 #include "platform/pipewire/StreamPixels.h"
 
+// PipeWire's calls are C macros full of casts; the code around them is checked as usual.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
 namespace {
 
 constexpr int64_t frameIntervalNs = 1'000'000'000 / FrameSource::maxFramesPerSecond;
@@ -54,7 +57,6 @@ const QString streamEnded = QStringLiteral("The desktop ended the screen recordi
 
 // The SPA builder macros are C: compound literals and casts, kept to this part of the file.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wpedantic"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -89,11 +91,11 @@ std::vector<const spa_pod*> bufferParams(spa_pod_builder* b, bool cursorMeta) {
         b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
         SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region)))));
     if (cursorMeta) {
-        params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-            SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
-                                     cursorMetaSize(largestCursor, largestCursor)))));
+        params.push_back(static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                       SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+                                       SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
+                                                                cursorMetaSize(largestCursor, largestCursor)))));
     }
     return params;
 }
@@ -204,6 +206,18 @@ struct PipeWireFrameSource::Stream {
         self->pictureSize = QSize(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
         self->clean.clear();
         self->cleanSize = {};
+        if (!self->pool) {
+            // Made here, before the first buffer: the frames keep this size to the end.
+            QSize output(self->owner.target_.outputSize.width, self->owner.target_.outputSize.height);
+            if (output.isEmpty())
+                output = streamCropRect(self->owner.target_.area, self->pictureSize, self->owner.logicalSize_).size();
+            self->pool = FrameBufferPool::create(output, FrameSource::maxFramesInFlight);
+            if (!self->pool) {
+                self->failure = QStringLiteral("The recorded area is not on the screen.");
+                self->end(streamEnded);
+                return;
+            }
+        }
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         std::vector<const spa_pod*> params = bufferParams(&b, self->cursorAsMetadata());
@@ -242,14 +256,15 @@ struct PipeWireFrameSource::Stream {
     bool hasPicture(const spa_buffer& buffer) const {
         if (buffer.n_datas < 1) return false;
         const spa_data& d = buffer.datas[0];
-        return d.data && d.chunk && d.chunk->size > 0 && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+        return d.data && d.chunk && d.chunk->size > 0 &&
+               (d.chunk->flags & static_cast<int32_t>(SPA_CHUNK_FLAG_CORRUPTED)) == 0;
     }
 
     /// Reads the cursor metadata; true when what the frame shows of it changed.
     bool readCursor(const spa_buffer& buffer) {
         if (!cursorAsMetadata()) return false;
-        auto* cursor = static_cast<spa_meta_cursor*>(
-            spa_buffer_find_meta_data(&buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        auto* cursor =
+            static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(&buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
         if (!cursor) return false;
         if (!spa_meta_cursor_is_valid(cursor)) {
             const bool was = cursorVisible;
@@ -273,8 +288,8 @@ struct PipeWireFrameSource::Stream {
                 return meta ? static_cast<std::size_t>(meta->size) : 0;
             }();
             const std::size_t start = cursor->bitmap_offset + bitmap->offset;
-            const std::size_t stride = bitmap->stride > 0 ? static_cast<std::size_t>(bitmap->stride)
-                                                          : static_cast<std::size_t>(w) * 4;
+            const std::size_t stride =
+                bitmap->stride > 0 ? static_cast<std::size_t>(bitmap->stride) : static_cast<std::size_t>(w) * 4;
             if ((rgba || bgra) && w > 0 && h > 0 && w <= largestCursor && h <= largestCursor &&
                 stride >= static_cast<std::size_t>(w) * 4 && start <= room &&
                 (static_cast<std::size_t>(h) - 1) * stride + static_cast<std::size_t>(w) * 4 <= room - start) {
@@ -307,8 +322,8 @@ struct PipeWireFrameSource::Stream {
         std::optional<StreamPicture> picture;
         if (hasPicture(buffer)) {
             const spa_data& d = buffer.datas[0];
-            picture = pictureInBuffer(static_cast<const uint8_t*>(d.data), d.maxsize, d.chunk->offset,
-                                      d.chunk->stride, pictureSize, order);
+            picture = pictureInBuffer(static_cast<const uint8_t*>(d.data), d.maxsize, d.chunk->offset, d.chunk->stride,
+                                      pictureSize, order);
             if (!picture) SystemLog::write("screen stream: a buffer too small for its picture was skipped");
         }
         if (picture) ++owner.pictures_;
@@ -320,9 +335,9 @@ struct PipeWireFrameSource::Stream {
             auto* region = static_cast<spa_meta_region*>(
                 spa_buffer_find_meta_data(&buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
             if (region && spa_meta_region_is_valid(region)) {
-                shown &= QRect(region->region.position.x, region->region.position.y,
-                               static_cast<int>(region->region.size.width),
-                               static_cast<int>(region->region.size.height));
+                shown &=
+                    QRect(region->region.position.x, region->region.position.y,
+                          static_cast<int>(region->region.size.width), static_cast<int>(region->region.size.height));
             }
             crop = streamCropRect(owner.target_.area, shown.size(), owner.logicalSize_).translated(shown.topLeft());
             if (crop.isEmpty()) return;
@@ -361,7 +376,8 @@ struct PipeWireFrameSource::Stream {
         if (picture) {
             cleanSize = crop.size();
             cropOrigin = crop.topLeft();
-            clean.resize(static_cast<std::size_t>(cleanSize.width()) * 4 * static_cast<std::size_t>(cleanSize.height()));
+            clean.resize(static_cast<std::size_t>(cleanSize.width()) * 4 *
+                         static_cast<std::size_t>(cleanSize.height()));
             copyToBgrx(*picture, crop, clean.data(), std::ptrdiff_t{cleanSize.width()} * 4);
         }
         const std::ptrdiff_t cleanStride = std::ptrdiff_t{cleanSize.width()} * 4;
@@ -435,11 +451,11 @@ Expected<bool, ScreenCaptureError> PipeWireFrameSource::start(FrameHandler onFra
     Stream& s = *stream_;
     s.onFrame = std::move(onFrame);
     s.onEnded = std::move(onEnded);
-    QSize output(target_.outputSize.width, target_.outputSize.height);
     s.loop = pw_thread_loop_new("glimmerframe-screen-stream", nullptr);
     if (!s.loop) return fail(QStringLiteral("The recording thread can't be set up."));
     s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
-    if (!s.context || pw_thread_loop_start(s.loop) < 0) return fail(QStringLiteral("The recording thread can't be set up."));
+    if (!s.context || pw_thread_loop_start(s.loop) < 0)
+        return fail(QStringLiteral("The recording thread can't be set up."));
 
     pw_thread_loop_lock(s.loop);
     const auto failLocked = [&](const QString& why) {
@@ -470,16 +486,13 @@ Expected<bool, ScreenCaptureError> PipeWireFrameSource::start(FrameHandler onFra
     while (!s.streaming && !s.ended && s.failure.isEmpty()) {
         if (pw_thread_loop_timed_wait_full(s.loop, &deadline) != 0) break;
     }
-    if (!s.streaming || s.pictureSize.isEmpty()) {
+    if (!s.streaming || !s.pool) {
         const QString why = !s.failure.isEmpty() ? s.failure
-                            : s.ended        ? *s.ended
-                                             : QStringLiteral("The desktop's screen stream did not start.");
+                            : s.ended            ? *s.ended
+                                                 : QStringLiteral("The desktop's screen stream did not start.");
         s.ended = why; // no handler for a start that failed
         return failLocked(why);
     }
-    if (output.isEmpty()) output = streamCropRect(target_.area, s.pictureSize, logicalSize_).size();
-    s.pool = FrameBufferPool::create(output, maxFramesInFlight);
-    if (!s.pool) return failLocked(QStringLiteral("The recorded area is not on the screen."));
     pw_thread_loop_unlock(s.loop);
     return true;
 }

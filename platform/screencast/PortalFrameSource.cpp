@@ -15,11 +15,11 @@ namespace {
 /// count as the one.
 bool showsDisplay(const ScreenCastSession::Stream& stream, const CaptureDisplay& display) {
     const auto near = [](double a, int b) { return std::abs(a - b) < 1.0; };
-    if (stream.position && !(near(display.frame.x, stream.position->x()) &&
-                             near(display.frame.y, stream.position->y())))
+    if (stream.position &&
+        !(near(display.frame.x, stream.position->x()) && near(display.frame.y, stream.position->y())))
         return false;
-    if (stream.size && !(near(display.frame.width, stream.size->width()) &&
-                         near(display.frame.height, stream.size->height())))
+    if (stream.size &&
+        !(near(display.frame.width, stream.size->width()) && near(display.frame.height, stream.size->height())))
         return false;
     return true;
 }
@@ -76,9 +76,8 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
     }
     RecordingTarget target = target_;
     if (!monitor) target.area.reset();
-    frames_ = std::make_unique<PipeWireFrameSource>(
-        target, *remote, stream.nodeId, logical,
-        session_->cursorMode() == ScreenCastSession::CursorMode::metadata);
+    frames_ = std::make_unique<PipeWireFrameSource>(target, *remote, stream.nodeId, logical,
+                                                    session_->cursorMode() == ScreenCastSession::CursorMode::metadata);
     auto started = frames_->start(std::move(onFrame), std::move(onEnded));
     if (!started) {
         frames_.reset();

@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QEventLoop>
@@ -46,9 +47,8 @@ PortalResponse ask(const QDBusConnection& bus, const QString& method, const QVar
 }
 
 QVariantMap portalProperties(const QDBusConnection& bus) {
-    QDBusMessage call = QDBusMessage::createMethodCall(Portal::service, Portal::path,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("GetAll"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        Portal::service, Portal::path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call.setArguments({Portal::screenCastInterface});
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10'000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -119,20 +119,21 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
     const uint32_t wanted = options.source == Source::monitor ? 1u : 2u;
     if (!(sourceTypes & wanted)) {
         return makeUnexpected(ScreenCaptureError{
-            ScreenCaptureError::notAvailable, options.source == Source::monitor
-                                                  ? QStringLiteral("This desktop does not let programs record a monitor.")
-                                                  : QStringLiteral("This desktop does not let programs record a window.")});
+            ScreenCaptureError::notAvailable,
+            options.source == Source::monitor ? QStringLiteral("This desktop does not let programs record a monitor.")
+                                              : QStringLiteral("This desktop does not let programs record a window.")});
     }
 
     std::unique_ptr<ScreenCastSession> session(new ScreenCastSession(bus));
-    const PortalResponse created = ask(bus, QStringLiteral("CreateSession"), {},
-                                       {{QStringLiteral("session_handle_token"), PortalRequest::newToken()}},
-                                       options.requestTimeoutMs);
+    const PortalResponse created =
+        ask(bus, QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), PortalRequest::newToken()}}, options.requestTimeoutMs);
     if (!created.ok()) return makeUnexpected(portalError(created, QStringLiteral("CreateSession")));
     session->handle_ = created.results.value(QStringLiteral("session_handle")).toString();
     if (session->handle_.isEmpty()) {
         // Some portals answer with an object path rather than a string.
-        session->handle_ = qvariant_cast<QDBusObjectPath>(created.results.value(QStringLiteral("session_handle"))).path();
+        session->handle_ =
+            qvariant_cast<QDBusObjectPath>(created.results.value(QStringLiteral("session_handle"))).path();
     }
     if (session->handle_.isEmpty()) {
         return makeUnexpected(ScreenCaptureError{ScreenCaptureError::notAvailable,
