@@ -161,6 +161,10 @@ void CaptureSession::close() {
 void CaptureSession::finish(const CaptureOutcome& outcome) {
     if (finished_) return;
     finished_ = true;
+    if (beforeClose_) {
+        const FinishCallback beforeClose = beforeClose_;
+        beforeClose(outcome);
+    }
     close();
     // A copy: the owner may release the session from inside the callback.
     const FinishCallback callback = onFinish_;

@@ -149,9 +149,9 @@ void PortalGlobalShortcut::bind() {
     PortalRequest::call(
         bus_, Portal::globalShortcutsInterface, QStringLiteral("CreateSession"), {}, options, &requests_,
         [this, shortcuts, refuse](const PortalResponse& created) {
-            if (!created.ok())
-                return refuse(created.refused() ? QStringLiteral("The desktop refused the global shortcut.")
-                                                : created.error);
+            // The portal lists the interface even where no backend of the desktop implements
+            // it (GNOME before 48): the session is then refused at once.
+            if (!created.ok()) return refuse(created.refused() ? absentReason() : created.error);
             session_ = created.results.value(QStringLiteral("session_handle")).toString();
             // Early versions register the shortcuts named at CreateSession and answer with them.
             if (created.results.contains(QStringLiteral("shortcuts"))) {
