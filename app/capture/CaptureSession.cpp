@@ -1,5 +1,7 @@
 #include "app/capture/CaptureSession.h"
 
+#include <QWindow>
+
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
 #include "app/capture/ToolbarPanel.h"
@@ -51,7 +53,12 @@ void CaptureSession::show() {
     // window it shows, which would leave one monitor behind the other.
     windowSystem_.mapTogether(frozen);
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
-    for (const auto& overlay : overlays_) overlay->show();
+    for (const auto& overlay : overlays_) {
+        if (windowSystem_.overlaysFillScreen())
+            overlay->showFullScreen();
+        else
+            overlay->show();
+    }
 
     const QPointer<CaptureSession> self(this);
     toolbarModel_.onSelectMode = [self](CaptureMode mode) {
@@ -76,11 +83,6 @@ void CaptureSession::show() {
     std::optional<Screen> toolbarScreen = Screen::containing(mouse);
     if (!toolbarScreen) toolbarScreen = Screen::main();
     if (!toolbarScreen) toolbarScreen = snapshots_.front().screen;
-    toolbar_ = new ToolbarPanel(toolbarModel_, windowSystem_);
-    toolbar_->placeOn(*toolbarScreen);
-    toolbar_->show();
-    toolbar_->raise();
-
     // The overlay of the toolbar's screen takes the keys, so Return and Escape work at once.
     // (Activating the application as a whole means nothing on X11.)
     OverlayWindow* key = overlays_.front();
@@ -90,6 +92,17 @@ void CaptureSession::show() {
             break;
         }
     }
+    toolbar_ = new ToolbarPanel(toolbarModel_, windowSystem_);
+    toolbar_->placeOn(*toolbarScreen);
+    // Where overlays are full-screen windows of the compositor's, the toolbar stays above its
+    // overlay only as that window's transient.
+    if (windowSystem_.overlaysFillScreen()) {
+        toolbar_->winId();
+        if (toolbar_->windowHandle() && key->windowHandle())
+            toolbar_->windowHandle()->setTransientParent(key->windowHandle());
+    }
+    toolbar_->show();
+    toolbar_->raise();
     key->activateWindow();
     windowSystem_.focus(key->winId());
     key->overlayView()->setFocus(Qt::OtherFocusReason);
@@ -148,6 +161,10 @@ void CaptureSession::close() {
 void CaptureSession::finish(const CaptureOutcome& outcome) {
     if (finished_) return;
     finished_ = true;
+    if (beforeClose_) {
+        const FinishCallback beforeClose = beforeClose_;
+        beforeClose(outcome);
+    }
     close();
     // A copy: the owner may release the session from inside the callback.
     const FinishCallback callback = onFinish_;
