@@ -114,6 +114,8 @@ struct PipeWireFrameSource::Stream {
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
     spa_source* timer = nullptr;
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
     spa_hook coreListener{};
     spa_hook streamListener{};
 
@@ -160,6 +162,13 @@ struct PipeWireFrameSource::Stream {
         auto* self = static_cast<Stream*>(data);
         SystemLog::write(std::string("screen stream: connection error: ") + (message ? message : ""));
         if (id == PW_ID_CORE && res == -EPIPE) self->end(streamLost);
+        pw_thread_loop_signal(self->loop, false);
+    }
+
+    // The desktop's own stop removes the stream's node; the stream itself may only pause then.
+    static void onGlobalRemoved(void* data, uint32_t id) {
+        auto* self = static_cast<Stream*>(data);
+        if (id == self->owner.nodeId_) self->end(streamEnded);
         pw_thread_loop_signal(self->loop, false);
     }
 
@@ -417,6 +426,12 @@ const pw_core_events coreEvents = [] {
     events.error = &PipeWireFrameSource::Stream::onCoreError;
     return events;
 }();
+const pw_registry_events registryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = &PipeWireFrameSource::Stream::onGlobalRemoved;
+    return events;
+}();
 const pw_stream_events streamEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
@@ -466,6 +481,8 @@ Expected<bool, ScreenCaptureError> PipeWireFrameSource::start(FrameHandler onFra
     remoteFd_ = -1; // the connection's now, also when it failed
     if (!s.core) return failLocked(streamLost);
     pw_core_add_listener(s.core, &s.coreListener, &coreEvents, &s);
+    s.registry = pw_core_get_registry(s.core, PW_VERSION_REGISTRY, 0);
+    if (s.registry) pw_registry_add_listener(s.registry, &s.registryListener, &registryEvents, &s);
     s.timer = pw_loop_add_timer(pw_thread_loop_get_loop(s.loop), &Stream::onTimer, &s);
     s.stream = pw_stream_new(s.core, "glimmerframe-recording",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -512,6 +529,11 @@ void PipeWireFrameSource::stop() {
             pw_stream_disconnect(s.stream);
             pw_stream_destroy(s.stream);
             s.stream = nullptr;
+        }
+        if (s.registry) {
+            spa_hook_remove(&s.registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry));
+            s.registry = nullptr;
         }
         if (s.timer) pw_loop_destroy_source(pw_thread_loop_get_loop(s.loop), s.timer);
         s.timer = nullptr;
