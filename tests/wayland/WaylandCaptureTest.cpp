@@ -28,19 +28,18 @@ using namespace waylandtest;
 
 namespace {
 
-// The portal backend and a pattern on both monitors, once for the whole binary: the session
-// shows them as any program's windows.
+// The portal backend, and the pattern on both monitors shown by another program, once for the
+// whole binary. When the overlays close, the keyboard focus goes back to that program, as it
+// goes back to whatever the user was working in.
 struct Desktop {
     std::unique_ptr<PlatformBackend> backend = PlatformLoader::create();
-    std::vector<std::unique_ptr<PatternWindow>> patterns;
+    QProcess pattern;
     bool patternShown = false;
 
     Desktop() {
         Screen::setDisplaySource(&backend->screenCaptureService());
-        for (QScreen* screen : QGuiApplication::screens()) {
-            patterns.push_back(std::make_unique<PatternWindow>(screen));
-            patterns.back()->showFullScreen();
-        }
+        pattern.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("pattern")});
+        if (!pattern.waitForReadyRead(15000)) return;
         // Shown once the portal's picture has the pattern on both monitors.
         for (int attempt = 0; attempt < 30 && !patternShown; ++attempt) {
             spinEventLoop(200);
@@ -130,7 +129,7 @@ TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
     QTemporaryDir read;
     const QString pasted = read.filePath(QStringLiteral("pasted.png"));
     QProcess reader;
-    reader.start(QStringLiteral(GLIMMERFRAME_CLIPBOARD_READER), {pasted});
+    reader.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("paste"), pasted});
     ASSERT_TRUE(reader.waitForStarted());
     waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 15000);
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
