@@ -13,7 +13,7 @@
 # asks. gnome-shell hangs at start now and then; it is started again (three tries).
 #
 # As root the session and the command run as the system user glimmerframe-wl (created on first
-# use), with the variables GLIMMERFRAME_* passed on. Every process the session started is ended
+# use), with the variables GLIMMERFRAME_* and the sanitizers' options passed on. Every process the session started is ended
 # by its id when the command is done.
 set -uo pipefail
 
@@ -37,7 +37,7 @@ if [ "$(id -u)" = 0 ]; then
   home=$(mktemp -d /tmp/glimmerframe-wl-home.XXXXXX)
   chown "$user": "$home"
   passed=()
-  while IFS='=' read -r name _; do passed+=("$name=${!name}"); done < <(env | grep -E '^GLIMMERFRAME_[A-Z_]*=')
+  while IFS='=' read -r name _; do passed+=("$name=${!name}"); done < <(env | grep -E '^(GLIMMERFRAME_[A-Z_]*|[ALTU]SAN_OPTIONS)=')
   runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
     "${passed[@]}" "$0" -- "$@"
   status=$?
@@ -119,6 +119,13 @@ wait_for 10 has_name org.freedesktop.portal.Desktop || skip "xdg-desktop-portal 
 "$python" "$here/seed.py" 2>>"$run/seed.log" || skip "the permission store could not be seeded"
 /usr/libexec/gsd-media-keys >"$run/media-keys.log" 2>&1 &
 pids+=($!)
+
+# A keyboard and a pointer, as a real desktop has: without them no client has the keyboard focus.
+mkfifo "$run/devices"
+"$python" "$here/keys.py" plug <"$run/devices" >"$run/devices.log" 2>&1 &
+pids+=($!)
+exec 4>"$run/devices"
+wait_for 10 grep -q plugged "$run/devices.log" || skip "no virtual keyboard (see $run/devices.log)"
 
 export GLIMMERFRAME_GNOME_LOGS=$run
 "$@"
