@@ -41,8 +41,9 @@ PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyper
   clang-14 libclang-rt-14-dev \
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon dconf-service pipewire \
   pipewire-bin wireplumber python3-dbus
-# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
-PACKAGES_BENCH := flameshot
+# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours;
+# wayland_record_bench, GStreamer's x264enc).
+PACKAGES_BENCH := flameshot gstreamer1.0-plugins-ugly
 
 .PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench fuzz clean install \
   uninstall package package-check

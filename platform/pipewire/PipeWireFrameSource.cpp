@@ -353,9 +353,9 @@ struct PipeWireFrameSource::Stream {
         }
 
         // The buffer the picture goes to: a new frame now, or the one waiting for its slot.
-        const bool now_ = pacer.admit(now);
+        const bool onTime = pacer.admit(now);
         int index = pending;
-        if (now_ || index < 0) {
+        if (onTime || index < 0) {
             index = pool->take();
             if (index < 0) {
                 ++owner.dropped_;
@@ -363,7 +363,7 @@ struct PipeWireFrameSource::Stream {
             }
         }
         render(picture, crop, pool->pixels(index));
-        if (now_) {
+        if (onTime) {
             dropPending(); // superseded by this newer picture
             deliver(index, now);
         } else {
