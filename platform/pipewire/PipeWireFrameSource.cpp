@@ -122,6 +122,7 @@ struct PipeWireFrameSource::Stream {
     // Everything below: the loop thread's, or the caller's under the loop's lock.
     bool stopping = false;
     bool streaming = false; ///< reached the streaming state once
+    bool started = false;   ///< start() succeeded: an end from now on goes to onEnded
     std::optional<QString> ended;
     QString failure; ///< why the stream could not start
 
@@ -150,7 +151,8 @@ struct PipeWireFrameSource::Stream {
         if (ended || stopping) return;
         ended = reason;
         dropPending();
-        if (onEnded) onEnded(reason);
+        // Before start() has succeeded, its failure says it.
+        if (onEnded && started) onEnded(reason);
     }
 
     void dropPending() {
@@ -503,13 +505,14 @@ Expected<bool, ScreenCaptureError> PipeWireFrameSource::start(FrameHandler onFra
     while (!s.streaming && !s.ended && s.failure.isEmpty()) {
         if (pw_thread_loop_timed_wait_full(s.loop, &deadline) != 0) break;
     }
-    if (!s.streaming || !s.pool) {
+    if (!s.streaming || !s.pool || s.ended) {
         const QString why = !s.failure.isEmpty() ? s.failure
                             : s.ended            ? *s.ended
                                                  : QStringLiteral("The desktop's screen stream did not start.");
-        s.ended = why; // no handler for a start that failed
+        s.ended = why;
         return failLocked(why);
     }
+    s.started = true;
     pw_thread_loop_unlock(s.loop);
     return true;
 }
