@@ -27,18 +27,23 @@ PACKAGES_BUILD := cmake g++ make ninja-build ccache pkg-config zlib1g-dev libdef
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-xfixes0-dev \
   libxcb-damage0-dev libxcb-keysyms1-dev libxcb-render0-dev libxcb-xtest0-dev libxcb-image0-dev libxcb-shape0-dev \
   libxcb-util-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libyuv-dev libimagequant-dev libgif-dev \
-  libtesseract-dev tesseract-ocr-eng \
+  libtesseract-dev tesseract-ocr-eng libpipewire-0.3-dev \
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base
-# What the program calls at run time (gsettings for the desktop's screenshot keys).
-PACKAGES_RUN := libglib2.0-bin dbus
+# What the program calls at run time (gsettings for the desktop's screenshot keys), and Qt's
+# Wayland platform (a Wayland session runs the program on Wayland through the desktop portal).
+PACKAGES_RUN := libglib2.0-bin dbus qt6-wayland
 # The style check is pinned to one clang-format release (each lays code out a little differently).
 CLANG_FORMAT_PACKAGE := clang-format-14
-# What the headless tests and the benchmarks drive, and what checks the sources.
+# What the headless tests and the benchmarks drive, and what checks the sources. The Wayland
+# tests run in a headless GNOME session (tests/support/wayland-rig/with-gnome.sh).
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
   trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE) \
-  clang-14 libclang-rt-14-dev
-# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
-PACKAGES_BENCH := flameshot
+  clang-14 libclang-rt-14-dev \
+  gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon dconf-service pipewire \
+  pipewire-bin wireplumber python3-dbus
+# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours;
+# wayland_record_bench, GStreamer's x264enc).
+PACKAGES_BENCH := flameshot gstreamer1.0-plugins-ugly
 
 .PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench fuzz clean install \
   uninstall package package-check
@@ -128,7 +133,8 @@ format:
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
-  glimmerframe test_notification_server image_loader_tests editor_window_tests gif_exporter_tests
+  glimmerframe test_notification_server image_loader_tests editor_window_tests gif_exporter_tests \
+  recording_stream_unit_tests recording_wayland_tests recording_animation
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF

@@ -99,6 +99,8 @@ int main(int argc, char* argv[]) {
     }
     Memory::configureAllocator(); // before Qt starts any thread
 
+    // A Wayland session runs the toolkit on Wayland, with the desktop portal's backend.
+    PlatformLoader::chooseToolkitPlatform();
     // Qt aborts with several lines of advice when it cannot reach the display
     // server; look first and say it in one line instead.
     if (const std::string problem = PlatformLoader::displayProblem(); !problem.empty()) {

@@ -81,6 +81,10 @@ struct ScreenCaptureCapabilities {
     bool silentDisplayCapture = false;   ///< captureDisplay answers at once, without asking anyone
     bool listsWindows = false;           ///< shareableContent lists the on-screen windows
     bool capturesCoveredWindows = false; ///< a window comes out whole where others cover it
+    /// A recording's frames leave our own windows out (RecordingTarget::excludedWindows); where
+    /// they cannot (a desktop portal's stream shows every window), the recording keeps its own
+    /// windows off the recorded picture.
+    bool recordingLeavesOutOwnWindows = false;
 
     friend bool operator==(const ScreenCaptureCapabilities&, const ScreenCaptureCapabilities&) = default;
 };

@@ -51,6 +51,12 @@ public:
     // The toolkit's window flags for such a window: pass them to the widget before it is shown.
     virtual Qt::WindowFlags aboveAllFlags(AboveAll kind) const = 0;
 
+    // Whether an overlay must be shown full screen on its monitor to cover it: where a program
+    // cannot place its own windows (Wayland). Its other windows above it (the toolbar panel)
+    // then go with it as its transients. False where an overlay placed at the monitor's
+    // geometry covers it (X11).
+    virtual bool overlaysFillScreen() const { return false; }
+
     // Freezes what the screen shows now under a window that is not shown yet (the first one, in
     // its place and at its size), darkened by black at the given opacity (0...1), as the
     // background of the given windows (the first, and windows inside it at its top-left corner

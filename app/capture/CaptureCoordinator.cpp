@@ -129,6 +129,9 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
                                   });
     if (!toolbar_) toolbar_ = new ToolbarPanel(session_->toolbarModel(), *windows_);
     session_->useToolbar(toolbar_);
+    session_->setBeforeClose([self](const CaptureOutcome& outcome) {
+        if (self) self->beforeSessionCloses(outcome);
+    });
     session_->show();
     SystemLog::write(QStringLiteral("toolbar shown %1 ms after activation (%2 display(s))")
                          .arg(static_cast<double>(requestedAt.nsecsElapsed()) / 1e6, 0, 'f', 0)
@@ -155,34 +158,52 @@ void CaptureCoordinator::handle(const CaptureOutcome& outcome) {
         session_->deleteLater();
         session_ = nullptr;
     }
-    std::visit(
-        [this](const auto& value) {
+    // A still was cut (and perhaps copied) while the overlays were still up; else it is cut now.
+    std::optional<StillImage> still = std::exchange(cutBeforeClose_, std::nullopt);
+    if (!still) still = stillImage(outcome);
+    if (still) delivery_.deliverImage(still->image, still->pixelScale, still->screen, still->copied);
+    if (const auto* window = std::get_if<CaptureOutcome::Window>(&outcome.value)) captureWindowLive(*window);
+    // A recording is handed over below (recordingRequested).
+    scheduleRelease();
+    if (std::holds_alternative<CaptureOutcome::RecordDisplay>(outcome.value) ||
+        std::holds_alternative<CaptureOutcome::RecordWindow>(outcome.value))
+        emit recordingRequested(outcome);
+    settle();
+}
+
+std::optional<CaptureCoordinator::StillImage> CaptureCoordinator::stillImage(const CaptureOutcome& outcome) {
+    return std::visit(
+        [](const auto& value) -> std::optional<StillImage> {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CaptureOutcome::Region>) {
                 const QImage& image = value.snapshot.image;
                 const Rect frame = value.snapshot.screen.frame;
                 const Rect pixels = CaptureGeometry::pixelRect(value.viewRect, {frame.width, frame.height},
                                                                {double(image.width()), double(image.height())});
-                if (!(pixels.width >= 1 && pixels.height >= 1)) return;
-                const QImage cut = image.copy(int(pixels.x), int(pixels.y), int(pixels.width), int(pixels.height));
-                if (!cut.isNull()) deliver(cut, value.snapshot.pixelScale(), value.snapshot.screen);
+                if (!(pixels.width >= 1 && pixels.height >= 1)) return std::nullopt;
+                QImage cut = image.copy(int(pixels.x), int(pixels.y), int(pixels.width), int(pixels.height));
+                if (cut.isNull()) return std::nullopt;
+                return StillImage{std::move(cut), value.snapshot.pixelScale(), value.snapshot.screen};
             } else if constexpr (std::is_same_v<T, CaptureOutcome::Freeform>) {
                 const Rect frame = value.snapshot.screen.frame;
                 if (auto image = ScreenCapturer::freeform(value.snapshot, value.path, {frame.width, frame.height}))
-                    deliver(*image, value.snapshot.pixelScale(), value.snapshot.screen);
+                    return StillImage{std::move(*image), value.snapshot.pixelScale(), value.snapshot.screen};
+                return std::nullopt;
             } else if constexpr (std::is_same_v<T, CaptureOutcome::Fullscreen>) {
-                deliver(value.snapshot.image, value.snapshot.pixelScale(), value.snapshot.screen);
-            } else if constexpr (std::is_same_v<T, CaptureOutcome::Window>) {
-                captureWindowLive(value);
+                return StillImage{value.snapshot.image, value.snapshot.pixelScale(), value.snapshot.screen};
+            } else {
+                return std::nullopt;
             }
-            // A recording is handed over below (recordingRequested).
         },
         outcome.value);
-    scheduleRelease();
-    if (std::holds_alternative<CaptureOutcome::RecordDisplay>(outcome.value) ||
-        std::holds_alternative<CaptureOutcome::RecordWindow>(outcome.value))
-        emit recordingRequested(outcome);
-    settle();
+}
+
+void CaptureCoordinator::beforeSessionCloses(const CaptureOutcome& outcome) {
+    // The overlays still have the keyboard: the clipboard is set now, so that on Wayland (where
+    // only the focused program may set it) the capture gets there; it stays served afterwards.
+    cutBeforeClose_ = stillImage(outcome);
+    if (cutBeforeClose_)
+        cutBeforeClose_->copied = delivery_.copyToClipboard(cutBeforeClose_->image, cutBeforeClose_->pixelScale);
 }
 
 void CaptureCoordinator::settle() {

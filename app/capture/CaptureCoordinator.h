@@ -98,6 +98,16 @@ private:
     // Announces becameIdle when nothing is in progress any more.
     void settle();
     void captureWindowLive(const CaptureOutcome::Window& outcome);
+
+    // A still capture's picture, cut from its snapshot.
+    struct StillImage {
+        QImage image;
+        double pixelScale = 1;
+        std::optional<Screen> screen;
+        bool copied = false; ///< already on the clipboard
+    };
+    static std::optional<StillImage> stillImage(const CaptureOutcome& outcome);
+    void beforeSessionCloses(const CaptureOutcome& outcome);
     void deliver(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
 
     // Some seconds after the last capture, what was kept to make the next one fast goes back to
@@ -112,6 +122,7 @@ private:
     // The capture toolbar, made for the first session and kept hidden for the next ones: its
     // widgets and window are ready when the shortcut comes. Owned.
     QPointer<ToolbarPanel> toolbar_;
+    std::optional<StillImage> cutBeforeClose_; // the ending session's still, cut while it was up
     AppSettings& settings_;
     ScreenCaptureService* capture_; // the platform backend's; never null
     WindowSystem* windows_;         // the platform backend's; never null

@@ -1,5 +1,7 @@
 #include "app/capture/CaptureSession.h"
 
+#include <QWindow>
+
 #include "app/capture/OverlayView.h"
 #include "app/capture/OverlayWindow.h"
 #include "app/capture/ToolbarPanel.h"
@@ -75,7 +77,12 @@ void CaptureSession::show() {
     // window it shows, which would leave one monitor behind the other.
     windowSystem_.mapTogether(batch);
     // Shown in this order, the windows stack in it: overlays, then the toolbar above them.
-    for (const auto& overlay : overlays_) overlay->show();
+    for (const auto& overlay : overlays_) {
+        if (windowSystem_.overlaysFillScreen())
+            overlay->showFullScreen();
+        else
+            overlay->show();
+    }
 
     const QPointer<CaptureSession> self(this);
     toolbarModel_.onSelectMode = [self](CaptureMode mode) {
@@ -96,8 +103,6 @@ void CaptureSession::show() {
     toolbarModel_.onCancel = [self] {
         if (self) self->finish({CaptureOutcome::Cancelled{}});
     };
-    toolbar_->show();
-    toolbar_->raise();
 
     // The overlay of the toolbar's screen takes the keys, so Return and Escape work at once.
     // (Activating the application as a whole means nothing on X11.)
@@ -108,6 +113,15 @@ void CaptureSession::show() {
             break;
         }
     }
+    // Where overlays are full-screen windows of the compositor's, the toolbar stays above its
+    // overlay only as that window's transient.
+    if (windowSystem_.overlaysFillScreen()) {
+        toolbar_->winId();
+        if (toolbar_->windowHandle() && key->windowHandle())
+            toolbar_->windowHandle()->setTransientParent(key->windowHandle());
+    }
+    toolbar_->show();
+    toolbar_->raise();
     key->activateWindow();
     windowSystem_.focus(key->winId());
     key->overlayView()->setFocus(Qt::OtherFocusReason);
@@ -167,6 +181,10 @@ void CaptureSession::close() {
 void CaptureSession::finish(const CaptureOutcome& outcome) {
     if (finished_) return;
     finished_ = true;
+    if (beforeClose_) {
+        const FinishCallback beforeClose = beforeClose_;
+        beforeClose(outcome);
+    }
     close();
     // A copy: the owner may release the session from inside the callback.
     const FinishCallback callback = onFinish_;

@@ -69,6 +69,10 @@ public:
     void close();
     // Ends the session with an outcome, once: later calls do nothing.
     void finish(const CaptureOutcome& outcome);
+    // Runs with the outcome while the overlays are still on the screen and have the keyboard,
+    // right before finish() takes them off: what only a focused program may do (set the
+    // clipboard on Wayland) is done here.
+    void setBeforeClose(FinishCallback beforeClose) { beforeClose_ = std::move(beforeClose); }
 
     // The pointer moved: updates which window or screen is highlighted on every overlay.
     void mouseMoved(Point point);
@@ -96,6 +100,7 @@ private:
     std::vector<DisplaySnapshot> snapshots_;
     std::vector<PickableWindow> windows_;
     FinishCallback onFinish_;
+    FinishCallback beforeClose_;
     std::vector<QPointer<OverlayWindow>> overlays_;
     QPointer<ToolbarPanel> toolbar_;
     bool ownsToolbar_ = true; // made by the session, deleted when it closes

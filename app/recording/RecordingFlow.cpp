@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/recording/ScreenRecorder.h"
@@ -26,6 +27,32 @@ namespace {
 
 // Below this much free space a recording would stop within its first second: refuse it at once.
 constexpr qint64 minimumFreeBytes = 4 * 1024 * 1024;
+
+// Another screen than the recorded one (the primary first), for the recording's chrome.
+std::optional<Screen> otherScreen(const Screen& recorded) {
+    const std::vector<Screen> screens = Screen::screens();
+    const auto differs = [&](const Screen& s) {
+        return s.qscreen ? s.qscreen != recorded.qscreen : !(s.frame == recorded.frame);
+    };
+    if (auto primary = Screen::primary(screens); primary && differs(*primary)) return primary;
+    for (const Screen& screen : screens)
+        if (differs(screen)) return screen;
+    return std::nullopt;
+}
+
+// The desktop places a window where it likes on Wayland: should it put the pill on the recorded
+// screen after all (now or later), the pill goes, rather than be recorded.
+void keepOffScreen(QWidget* panel, const Screen& recorded) {
+    QWindow* window = panel->windowHandle();
+    if (!window || !recorded.qscreen) return;
+    const auto check = [panel = QPointer<QWidget>(panel), screen = recorded.qscreen](QScreen* now) {
+        if (!panel || !screen || now != screen) return;
+        SystemLog::write("the recording's pill was placed on the recorded monitor: hidden");
+        panel->hide();
+    };
+    QObject::connect(window, &QWindow::screenChanged, panel, check);
+    check(window->screen());
+}
 
 // The screen a window is recorded on: the one containing its centre, else the main one, else the
 // first.
@@ -184,15 +211,28 @@ void RecordingFlow::startRecording(const Source& source) {
     std::optional<Rect> sourceRect;
     Size contentSize;
     double pixelScale = 1;
+    // Where the frames cannot leave our windows out (a desktop portal's stream shows every
+    // window, and there are no window levels or click-through to rely on), the chrome stays off
+    // the recorded monitor: no border, the pill on another monitor, and without one no pill at
+    // all (the tray and the shortcut stop the recording).
+    const bool chromeOffPicture = !capture_->capabilities().recordingLeavesOutOwnWindows;
     if (const auto* display = std::get_if<DisplaySource>(&source)) {
         const Screen& screen = display->snapshot.screen;
-        if (display->viewRect) {
+        if (display->viewRect && !chromeOffPicture) {
             borderWindow_ =
                 new RecordingBorderWindow(display->viewRect->offsetBy(screen.frame.x, screen.frame.y), *windows_);
             borderWindow_->show();
         }
-        controlPanel_ = new RecordingControlPanel(startDate, screen, shortcut, onStop, *windows_);
-        controlPanel_->show();
+        if (!chromeOffPicture) {
+            controlPanel_ = new RecordingControlPanel(startDate, screen, shortcut, onStop, *windows_);
+            controlPanel_->show();
+        } else if (const std::optional<Screen> other = otherScreen(screen)) {
+            controlPanel_ = new RecordingControlPanel(startDate, *other, shortcut, onStop, *windows_);
+            controlPanel_->show();
+            keepOffScreen(controlPanel_, screen);
+        } else {
+            SystemLog::write("recording without the pill: it would be in the picture (no other monitor)");
+        }
 
         // The monitor as it is now (its place may have changed since the snapshot).
         target.kind = RecordingTarget::Kind::display;
@@ -216,7 +256,7 @@ void RecordingFlow::startRecording(const Source& source) {
         contentSize = {window.frame.width, window.frame.height};
         pixelScale = screen.backingScaleFactor;
     }
-    target.excludedWindows.push_back(controlPanel_->winId());
+    if (controlPanel_) target.excludedWindows.push_back(controlPanel_->winId());
     if (borderWindow_) target.excludedWindows.push_back(borderWindow_->winId());
 
     recorder_ = recorder;

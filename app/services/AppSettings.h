@@ -81,6 +81,10 @@ public:
     // Whether the last attempt to register the shortcut failed.
     Setting<bool> hotkeyRegistrationFailed{file_, "hotkeyRegistrationFailed", false, flagCodec,
                                            SettingKeeping::memoryOnly};
+    // The desktop portal's restore token for screen recordings (Wayland): with
+    // it the desktop records the monitor chosen last time without asking
+    // again. A secret: never logged.
+    Setting<QString> screencastRestoreToken{file_, "screencastRestoreToken", QString(), tokenCodec};
     // Kept for the launch sequence.
     Setting<bool> didCompleteFirstLaunch{file_,     "didCompleteFirstLaunch", false,
                                          flagCodec, SettingKeeping::stored,   SettingNotice::silent};

@@ -36,17 +36,24 @@ std::optional<QString> CaptureDelivery::save(const QImage& image, double pixelSc
     return path;
 }
 
-QString CaptureDelivery::deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen) {
+bool CaptureDelivery::copyToClipboard(const QImage& image, double pixelScale) {
+    if (!settings_.autoCopy.value()) return false;
+    OutputManager::copyToClipboard(image, pixelScale);
+    return true;
+}
+
+QString CaptureDelivery::deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen,
+                                      bool copiedAlready) {
     // Read once, before anything runs: a failure alert below is modal, and settings changed
     // while it is up belong to the next capture.
     const bool autoSave = settings_.autoSave.value();
-    const bool copied = settings_.autoCopy.value();
+    const bool copied = copiedAlready || settings_.autoCopy.value();
     const bool notify = settings_.showNotifications.value();
     const bool openEditor = settings_.openEditorAfterCapture.value();
 
     std::optional<QString> savedPath;
     if (autoSave) savedPath = save(image, pixelScale);
-    if (copied) OutputManager::copyToClipboard(image, pixelScale);
+    if (copied && !copiedAlready) OutputManager::copyToClipboard(image, pixelScale);
     if (notify) {
         const QString title =
             copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");

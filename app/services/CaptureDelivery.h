@@ -36,7 +36,15 @@ public:
     // it (with a thumbnail of it) and opens it in the editor (on screen, else the screen under the
     // pointer, else the main one). Returns the saved file's path, empty when
     // nothing was saved; delivered() says the same.
-    QString deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen);
+    // copiedAlready: the image was put on the clipboard before (copyToClipboard), and must not
+    // be put there again.
+    QString deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen,
+                         bool copiedAlready = false);
+
+    // Puts the image on the clipboard now where the settings copy captures; whether it did.
+    // For a capture whose windows are about to close: on Wayland only the program that has the
+    // keyboard focus may set the clipboard, and what it set stays served after its windows go.
+    bool copyToClipboard(const QImage& image, double pixelScale);
 
     // Shows a finished movie: the file at path.
     using MovieOpener = std::function<void(const QString& path)>;

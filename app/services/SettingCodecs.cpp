@@ -99,6 +99,17 @@ QString saveFolderProblem(const QByteArray& written, const QVariant& stored) {
 
 QVariant encodeText(const QString& text) { return text; }
 
+std::optional<QString> decodeToken(const QVariant& stored) {
+    const QString token = storedText(stored);
+    if (token.isEmpty() || token.size() > 256) return std::nullopt;
+    for (const QChar c : token) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'-' || c == u'_' || c == u'.';
+        if (!plain) return std::nullopt;
+    }
+    return token;
+}
+
 QString absoluteFolder(const QString& folder) {
     return folder.isEmpty() ? AppSettings::defaultSaveFolder() : QFileInfo(folder).absoluteFilePath();
 }

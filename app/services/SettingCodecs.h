@@ -61,6 +61,12 @@ inline constexpr SettingCodec<QString> folderCodec{decodeFolder, encodeText, abs
 // is fine.
 QString saveFolderProblem(const QByteArray& written, const QVariant& stored);
 
+// A token handed out by the desktop (letters, digits and - _ . only, at most
+// 256 of them); anything else reads as none, so that nothing strange from the
+// file is passed on.
+std::optional<QString> decodeToken(const QVariant& stored);
+inline constexpr SettingCodec<QString> tokenCodec{decodeToken, encodeText};
+
 std::optional<bool> decodeFlag(const QVariant& stored);
 QVariant encodeFlag(const bool& on);
 inline constexpr SettingCodec<bool> flagCodec{decodeFlag, encodeFlag};

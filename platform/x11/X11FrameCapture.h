@@ -12,9 +12,9 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/FramePixels.h"
 #include "platform/FrameSource.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/X11FramePixels.h"
 #include "platform/x11/X11FramePool.h"
 #include "platform/x11/X11WindowList.h"
 

@@ -46,7 +46,7 @@ public:
     static Expected<std::unique_ptr<X11ScreenCaptureService>, ScreenCaptureError> create();
 
     /// Silent display grabs and a window list always; covered windows whole with Composite.
-    ScreenCaptureCapabilities capabilities() const override { return {true, true, composite_}; }
+    ScreenCaptureCapabilities capabilities() const override { return {true, true, composite_, true}; }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override;
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override;
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override;

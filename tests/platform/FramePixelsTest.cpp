@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/x11/X11FramePixels.h"
+#include "platform/FramePixels.h"
 
 // How a failed expectation shows a rectangle.
 inline void PrintTo(const QRect& r, std::ostream* os) {

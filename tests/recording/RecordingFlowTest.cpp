@@ -102,7 +102,11 @@ private:
 // The real desktop for everything but the recording's frames, which are synthetic.
 class SyntheticRecordingService final : public ScreenCaptureService {
 public:
-    ScreenCaptureCapabilities capabilities() const override { return real().capabilities(); }
+    ScreenCaptureCapabilities capabilities() const override {
+        ScreenCaptureCapabilities capabilities = real().capabilities();
+        if (framesShowOurWindows) capabilities.recordingLeavesOutOwnWindows = false;
+        return capabilities;
+    }
     Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return real().shareableContent(); }
     Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return real().displays(); }
     Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay& display) override {
@@ -129,6 +133,8 @@ public:
     std::shared_ptr<std::atomic<bool>> endNow = std::make_shared<std::atomic<bool>>(false);
     // Set before a recording (under no lock: nothing records meanwhile): no source, this error.
     std::optional<ScreenCaptureError> refusal;
+    // Set before a recording: the frames show our own windows, as a desktop portal's stream does.
+    bool framesShowOurWindows = false;
 
 private:
     static ScreenCaptureService& real() { return x11Platform().screenCaptureService(); }
@@ -294,6 +300,20 @@ TEST_F(RecordingFlowTest, AnAreaRecordingLeavesItsChromeOutStopsOnceAndTakesTheN
     EXPECT_EQ(saved[0], QDir(movies()).filePath(added[0]));
     EXPECT_GT(QFileInfo(saved[0]).size(), 0);
     EXPECT_EQ(tray.look(), StatusItemController::Look::idle);
+    EXPECT_TRUE(alerts.requests.empty());
+}
+
+TEST_F(RecordingFlowTest, WhereTheFramesShowOurWindowsTheChromeStaysOffTheRecordedMonitor) {
+    service.framesShowOurWindows = true;
+    recordArea();
+    EXPECT_FALSE(flow.borderWindow()) << "a border would be recorded";
+    ASSERT_TRUE(flow.controlPanel());
+    EXPECT_TRUE(flow.controlPanel()->isVisible());
+    EXPECT_NE(flow.controlPanel()->screen(), snapshot.screen.qscreen.data()) << "the pill is on the other monitor";
+    ASSERT_EQ(service.targets().size(), 1u);
+    EXPECT_EQ(service.targets()[0].excludedWindows, std::vector<uint64_t>{flow.controlPanel()->winId()});
+    flow.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000));
     EXPECT_TRUE(alerts.requests.empty());
 }
 

@@ -233,6 +233,14 @@ std::vector<Declared> declaredSettings() {
                        .storedLine = nullptr,
                        .readable = {},
                        .unreadable = {"true"}},
+        // A token of the desktop: nothing but token characters is read.
+        Expected<QString>{.key = "screencastRestoreToken",
+                          .setting = &AppSettings::screencastRestoreToken,
+                          .fallback = QString(),
+                          .assigned = QStringLiteral("4b0d5c1e-07aa-4c2e-9f1d-3a8e6b2c9d10"),
+                          .storedLine = "screencastRestoreToken=4b0d5c1e-07aa-4c2e-9f1d-3a8e6b2c9d10",
+                          .readable = {{"kde_1.a", QStringLiteral("kde_1.a")}},
+                          .unreadable = {"", "\"a b\"", "\"a,b\""}},
         // Stored, not announced.
         Expected<bool>{.key = "didCompleteFirstLaunch",
                        .setting = &AppSettings::didCompleteFirstLaunch,

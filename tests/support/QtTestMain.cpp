@@ -1,5 +1,6 @@
 // main() for test binaries that need Qt: a QApplication when a display is
-// there (the X tests run under with-xvfb.sh), else a QCoreApplication.
+// there (the X tests run under with-xvfb.sh, the Wayland ones under
+// wayland-rig/with-gnome.sh), else a QCoreApplication.
 #include <cstdlib>
 #include <memory>
 
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QCoreApplication> application;
     const char* display = std::getenv("DISPLAY");
-    if (display && *display)
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display && *display) || (wayland && *wayland))
         application = std::make_unique<QApplication>(argc, argv);
     else
         application = std::make_unique<QCoreApplication>(argc, argv);

@@ -8,7 +8,8 @@
 struct SwsContext;
 
 // Pixel work on 32-bit BGRX frames (byte order B, G, R, X; the fourth byte is not looked at) for
-// the recording frame source. Pure functions and one scaler; no X11. Capture thread.
+// the recording frame sources (X11, PipeWire). Pure functions and one scaler; no display server.
+// Capture thread.
 
 /// Copies the w x h pixels at (sx, sy) of one 32-bit picture to (dx, dy) of another.
 void copyPixels(const uint8_t* src, std::ptrdiff_t srcStride, QPoint from, uint8_t* dst, std::ptrdiff_t dstStride,

@@ -1,4 +1,4 @@
-#include "platform/x11/X11FramePixels.h"
+#include "platform/FramePixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,85 @@
+#include "platform/portal/PortalScreenCaptureService.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/DisplayCoordinates.h"
+#include "platform/portal/PortalScreenshot.h"
+
+namespace {
+
+ScreenCaptureError notAvailable(const QString& why) { return {ScreenCaptureError::notAvailable, why}; }
+
+} // namespace
+
+PortalScreenCaptureService::PortalScreenCaptureService(const QDBusConnection& bus) : bus_(bus) {}
+
+PortalScreenCaptureService::~PortalScreenCaptureService() = default;
+
+QString PortalScreenCaptureService::noWindowsReason() {
+    return QStringLiteral("Capturing a single window is not available on this desktop: its portal lists no "
+                          "windows to other programs. Select the window's area instead.");
+}
+
+Expected<std::vector<CaptureDisplay>, ScreenCaptureError> PortalScreenCaptureService::displays() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (screens.isEmpty() || !primary)
+        return makeUnexpected(
+            ScreenCaptureError{ScreenCaptureError::connectionFailed, QStringLiteral("The desktop lists no monitor.")});
+    const QPointF origin = primary->geometry().topLeft();
+    std::vector<CaptureDisplay> displays;
+    // The primary display first; the numbers follow the toolkit's order, so they stay the same
+    // for as long as the screens do.
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
+        CaptureDisplay display;
+        display.displayID = static_cast<uint32_t>(i + 1);
+        display.frame = DisplayCoordinates::displayGlobalFromQt(QRectF(screen->geometry()), origin);
+        display.pointPixelScale = screen->devicePixelRatio();
+        display.name = screen->name();
+        if (screen == primary)
+            displays.insert(displays.begin(), display);
+        else
+            displays.push_back(display);
+    }
+    return displays;
+}
+
+Expected<ShareableContent, ScreenCaptureError> PortalScreenCaptureService::shareableContent() {
+    auto listed = displays();
+    if (!listed) return makeUnexpected(listed.error());
+    return ShareableContent{std::move(listed).value(), {}};
+}
+
+Expected<QImage, ScreenCaptureError> PortalScreenCaptureService::captureDisplay(const CaptureDisplay&) {
+    return makeUnexpected(
+        notAvailable(QStringLiteral("This desktop hands out the screen only on request, after asking the user.")));
+}
+
+Expected<WindowImage, ScreenCaptureError> PortalScreenCaptureService::captureWindow(const CaptureWindow&) {
+    return makeUnexpected(notAvailable(noWindowsReason()));
+}
+
+void PortalScreenCaptureService::requestDisplayImages(const std::vector<CaptureDisplay>& wanted,
+                                                      CaptureCallback<std::vector<QImage>> done) {
+    using Result = CaptureResult<std::vector<QImage>>;
+    PortalScreenshot::take(bus_, &context_, [this, wanted, done = std::move(done)](CaptureResult<QImage> whole) {
+        if (whole.state() == CaptureState::cancelled) return done(Result::cancelled());
+        if (!whole.isTaken()) return done(Result::failed(whole.error()));
+        // The screens as they are now, when the picture was taken.
+        auto all = displays();
+        if (!all) return done(Result::failed(all.error()));
+        auto pieces = PortalScreenshot::cut(whole.value(), wanted, all.value());
+        if (!pieces) return done(Result::failed(pieces.error()));
+        done(Result::taken(std::move(pieces).value()));
+    });
+}
+
+void PortalScreenCaptureService::requestWindowImage(const CaptureWindow&, QObject* context,
+                                                    CaptureCallback<WindowImage> done) {
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done)] { done(CaptureResult<WindowImage>::failed(notAvailable(noWindowsReason()))); },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,97 @@
+#include "platform/screencast/PortalFrameSource.h"
+
+#include <cmath>
+
+#include <QDBusConnection>
+
+#include "platform/SystemLog.h"
+#include "platform/pipewire/PipeWireFrameSource.h"
+#include "platform/screencast/RestoreTokenStore.h"
+#include "platform/screencast/ScreenCastSession.h"
+
+namespace {
+
+/// Whether the stream shows the monitor asked for. Streams that do not say where they are
+/// count as the one.
+bool showsDisplay(const ScreenCastSession::Stream& stream, const CaptureDisplay& display) {
+    const auto near = [](double a, int b) { return std::abs(a - b) < 1.0; };
+    if (stream.position &&
+        !(near(display.frame.x, stream.position->x()) && near(display.frame.y, stream.position->y())))
+        return false;
+    if (stream.size &&
+        !(near(display.frame.width, stream.size->width()) && near(display.frame.height, stream.size->height())))
+        return false;
+    return true;
+}
+
+} // namespace
+
+PortalFrameSource::PortalFrameSource(RecordingTarget target, std::shared_ptr<RestoreTokenStore> tokens)
+    : target_(std::move(target)), tokens_(std::move(tokens)) {}
+
+PortalFrameSource::~PortalFrameSource() { stop(); }
+
+Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame, EndHandler onEnded) {
+    if (session_ || frames_) {
+        return makeUnexpected(
+            ScreenCaptureError{ScreenCaptureError::grabFailed, QStringLiteral("The recording has already started.")});
+    }
+    const bool monitor = target_.kind == RecordingTarget::Kind::display;
+    ScreenCastSession::Options options;
+    options.source = monitor ? ScreenCastSession::Source::monitor : ScreenCastSession::Source::window;
+    options.showsCursor = target_.showsCursor;
+    options.persist = monitor;
+    if (monitor && tokens_) options.restoreToken = tokens_->restoreToken();
+
+    auto session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
+    if (session && monitor && !options.restoreToken.isEmpty() &&
+        !showsDisplay(session.value()->streams().front(), target_.display)) {
+        // The kept choice is another monitor: ask again.
+        SystemLog::write("screen cast: the remembered monitor is not the one to record; asking the desktop");
+        session.value().reset();
+        options.restoreToken.clear();
+        session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
+    }
+    if (!session) {
+        // A token the desktop no longer knows makes it ask again, so only a refusal is reported;
+        // a refused token is not worth keeping.
+        if (session.error().isPermissionDenied() && tokens_ && !options.restoreToken.isEmpty())
+            tokens_->setRestoreToken({});
+        return makeUnexpected(std::move(session).error());
+    }
+    session_ = std::move(session).value();
+    if (monitor && tokens_ && !session_->restoreToken().isEmpty()) tokens_->setRestoreToken(session_->restoreToken());
+
+    const ScreenCastSession::Stream& stream = session_->streams().front();
+    auto remote = session_->openPipeWireRemote();
+    if (!remote) {
+        session_.reset();
+        return makeUnexpected(std::move(remote).error());
+    }
+    QSizeF logical;
+    if (stream.size) {
+        logical = QSizeF(*stream.size);
+    } else if (monitor) {
+        logical = QSizeF(target_.display.frame.width, target_.display.frame.height);
+    }
+    RecordingTarget target = target_;
+    if (!monitor) target.area.reset();
+    frames_ = std::make_unique<PipeWireFrameSource>(target, *remote, stream.nodeId, logical,
+                                                    session_->cursorMode() == ScreenCastSession::CursorMode::metadata);
+    auto started = frames_->start(std::move(onFrame), std::move(onEnded));
+    if (!started) {
+        frames_.reset();
+        session_.reset();
+        return started;
+    }
+    return true;
+}
+
+void PortalFrameSource::stop() {
+    if (frames_) frames_->stop();
+    session_.reset(); // closes the desktop's side
+}
+
+FrameSourceStats PortalFrameSource::stats() const { return frames_ ? frames_->stats() : FrameSourceStats{}; }
+
+uint64_t PortalFrameSource::streamPictures() const { return frames_ ? frames_->streamPictures() : 0; }

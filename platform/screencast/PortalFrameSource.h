@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/FrameSource.h"
+
+class PipeWireFrameSource;
+class RestoreTokenStore;
+class ScreenCastSession;
+
+// The frames of a recording on Wayland: a ScreenCast session of the desktop portal for the
+// target's monitor (or a window the user picks in the desktop's chooser), read through
+// PipeWire (PipeWireFrameSource). A monitor recording passes the kept restore token, so the
+// desktop asks only the first time, and keeps the new token the desktop hands back. When the
+// desktop restores another monitor than the one asked for, the session is opened again without
+// the token and the desktop asks. A window recording always asks (the chooser is where the
+// window is picked).
+//
+// Threads: start() blocks until the desktop has answered and the stream flows (the user may be
+// answering the desktop's question meanwhile): call it on a worker thread, never the user
+// interface's. Otherwise as FrameSource: start, stop and stats on one thread at a time; the
+// handlers on the PipeWire thread loop.
+class PortalFrameSource final : public FrameSource {
+public:
+    /// tokens: where the restore token is kept; shared with whoever made the source.
+    PortalFrameSource(RecordingTarget target, std::shared_ptr<RestoreTokenStore> tokens);
+    ~PortalFrameSource() override;
+    PortalFrameSource(const PortalFrameSource&) = delete;
+    PortalFrameSource& operator=(const PortalFrameSource&) = delete;
+
+    Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override;
+    void stop() override;
+    FrameSourceStats stats() const override;
+
+    /// Pictures the desktop's stream brought (before the 30-a-second cap and the drops).
+    uint64_t streamPictures() const;
+
+private:
+    RecordingTarget target_;
+    std::shared_ptr<RestoreTokenStore> tokens_;
+    std::unique_ptr<ScreenCastSession> session_;
+    std::unique_ptr<PipeWireFrameSource> frames_;
+};

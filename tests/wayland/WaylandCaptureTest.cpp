@@ -1,0 +1,158 @@
+// Still captures on a Wayland desktop, end to end in this process: the desktop portal's frozen
+// picture of both monitors, the overlays and a drag or a click on them, the saved file and the
+// clipboard as another program reads it.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/capture/CaptureCoordinator.h"
+#include "app/capture/OverlayView.h"
+#include "app/capture/OverlayWindow.h"
+#include "app/services/CaptureDelivery.h"
+#include "app/services/FileRouter.h"
+#include "app/services/Notifier.h"
+#include "app/services/Screen.h"
+#include "platform/PlatformLoader.h"
+#include "support/AlertRecorder.h"
+#include "support/TestSettings.h"
+#include "wayland/WaylandSupport.h"
+
+using namespace waylandtest;
+
+namespace {
+
+// The portal backend, and the pattern on both monitors shown by another program, once for the
+// whole binary. When the overlays close, the keyboard focus goes back to that program, as it
+// goes back to whatever the user was working in.
+struct Desktop {
+    std::unique_ptr<PlatformBackend> backend = PlatformLoader::create();
+    QProcess pattern;
+    bool patternShown = false;
+
+    Desktop() {
+        Screen::setDisplaySource(&backend->screenCaptureService());
+        pattern.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("pattern")});
+        if (!pattern.waitForReadyRead(15000)) return;
+        // Shown once the portal's picture has the pattern on both monitors.
+        for (int attempt = 0; attempt < 30 && !patternShown; ++attempt) {
+            spinEventLoop(200);
+            const QImage shot = portalScreenshot();
+            patternShown = !shot.isNull() && shot.width() >= 3840 &&
+                           mismatches(shot.copy(900, 500, 40, 40), {900, 500}) == 0 &&
+                           mismatches(shot.copy(2900, 500, 40, 40), {2900, 500}) == 0;
+        }
+    }
+};
+
+Desktop& desktop() {
+    static auto* shared = new Desktop;
+    return *shared;
+}
+
+class WaylandCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(desktop().backend->name(), "portal");
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        ASSERT_TRUE(desktop().patternShown) << "the portal never showed the pattern windows";
+        onlySaveCapturesTo(testSettings(), shots.path());
+    }
+
+    QStringList savedFiles() const { return QDir(shots.path()).entryList(QDir::Files, QDir::Name); }
+
+    // Opens the overlays in a mode, as the shortcut does, and waits for them.
+    CaptureSession* openSession(CaptureMode mode) {
+        bool ready = false;
+        const auto connection =
+            QObject::connect(&coordinator, &CaptureCoordinator::sessionReady, [&](CaptureMode, int) { ready = true; });
+        testSettings().lastMode.set(mode);
+        coordinator.start(std::nullopt, /*fromMenu=*/false);
+        waitUntil([&] { return ready; }, 20000);
+        QObject::disconnect(connection);
+        if (!coordinator.session()) return nullptr;
+        for (const auto& overlay : coordinator.session()->overlays())
+            EXPECT_TRUE(waitUntil([&] { return overlay && overlay->isVisible(); }));
+        spinEventLoop(300);
+        return coordinator.session();
+    }
+
+    // The overlay of a screen.
+    static OverlayView* overlayOn(CaptureSession& session, QScreen* screen) {
+        for (const auto& overlay : session.overlays())
+            if (overlay && overlay->snapshot().screen.qscreen == screen) return overlay->overlayView();
+        return nullptr;
+    }
+
+    static void send(QWidget* view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+
+    QTemporaryDir shots;
+    AlertRecorder recorder;
+    FileRouter router;
+    Notifier notifier{QDBusConnection::sessionBus(), router};
+    CaptureDelivery delivery{testSettings(), notifier};
+    CaptureCoordinator coordinator{testSettings(), delivery, desktop().backend->screenCaptureService(),
+                                   desktop().backend->windowSystem()};
+};
+
+} // namespace
+
+// A drag on the first monitor saves exactly the dragged pixels of the screen, and the clipboard
+// still serves them to another program after the overlays have closed.
+TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
+    testSettings().autoCopy.set(true);
+    CaptureSession* session = openSession(CaptureMode::rectangle);
+    ASSERT_TRUE(session) << "no overlays";
+    QScreen* first = QGuiApplication::screens().front();
+    OverlayView* view = overlayOn(*session, first);
+    ASSERT_TRUE(view);
+    send(view, QEvent::MouseButtonPress, {100, 120}, Qt::LeftButton);
+    send(view, QEvent::MouseMove, {200, 170}, Qt::LeftButton);
+    send(view, QEvent::MouseMove, {400, 320}, Qt::LeftButton);
+    send(view, QEvent::MouseButtonRelease, {400, 320}, Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return savedFiles().size() == 1; }, 10000));
+    EXPECT_TRUE(coordinator.isIdle());
+    const QImage saved(shots.filePath(savedFiles().first()));
+    ASSERT_EQ(saved.size(), QSize(300, 200));
+    EXPECT_EQ(mismatches(saved, first->geometry().topLeft() + QPoint(100, 120)), 0);
+
+    // Read by another program, with the overlays gone and this program no longer focused.
+    QTemporaryDir read;
+    const QString pasted = read.filePath(QStringLiteral("pasted.png"));
+    QProcess reader;
+    reader.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("paste"), pasted});
+    ASSERT_TRUE(reader.waitForStarted());
+    waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 15000);
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QImage clipboard(pasted);
+    ASSERT_EQ(clipboard.size(), saved.size());
+    EXPECT_EQ(mismatches(clipboard, first->geometry().topLeft() + QPoint(100, 120)), 0);
+    EXPECT_TRUE(recorder.requests.empty());
+}
+
+// In full-screen mode a click on the second monitor saves that monitor, pixel for pixel.
+TEST_F(WaylandCapture, FullScreenOnTheSecondMonitorMatchesIt) {
+    testSettings().autoCopy.set(false);
+    CaptureSession* session = openSession(CaptureMode::fullscreen);
+    ASSERT_TRUE(session) << "no overlays";
+    QScreen* second = QGuiApplication::screens().at(1);
+    OverlayView* view = overlayOn(*session, second);
+    ASSERT_TRUE(view);
+    send(view, QEvent::MouseMove, {960, 540}, Qt::NoButton);
+    send(view, QEvent::MouseButtonPress, {960, 540}, Qt::LeftButton);
+    send(view, QEvent::MouseButtonRelease, {960, 540}, Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return savedFiles().size() == 1; }, 10000));
+    const QImage saved(shots.filePath(savedFiles().first()));
+    ASSERT_EQ(saved.size(), second->geometry().size() * second->devicePixelRatio());
+    EXPECT_EQ(mismatches(saved, second->geometry().topLeft()), 0);
+    EXPECT_TRUE(recorder.requests.empty());
+}

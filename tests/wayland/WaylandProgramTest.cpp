@@ -1,0 +1,115 @@
+// The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43): its
+// shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added beside the
+// user's own and removed without touching them; a key press then opens the toolbar of the
+// running program.
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/tray/DesktopShortcutBinding.h"
+#include "core/HotkeyPreset.h"
+#include "support/ProgramRun.h"
+#include "wayland/WaylandSupport.h"
+
+using namespace waylandtest;
+
+namespace {
+
+const QString listSchema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+const QString userEntry = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/");
+
+QString gsettings(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("gsettings"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList customKeybindings() {
+    return DesktopShortcutBinding::parseStringArray(
+        gsettings({QStringLiteral("get"), listSchema, QStringLiteral("custom-keybindings")}));
+}
+
+std::optional<DesktopShortcutBinding::Bound> readBinding() {
+    std::optional<std::optional<DesktopShortcutBinding::Bound>> answer;
+    QObject context;
+    DesktopShortcutBinding::read(&context, [&](std::optional<DesktopShortcutBinding::Bound> bound) { answer = bound; });
+    waitUntil([&] { return answer.has_value(); }, 15000);
+    return answer.value_or(std::nullopt);
+}
+
+QString change(const std::function<void(QObject*, std::function<void(QString)>)>& call) {
+    std::optional<QString> answer;
+    QObject context;
+    call(&context, [&](const QString& error) { answer = error; });
+    waitUntil([&] { return answer.has_value(); }, 15000);
+    return answer.value_or(QStringLiteral("no answer"));
+}
+
+} // namespace
+
+TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) {
+    // A shortcut of the user's own, which must survive.
+    gsettings({QStringLiteral("set"), listSchema, QStringLiteral("custom-keybindings"),
+               DesktopShortcutBinding::stringArray({userEntry})});
+    ASSERT_EQ(customKeybindings(), QStringList{userEntry});
+
+    QTemporaryDir shots;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", shots.path()},
+                        {"openEditorAfterCapture", false},
+                        {"showNotifications", false},
+                        {"autoCopy", false},
+                        {"lastMode", "rectangle"}});
+    program.start({"--at-login"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("desktop portal:")); }, 20000))
+        << program.log().toStdString();
+    // The portal lists GlobalShortcuts, but no backend of this desktop implements it.
+    EXPECT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("binds no global shortcuts")); }, 10000))
+        << program.log().toStdString();
+
+    const QString command = DesktopShortcutBinding::command(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"));
+    ASSERT_EQ(change([&](QObject* context, auto done) {
+                  DesktopShortcutBinding::bind(QStringLiteral("<Control><Shift>Print"), command, context, done);
+              }),
+              QString());
+    const auto bound = readBinding();
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->accelerator, QStringLiteral("<Control><Shift>Print"));
+    EXPECT_EQ(bound->command, command);
+    EXPECT_EQ(customKeybindings(), (QStringList{userEntry, QLatin1String(DesktopShortcutBinding::path)}));
+
+    // The desktop runs the command on the key; the running program shows its toolbar.
+    const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+print")));
+        opened = waitUntil([&] { return program.log().contains(shown); }, 8000);
+    }
+    EXPECT_TRUE(opened) << program.log().toStdString();
+    pressKeys(QStringLiteral("escape"));
+
+    ASSERT_EQ(change([](QObject* context, auto done) { DesktopShortcutBinding::unbind(context, done); }), QString());
+    EXPECT_FALSE(readBinding());
+    EXPECT_EQ(customKeybindings(), QStringList{userEntry});
+}
+
+// The notations the desktop and the program read: GNOME's accelerators, the array gsettings
+// prints and takes, the command line quoted for the desktop's shell.
+TEST(WaylandProgram, NotationsRoundTrip) {
+    EXPECT_EQ(DesktopShortcutBinding::gnomeAccelerator(HotkeyPreset(HotkeyPreset::commandShift4).keyCode(),
+                                                       HotkeyPreset(HotkeyPreset::commandShift4).modifierMask()),
+              QStringLiteral("<Shift><Super>4"));
+    EXPECT_EQ(DesktopShortcutBinding::parseStringArray(QStringLiteral("@as []")), QStringList());
+    const QStringList odd{QStringLiteral("/a/"), QStringLiteral("/it's/"), QStringLiteral("/back\\slash/")};
+    EXPECT_EQ(DesktopShortcutBinding::parseStringArray(DesktopShortcutBinding::stringArray(odd)), odd);
+    EXPECT_EQ(DesktopShortcutBinding::command(QStringLiteral("/usr/bin/glimmerframe")),
+              QStringLiteral("/usr/bin/glimmerframe --toolbar"));
+    EXPECT_EQ(DesktopShortcutBinding::command(QStringLiteral("/opt/my apps/it's")),
+              QStringLiteral("'/opt/my apps/it'\\''s' --toolbar"));
+}
