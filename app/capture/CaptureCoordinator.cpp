@@ -119,11 +119,16 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
 
     auto windows = ScreenCapturer::pickableWindows(content);
     const int displayCount = static_cast<int>(snapshots.size());
+    // A desktop that lists no windows (Wayland) has no window mode: the toolbar says why, and a
+    // window mode remembered from elsewhere opens as a rectangle.
+    const bool listsWindows = capture_->capabilities().listsWindows;
+    if (!listsWindows && mode == CaptureMode::window) mode = CaptureMode::rectangle;
     QPointer<CaptureCoordinator> self(this);
     session_ = new CaptureSession(std::move(snapshots), std::move(windows), mode, settings_, *windows_,
                                   [self](const CaptureOutcome& outcome) {
                                       if (self) self->handle(outcome);
                                   });
+    if (!listsWindows) session_->toolbarModel().setWindowModeUnavailable(windowModeUnavailableReason);
     session_->setBeforeClose([self](const CaptureOutcome& outcome) {
         if (self) self->beforeSessionCloses(outcome);
     });
