@@ -6,7 +6,8 @@
 # Runs in a headless GNOME session (tests/support/wayland-rig/with-gnome.sh); the two are
 # measured in turns. The toolbar's moment is when the program logs "toolbar shown" (after it
 # asked the compositor to map the overlays and the toolbar), read from its standard error.
-# Prints each run, the medians and their ratio (goal: at most 1.2).
+# Prints each run (with the moment the command had handed its request over and ended), the
+# medians and their ratio (goal: at most 1.2).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-$here/../build-bench/glimmerframe}
@@ -35,6 +36,7 @@ for run in $(seq 1 "$runs"); do
   shown=$(grep -c 'toolbar shown' "$work/log" || true)
   t0=$(now)
   "$program" --toolbar 2>>"$work/forward.log" || { echo "run $run: glimmerframe --toolbar failed"; cat "$work/forward.log"; exit 1; }
+  handed=$(( ($(now) - t0) / 1000000 ))
   until [ "$(grep -c 'toolbar shown' "$work/log" || true)" -gt "$shown" ]; do
     [ $(( ($(now) - t0) / 1000000 )) -gt 20000 ] && { echo "run $run: no toolbar"; tail -5 "$work/log"; exit 1; }
     sleep 0.002
@@ -44,7 +46,7 @@ for run in $(seq 1 "$runs"); do
   sleep 1
   shot=$(/usr/bin/python3 "$here/portal_shot.py")
   toolbar+=("$ms"); portal+=("$shot")
-  echo "run $run: toolbar after $ms ms; the portal's Screenshot alone $shot ms"
+  echo "run $run: toolbar after $ms ms (the command handed over after $handed ms); the portal's Screenshot alone $shot ms"
   sleep 0.5
 done
 t=$(printf '%s\n' "${toolbar[@]}" | median)
