@@ -28,15 +28,18 @@
 #include "app/services/FileRouter.h"
 #include "app/services/MainMenu.h"
 #include "app/services/Notifier.h"
+#include "app/services/Permissions.h"
 #include "app/services/Screen.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/SymbolIcons.h"
+#include "app/tray/SettingsView.h"
 #include "app/tray/SettingsWindowController.h"
 #include "core/GlimmerframeVersion.h"
 #include "platform/Autostart.h"
 #include "platform/Memory.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SystemLog.h"
+#include "platform/portal/PortalPermissions.h"
 
 namespace {
 
@@ -155,6 +158,33 @@ int main(int argc, char* argv[]) {
     }
 
     ScreenCaptureService& captureService = *connectToDesktop();
+    // What the settings window and the alerts say about screen capture on this desktop.
+    {
+        Permissions::DesktopWords words = Permissions::desktopWords();
+        if (platform->name() == QLatin1String("portal")) {
+            words.available = PortalPermissions::available();
+            words.unavailable = PortalPermissions::unavailable();
+            words.help = PortalPermissions::help();
+            words.refused = PortalPermissions::refusedTitle();
+            words.refusedAdvice = PortalPermissions::refusedAdvice();
+            words.settingsButton = PortalPermissions::askAgainButton();
+            words.openSettings = [] {
+                PortalPermissions::forgetScreenshotAnswer(
+                    QDBusConnection::sessionBus(), qApp, [](const QString& error) {
+                        if (!error.isEmpty()) return SystemLog::write(error.toStdString());
+                        SystemLog::write(
+                            "the desktop's answer to screenshots was forgotten: it asks at the next capture");
+                        Permissions::lastKnownScreenCapture().reset();
+                    });
+            };
+            // The desktop's own shortcut stands in where its portal binds none.
+            SettingsView::setOffersDesktopBinding(true);
+        }
+        words.sessionProblem = PlatformLoader::sessionProblem();
+        Permissions::setDesktopWords(std::move(words));
+        for (const QString& reason : platform->unavailable())
+            SystemLog::write("not available: " + reason.toStdString());
+    }
     // The program's services, built once and handed down by reference.
     AppSettings settings(AppSettings::userDomainFile(), AppSettings::userFormerDomainFile());
     FileRouter files;

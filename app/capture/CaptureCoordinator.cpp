@@ -122,6 +122,10 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
 
     auto windows = ScreenCapturer::pickableWindows(content);
     const int displayCount = static_cast<int>(snapshots.size());
+    // A desktop that lists no windows (Wayland) has no window mode: the toolbar says why, and a
+    // window mode remembered from elsewhere opens as a rectangle.
+    const bool listsWindows = capture_->capabilities().listsWindows;
+    if (!listsWindows && mode == CaptureMode::window) mode = CaptureMode::rectangle;
     QPointer<CaptureCoordinator> self(this);
     session_ = new CaptureSession(std::move(snapshots), std::move(windows), mode, settings_, *windows_,
                                   [self](const CaptureOutcome& outcome) {
@@ -129,6 +133,7 @@ void CaptureCoordinator::presentSnapshots(CaptureMode mode, bool immediateFullsc
                                   });
     if (!toolbar_) toolbar_ = new ToolbarPanel(session_->toolbarModel(), *windows_);
     session_->useToolbar(toolbar_);
+    if (!listsWindows) session_->toolbarModel().setWindowModeUnavailable(windowModeUnavailableReason);
     session_->setBeforeClose([self](const CaptureOutcome& outcome) {
         if (self) self->beforeSessionCloses(outcome);
     });

@@ -52,6 +52,11 @@ public:
 
     CaptureDelivery& delivery() const noexcept { return delivery_; }
 
+    // What the toolbar says about the window mode where the desktop lists no windows.
+    static inline const QString windowModeUnavailableReason =
+        QStringLiteral("Window capture is not available on this desktop: it does not let programs see other "
+                       "windows. Select the window's area with Rectangle instead.");
+
     void hotkeyPressed();
 
     // The recording that takes the shortcut and the capture requests while it is busy (none:

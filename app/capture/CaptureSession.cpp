@@ -1,5 +1,6 @@
 #include "app/capture/CaptureSession.h"
 
+#include <QCoreApplication>
 #include <QWindow>
 
 #include "app/capture/OverlayView.h"
@@ -119,6 +120,10 @@ void CaptureSession::show() {
         toolbar_->winId();
         if (toolbar_->windowHandle() && key->windowHandle())
             toolbar_->windowHandle()->setTransientParent(key->windowHandle());
+        // The compositor focuses the window mapped last, the toolbar, whatever it asks for: its
+        // keys (Escape, Return) are handed to the overlay.
+        keyView_ = key->overlayView();
+        if (toolbar_->windowHandle()) toolbar_->windowHandle()->installEventFilter(this);
     }
     toolbar_->show();
     toolbar_->raise();
@@ -126,6 +131,15 @@ void CaptureSession::show() {
     windowSystem_.focus(key->winId());
     key->overlayView()->setFocus(Qt::OtherFocusReason);
     mouseMoved(mouse);
+}
+
+bool CaptureSession::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && keyView_ && toolbar_ &&
+        watched == toolbar_->windowHandle()) {
+        QCoreApplication::sendEvent(keyView_, event);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CaptureSession::connectOverlay(OverlayView* view) {

@@ -91,6 +91,11 @@ public:
     // The first snapshot whose screen contains the point (left and top edges in), else the first.
     const DisplaySnapshot& snapshot(Point point) const;
 
+protected:
+    // Where the compositor gives the keyboard to the toolbar (Wayland), its keys go to the
+    // overlay that would have had them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The session follows what the overlay view reports.
     void connectOverlay(OverlayView* view);
@@ -101,6 +106,7 @@ private:
     std::vector<PickableWindow> windows_;
     FinishCallback onFinish_;
     FinishCallback beforeClose_;
+    QPointer<QWidget> keyView_; // the overlay view that takes the keys
     std::vector<QPointer<OverlayWindow>> overlays_;
     QPointer<ToolbarPanel> toolbar_;
     bool ownsToolbar_ = true; // made by the session, deleted when it closes

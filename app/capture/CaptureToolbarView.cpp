@@ -36,6 +36,12 @@ CaptureToolbarView::CaptureToolbarView(ToolbarModel& model, QWidget* parent) : Q
     for (const CaptureMode mode : CaptureMode::allCases()) {
         auto* button = new ToolbarButton(std::string(mode.symbolName()), QString::fromUtf8(mode.title()), this);
         if (mode == CaptureMode::record) button->setTint(ToolbarLook::red());
+        if (mode == CaptureMode::window && !model.windowModeUnavailable().isEmpty()) {
+            // Unavailable, and saying why: never a button that does nothing.
+            button->setEnabled(false);
+            button->setToolTip(model.windowModeUnavailable());
+            button->setAccessibleDescription(model.windowModeUnavailable());
+        }
         connect(button, &QAbstractButton::clicked, this, [this, mode] {
             if (model_) model_->selectMode(mode);
         });

@@ -31,6 +31,11 @@ public:
     bool canStartRecording() const noexcept { return canStartRecording_; }
     void setCanStartRecording(bool can);
 
+    // Why the window mode cannot be used on this desktop (it lists no windows); empty when it
+    // can. Set before the toolbar is built: its button is then shown disabled, with the reason.
+    const QString& windowModeUnavailable() const noexcept { return windowModeUnavailable_; }
+    void setWindowModeUnavailable(const QString& reason) { windowModeUnavailable_ = reason; }
+
     // The one-line instruction for the current mode (without the " · Esc to cancel" ending).
     QString hint() const;
     // The instruction line as shown: the hint and " · Esc to cancel".
@@ -63,4 +68,5 @@ private:
     RecordTarget recordTarget_;
     CaptureDelay delay_;
     bool canStartRecording_ = false;
+    QString windowModeUnavailable_;
 };

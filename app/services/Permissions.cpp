@@ -17,7 +17,26 @@ namespace {
 // Capture works when the monitors can be listed.
 bool monitorsListable() { return !QGuiApplication::screens().isEmpty(); }
 
+DesktopWords x11Words() {
+    DesktopWords words;
+    words.available = QString::fromUtf8(PlatformWords::screenCaptureAvailable);
+    words.unavailable = QString::fromUtf8(PlatformWords::screenCaptureUnavailable);
+    words.help = QString::fromUtf8(PlatformWords::screenCaptureHelp);
+    words.refused = QString::fromUtf8(PlatformWords::screenCaptureRefused);
+    words.refusedAdvice = QString::fromUtf8(PlatformWords::screenCaptureRefusedAdvice);
+    return words;
+}
+
+DesktopWords& currentWords() {
+    static DesktopWords words = x11Words();
+    return words;
+}
+
 } // namespace
+
+const DesktopWords& desktopWords() { return currentWords(); }
+
+void setDesktopWords(DesktopWords words) { currentWords() = std::move(words); }
 
 std::optional<bool>& lastKnownScreenCapture() {
     static std::optional<bool> value;
@@ -34,20 +53,20 @@ bool checkScreenCapture() {
 
 bool hasScreenCaptureSettings() {
     // X11 asks no permission to capture, so there is no such setting to show.
-    return false;
+    return !desktopWords().settingsButton.isEmpty() && desktopWords().openSettings;
 }
 
 void showScreenCaptureAlert() {
     // A capture service reports a refusal where the desktop asks permission;
     // X11 never refuses, so here the alert says what else can stop a capture.
     const QString reopen = QStringLiteral("Quit & Reopen Glimmerframe");
-    const QString settings = QStringLiteral("Open Settings");
+    const QString settings = desktopWords().settingsButton;
     QStringList buttons{reopen};
     if (hasScreenCaptureSettings()) buttons << settings;
     buttons << QStringLiteral("Cancel");
     const AlertRequest request{
-        QString::fromUtf8(PlatformWords::screenCaptureRefused),
-        QString::fromUtf8(PlatformWords::screenCaptureRefusedAdvice),
+        desktopWords().refused,
+        desktopWords().refusedAdvice,
         buttons,
     };
     const int choice = Alerts::run(request);
@@ -59,6 +78,7 @@ void showScreenCaptureAlert() {
 }
 
 void openScreenCaptureSettings() {
+    if (desktopWords().openSettings) return desktopWords().openSettings();
     SystemLog::write("X11 has no screen capture permission to change; no settings to open");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QCoreApplication>
@@ -8,6 +9,28 @@
 // Whether the program may capture the screen, and what to do when it may not.
 // Main thread only.
 namespace Permissions {
+
+// What this desktop says about screen capture, for the settings window and the alert. X11's
+// words until the composition root sets others (a desktop portal asks the user and keeps the
+// answer).
+struct DesktopWords {
+    QString available;     // capture works
+    QString unavailable;   // capture does not work (or was refused)
+    QString help;          // what to do about it
+    QString refused;       // the alert's title after a refusal
+    QString refusedAdvice; // the alert's text
+    // The button that changes the desktop's answer ("Ask Again"), and what it does; none when
+    // the label is empty.
+    QString settingsButton;
+    std::function<void()> openSettings;
+    // Why captures would be incomplete in this session (the toolkit on XWayland); empty when
+    // nothing is. Shown in the settings window's screen capture row.
+    QString sessionProblem;
+};
+
+// The words in use; X11's by default.
+const DesktopWords& desktopWords();
+void setDesktopWords(DesktopWords words);
 
 // The last known answer to "may we capture the screen?"; empty until
 // something has found out. Starts empty at every launch.
@@ -23,7 +46,7 @@ bool checkScreenCapture();
 bool screenCaptureLooksAvailable();
 
 // Whether this desktop keeps a setting that allows or refuses screen capture
-// (false on X11, which asks no permission).
+// (false on X11, which asks no permission): whether desktopWords() has a settings button.
 bool hasScreenCaptureSettings();
 
 // The modal explanation of a refused capture, in this desktop's words, with

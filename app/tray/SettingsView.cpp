@@ -1,12 +1,16 @@
 #include "app/tray/SettingsView.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
@@ -19,12 +23,18 @@
 #include "app/services/Permissions.h"
 #include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
+#include "app/tray/DesktopShortcutBinding.h"
 #include "core/PlatformWords.h"
 #include "platform/Autostart.h"
 
 namespace {
 
 QString hotkeyName(const AppSettings& settings) { return QString::fromUtf8(settings.hotkey.value().displayName()); }
+
+bool& offersDesktopBinding() {
+    static bool offers = false;
+    return offers;
+}
 
 QString& loginItemProgramOverride() {
     static QString path;
@@ -111,6 +121,96 @@ QString SettingsView::loginItemProgram() {
 
 void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOverride() = path; }
 
+void SettingsView::setOffersDesktopBinding(bool offers) { offersDesktopBinding() = offers; }
+
+void SettingsView::buildDesktopBinding(QWidget* box, QVBoxLayout* rows) {
+    desktopBinding_ = new QWidget(box);
+    auto* column = new QVBoxLayout(desktopBinding_);
+    column->setContentsMargins(0, 0, 0, 0);
+    desktopBindingState_ =
+        named(new QLabel(desktopBinding_), "desktopBindingState", QStringLiteral("Desktop shortcut"));
+    desktopBindingState_->setWordWrap(true);
+    column->addWidget(desktopBindingState_);
+    auto* buttons = new QHBoxLayout;
+    addDesktopBinding_ = button(QStringLiteral("Add as Desktop Shortcut"), "addDesktopShortcut", desktopBinding_,
+                                QStringLiteral("Add the shortcut to the desktop's own shortcuts"));
+    removeDesktopBinding_ = button(QStringLiteral("Remove Desktop Shortcut"), "removeDesktopShortcut", desktopBinding_);
+    buttons->addWidget(addDesktopBinding_);
+    buttons->addWidget(removeDesktopBinding_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    // Other desktops: the line to add by hand.
+    desktopBindingLine_ = new QWidget(desktopBinding_);
+    auto* line = new QHBoxLayout(desktopBindingLine_);
+    line->setContentsMargins(0, 0, 0, 0);
+    desktopBindingText_ =
+        named(new QLineEdit(desktopBindingLine_), "desktopShortcutLine", QStringLiteral("Line to add to the desktop"));
+    desktopBindingText_->setReadOnly(true);
+    auto* copy = button(QStringLiteral("Copy"), "copyDesktopShortcutLine", desktopBindingLine_,
+                        QStringLiteral("Copy the line to add"));
+    line->addWidget(desktopBindingText_, 1);
+    line->addWidget(copy);
+    column->addWidget(desktopBindingLine_);
+    rows->addWidget(desktopBinding_);
+    addDesktopBinding_->setVisible(false);
+    removeDesktopBinding_->setVisible(false);
+    desktopBindingLine_->setVisible(false);
+
+    connect(copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(desktopBindingText_->text()); });
+    const auto done = [self = QPointer<SettingsView>(this)](const QString& error) {
+        if (!self) return;
+        if (!error.isEmpty()) {
+            self->desktopBindingState_->setText(
+                QStringLiteral("The desktop shortcut could not be changed: %1").arg(error));
+            self->desktopBindingState_->setAccessibleName(self->desktopBindingState_->text());
+            return;
+        }
+        self->showDesktopBinding();
+    };
+    connect(addDesktopBinding_, &QPushButton::clicked, this, [this, done] {
+        const HotkeyPreset preset = settings_.hotkey.value();
+        DesktopShortcutBinding::bind(DesktopShortcutBinding::gnomeAccelerator(preset.keyCode(), preset.modifierMask()),
+                                     DesktopShortcutBinding::command(loginItemProgram()), this, done);
+    });
+    connect(removeDesktopBinding_, &QPushButton::clicked, this,
+            [this, done] { DesktopShortcutBinding::unbind(this, done); });
+}
+
+// Asks the desktop (asynchronously) what is bound, and shows it with what can be done.
+void SettingsView::showDesktopBinding() {
+    if (!desktopBinding_) return;
+    const QPointer<SettingsView> self(this);
+    DesktopShortcutBinding::available(this, [self](bool gnome) {
+        if (!self) return;
+        const HotkeyPreset preset = self->settings_.hotkey.value();
+        if (!gnome) {
+            self->desktopBindingText_->setText(DesktopShortcutBinding::line(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                                            preset.keyCode(), preset.modifierMask(),
+                                                                            loginItemProgram()));
+            self->desktopBindingState_->setText(
+                QStringLiteral("This desktop binds no shortcuts for other programs. Add this to its configuration:"));
+            self->desktopBindingState_->setAccessibleName(self->desktopBindingState_->text());
+            self->desktopBindingLine_->setVisible(true);
+            return;
+        }
+        DesktopShortcutBinding::read(self, [self](std::optional<DesktopShortcutBinding::Bound> bound) {
+            if (!self) return;
+            const QString text =
+                bound ? QStringLiteral("Bound on the desktop: %1 runs \u201c%2\u201d.")
+                            .arg(bound->accelerator, bound->command)
+                      : QStringLiteral("This desktop binds no shortcuts for other programs: add the shortcut to the "
+                                       "desktop's own, running \u201cglimmerframe --toolbar\u201d.");
+            self->desktopBindingState_->setText(text);
+            self->desktopBindingState_->setAccessibleName(text);
+            self->addDesktopBinding_->setVisible(true);
+            self->addDesktopBinding_->setText(bound ? QStringLiteral("Update Desktop Shortcut")
+                                                    : QStringLiteral("Add as Desktop Shortcut"));
+            self->removeDesktopBinding_->setVisible(bool(bound));
+        });
+    });
+}
+
 SettingsView::SettingsView(AppSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setMinimumSize(520, 700);
     auto* layout = new QVBoxLayout(this);
@@ -146,9 +246,11 @@ void SettingsView::buildPermissions(QVBoxLayout* layout) {
     permissionHelp_ = new QWidget(box);
     auto* help = new QVBoxLayout(permissionHelp_);
     help->setContentsMargins(0, 0, 0, 0);
-    help->addWidget(caption(QString::fromUtf8(PlatformWords::screenCaptureHelp), permissionHelp_));
+    help->addWidget(caption(Permissions::desktopWords().help, permissionHelp_));
     auto* buttons = new QHBoxLayout;
-    auto* open = button(QStringLiteral("Open Settings\u2026"), "openScreenCaptureSettings", permissionHelp_);
+    const QString settingsButton = Permissions::desktopWords().settingsButton;
+    auto* open = button(settingsButton.isEmpty() ? QStringLiteral("Open Settings\u2026") : settingsButton,
+                        "openScreenCaptureSettings", permissionHelp_);
     open->setVisible(Permissions::hasScreenCaptureSettings());
     auto* check = button(QStringLiteral("Check Again"), "checkScreenCaptureAgain", permissionHelp_);
     auto* relaunch = button(QStringLiteral("Quit & Reopen Glimmerframe"), "relaunch", permissionHelp_);
@@ -158,6 +260,11 @@ void SettingsView::buildPermissions(QVBoxLayout* layout) {
     buttons->addStretch(1);
     help->addLayout(buttons);
     rows->addWidget(permissionHelp_);
+    sessionProblem_ = caption(Permissions::desktopWords().sessionProblem, box, SystemColors::orange());
+    sessionProblem_->setObjectName(QStringLiteral("sessionProblem"));
+    sessionProblem_->setAccessibleName(sessionProblem_->text());
+    sessionProblem_->setVisible(!sessionProblem_->text().isEmpty());
+    rows->addWidget(sessionProblem_);
 
     connect(open, &QPushButton::clicked, this, [] { Permissions::openScreenCaptureSettings(); });
     connect(check, &QPushButton::clicked, this, [this] {
@@ -189,6 +296,7 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
     rows->addWidget(caption(QStringLiteral("Press the shortcut to show the capture toolbar: Rectangle, Freeform, "
                                            "Window, Full screen and Record."),
                             box));
+    if (offersDesktopBinding()) buildDesktopBinding(box, rows);
 
     connect(hotkeyPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const auto presets = HotkeyPreset::allCases();
@@ -311,6 +419,7 @@ void SettingsView::bindSettings() {
     connect(&settings.hotkey, &SettingSignal::changed, this, [this] {
         showHotkey();
         showDesktopShortcuts(); // the status names the shortcut
+        showDesktopBinding();
     });
     connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showHotkey);
     connect(&settings.hotkey, &SettingSignal::changed, this, &SettingsView::showTrayNote);
@@ -328,6 +437,7 @@ void SettingsView::refresh() {
     showDesktopShortcuts();
     showLoginItem();
     showFolder();
+    showDesktopBinding();
 }
 
 // Says at once when the folder cannot take a file, rather than at the next capture.
@@ -358,17 +468,18 @@ void SettingsView::showTrayNote() {
 void SettingsView::showPermission() {
     if (hasScreenCapture_) {
         setSymbol(permissionIcon_, "checkmark.circle.fill", SystemColors::green());
-        permissionText_->setText(QString::fromUtf8(PlatformWords::screenCaptureAvailable));
+        permissionText_->setText(Permissions::desktopWords().available);
     } else {
         setSymbol(permissionIcon_, "exclamationmark.triangle.fill", SystemColors::orange());
-        permissionText_->setText(QString::fromUtf8(PlatformWords::screenCaptureUnavailable));
+        permissionText_->setText(Permissions::desktopWords().unavailable);
     }
     // A screen reader reads the state, not only what the row is about.
     permissionText_->setAccessibleName(permissionText_->text());
     permissionHelp_->setVisible(!hasScreenCapture_);
     // The row is about a permission: it stays away on a desktop that asks none, unless
     // capture does not work, when it says what can be wrong.
-    permissionSection_->setVisible(Permissions::hasScreenCaptureSettings() || !hasScreenCapture_);
+    permissionSection_->setVisible(Permissions::hasScreenCaptureSettings() || !hasScreenCapture_ ||
+                                   !Permissions::desktopWords().sessionProblem.isEmpty());
 }
 
 void SettingsView::showHotkey() {

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QLineEdit;
 class AppSettings;
 class QVBoxLayout;
 
@@ -51,6 +52,11 @@ public:
     static QString loginItemProgram();
     static void setLoginItemProgram(const QString& path);
 
+    // Whether the window offers to bind the shortcut as a shortcut of the desktop itself
+    // (running "glimmerframe --toolbar"): on a desktop whose portal binds no global shortcuts.
+    // Set once by the composition root before the window is built.
+    static void setOffersDesktopBinding(bool offers);
+
 private:
     AppSettings& settings_;
     void buildPermissions(QVBoxLayout* layout);
@@ -65,6 +71,8 @@ private:
     void showHotkey();
     void showDesktopShortcuts();
     void showLoginItem();
+    void buildDesktopBinding(QWidget* box, QVBoxLayout* rows);
+    void showDesktopBinding();
     void showFolder();
 
     bool hasScreenCapture_ = false;
@@ -89,6 +97,13 @@ private:
     QPushButton* restoreShortcuts_ = nullptr;
     QPushButton* keyboardSettings_ = nullptr;
     QLabel* shortcutMessageLabel_ = nullptr;
+    QLabel* sessionProblem_ = nullptr;
+    QWidget* desktopBinding_ = nullptr; // null where not offered
+    QLabel* desktopBindingState_ = nullptr;
+    QPushButton* addDesktopBinding_ = nullptr;
+    QPushButton* removeDesktopBinding_ = nullptr;
+    QWidget* desktopBindingLine_ = nullptr; // the line to add, with its copy button (other desktops)
+    QLineEdit* desktopBindingText_ = nullptr;
 
     QCheckBox* autoCopy_ = nullptr;
     QCheckBox* autoSave_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,12 +105,12 @@ void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> 
                                                        : ScreenCaptureError::grabFailed,
                                                    response.error)));
             const QString uri = response.results.value(QStringLiteral("uri")).toString();
-            // The file is read, removed and decoded off the main thread; the answer comes back to it.
+            // The file is read, removed and decoded on a worker thread; the answer comes back to
+            // the main thread, where alone the context is looked at.
             QThreadPool::globalInstance()->start([guard, uri, done] {
                 Result result = readAndRemove(uri);
-                if (!guard) return;
                 QMetaObject::invokeMethod(
-                    guard.data(),
+                    QCoreApplication::instance(),
                     [guard, done, result = std::move(result)]() mutable {
                         if (guard) done(std::move(result));
                     },

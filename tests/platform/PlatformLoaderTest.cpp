@@ -49,7 +49,8 @@ TEST(PlatformLoader, TheEnvironmentForcesABackendOtherwiseTheToolkitsPlatformCho
         {"null", "null",
          "Glimmerframe: no desktop backend (GLIMMERFRAME_PLATFORM=null): the global shortcut, screen capture and "
          "window control are not available"},
-        {"wayland", "x11", "Glimmerframe: ignored GLIMMERFRAME_PLATFORM=wayland (x11 or null are known)"},
+        {"wayland", "x11", "Glimmerframe: ignored GLIMMERFRAME_PLATFORM=wayland (x11, portal or null are known)"},
+        {"portal", "portal", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.forced ? c.forced : "(unset)");
@@ -65,6 +66,47 @@ TEST(PlatformLoader, TheEnvironmentForcesABackendOtherwiseTheToolkitsPlatformCho
             const ScreenCaptureCapabilities can = backend->screenCaptureService().capabilities();
             EXPECT_TRUE(can.silentDisplayCapture && can.listsWindows);
         }
+        if (backend->name() == "portal") {
+            // Asks before every still and lists no windows, and says so before the portal answered.
+            EXPECT_EQ(backend->screenCaptureService().capabilities(), ScreenCaptureCapabilities{});
+            EXPECT_FALSE(backend->unavailable().isEmpty());
+            EXPECT_FALSE(backend->screenCaptureService().captureDisplay({}).hasValue());
+        }
+    }
+}
+
+// In a Wayland session the toolkit is told to run on Wayland, unless the user chose its platform
+// or the X11 backend; the toolkit on X11 there (XWayland) is named as the reason for incomplete
+// captures.
+TEST(PlatformLoader, AWaylandSessionRunsTheToolkitOnWaylandAndNamesXWayland) {
+    const struct {
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* toolkit;  // QT_QPA_PLATFORM before
+        const char* forced;   // GLIMMERFRAME_PLATFORM
+        const char* expected; // QT_QPA_PLATFORM after; nullptr: unset
+    } cases[] = {
+        {"wayland-0", nullptr, nullptr, nullptr, "wayland;xcb"},
+        {nullptr, "wayland", nullptr, nullptr, "wayland;xcb"},
+        {"wayland-0", "wayland", "xcb", nullptr, "xcb"},
+        {"wayland-0", "wayland", nullptr, "x11", nullptr},
+        {nullptr, "x11", nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "-") + " " +
+                     (c.sessionType ? c.sessionType : "-") + " " + (c.toolkit ? c.toolkit : "-") + " " +
+                     (c.forced ? c.forced : "-"));
+        const ScopedEnvironment display("WAYLAND_DISPLAY", c.waylandDisplay);
+        const ScopedEnvironment session("XDG_SESSION_TYPE", c.sessionType);
+        const ScopedEnvironment toolkit("QT_QPA_PLATFORM", c.toolkit);
+        const ScopedEnvironment forced("GLIMMERFRAME_PLATFORM", c.forced);
+        PlatformLoader::chooseToolkitPlatform();
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM").toStdString() : "(unset)",
+                  c.expected ? c.expected : "(unset)");
+        // This test runs on X11: inside a Wayland session that is XWayland.
+        EXPECT_EQ(PlatformLoader::sessionProblem().contains(QLatin1String("XWayland")),
+                  PlatformLoader::waylandSession());
     }
 }
 

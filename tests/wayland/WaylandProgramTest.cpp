@@ -92,7 +92,14 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
         opened = waitUntil([&] { return program.log().contains(shown); }, 8000);
     }
     EXPECT_TRUE(opened) << program.log().toStdString();
-    pressKeys(QStringLiteral("escape"));
+    // Escape closes the overlays, though the compositor gave the keyboard to the toolbar: the
+    // key opens them again afterwards (a request during a session is refused as busy).
+    const auto shownCount = [&] { return program.log().count(shown); };
+    ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+print")));
+    EXPECT_TRUE(waitUntil([&] { return shownCount() == 2; }, 10000)) << program.log().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
 
     ASSERT_EQ(change([](QObject* context, auto done) { DesktopShortcutBinding::unbind(context, done); }), QString());
     EXPECT_FALSE(readBinding());
