@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,6 +31,7 @@
 #include "app/services/Notifier.h"
 #include "app/services/Permissions.h"
 #include "app/services/Screen.h"
+#include "app/services/SettingsRestoreTokenStore.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/SymbolIcons.h"
 #include "app/tray/SettingsView.h"
@@ -187,6 +189,10 @@ int main(int argc, char* argv[]) {
     }
     // The program's services, built once and handed down by reference.
     AppSettings settings(AppSettings::userDomainFile(), AppSettings::userFormerDomainFile());
+    // Where a desktop that asks before recording keeps the answer (the portal's restore token).
+    // The store is let go of before the settings (a recording has ended by then).
+    captureService.useRestoreTokenStore(std::make_shared<SettingsRestoreTokenStore>(settings));
+    const auto forgetTokenStore = qScopeGuard([&captureService] { captureService.useRestoreTokenStore(nullptr); });
     FileRouter files;
     Notifier notifier(QDBusConnection::sessionBus(), files);
     MainMenu menu;

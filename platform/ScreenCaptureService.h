@@ -90,6 +90,7 @@ struct ScreenCaptureCapabilities {
 };
 
 class FrameSource;
+class RestoreTokenStore;
 struct RecordingTarget;
 
 /// Thread safety: captureDisplay and captureWindow may be called from any thread, also
@@ -138,6 +139,11 @@ public:
     /// The frames of a screen recording of the target (platform/FrameSource.h), not started yet.
     /// Any thread. The default: notAvailable.
     virtual Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target);
+
+    /// Where a desktop that asks before each recording keeps the user's answer between runs
+    /// (platform/screencast/RestoreTokenStore.h). Main thread, before the first recording; the
+    /// default keeps nothing.
+    virtual void useRestoreTokenStore(std::shared_ptr<RestoreTokenStore> store) { (void)store; }
 };
 
 /// captureDisplay for every display at once, one thread each; the first failure (in time) wins

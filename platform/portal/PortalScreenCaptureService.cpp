@@ -5,6 +5,8 @@
 
 #include "platform/DisplayCoordinates.h"
 #include "platform/portal/PortalScreenshot.h"
+#include "platform/screencast/PortalFrameSource.h"
+#include "platform/screencast/RestoreTokenStore.h"
 
 namespace {
 
@@ -82,4 +84,13 @@ void PortalScreenCaptureService::requestWindowImage(const CaptureWindow&, QObjec
         context,
         [done = std::move(done)] { done(CaptureResult<WindowImage>::failed(notAvailable(noWindowsReason()))); },
         Qt::QueuedConnection);
+}
+
+Expected<std::unique_ptr<FrameSource>, ScreenCaptureError>
+PortalScreenCaptureService::makeFrameSource(const RecordingTarget& target) {
+    return std::unique_ptr<FrameSource>(std::make_unique<PortalFrameSource>(target, tokens_));
+}
+
+void PortalScreenCaptureService::useRestoreTokenStore(std::shared_ptr<RestoreTokenStore> store) {
+    tokens_ = std::move(store);
 }

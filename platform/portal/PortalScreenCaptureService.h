@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QDBusConnection>
 #include <QObject>
 
@@ -28,10 +30,17 @@ public:
                               CaptureCallback<std::vector<QImage>> done) override;
     void requestWindowImage(const CaptureWindow& window, QObject* context, CaptureCallback<WindowImage> done) override;
 
+    /// A recording through the portal's ScreenCast and PipeWire (platform/screencast), asking
+    /// the desktop only when no kept token restores its answer. Any thread.
+    Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override;
+    void useRestoreTokenStore(std::shared_ptr<RestoreTokenStore> store) override;
+
     /// Why windows cannot be captured one by one on this desktop.
     static QString noWindowsReason();
 
 private:
     QDBusConnection bus_;
     QObject context_; ///< owns the requests in flight: none answers once the service is gone
+    /// Set once on the main thread before the first recording, read by makeFrameSource after.
+    std::shared_ptr<RestoreTokenStore> tokens_;
 };
