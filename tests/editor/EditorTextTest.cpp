@@ -42,6 +42,9 @@
 #include "support/QtTestSupport.h"
 #include "support/TestSettings.h"
 
+// Readable failures (found by argument-dependent lookup, so beside QString).
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 const QString report = QStringLiteral("Quarterly report draft");
@@ -158,9 +161,11 @@ TEST_F(EditorTextTest, ThePanelListsTheLinesAndCopiesThemAsPlainText) {
     EXPECT_TRUE(redact.isEnabled());
     ASSERT_EQ(texts(editor.text().textBlocks()), (std::vector<QString>{report, email}));
     ASSERT_EQ(panel.lineBoxes().size(), 2u);
-    for (QWidget* control : panel.findChildren<QWidget*>())
-        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QProgressBar*>(control))
+    for (QWidget* control : panel.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QProgressBar*>(control)) {
             EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
+    }
     EXPECT_TRUE(panel.copyAllButton()->isEnabled());
     EXPECT_FALSE(panel.copySelectedButton()->isEnabled()) << "nothing selected";
 
@@ -357,7 +362,8 @@ TEST_F(EditorTextTest, RedactBlacksOutEachFindingInOneUndoStep) {
 
     // A crop through the middle of the phone number's box keeps that box whole and drops the others.
     EditorState cropped = document.state();
-    cropped.crop = {0, 0, boxes[1].midX(), boxes[1].midY()};
+    const double between = (boxes[1].maxY() + boxes[0].minY()) / 2; // the phone's line and the e-mail's
+    cropped.crop = {boxes[1].midX(), boxes[1].midY(), 820 - boxes[1].midX(), between - boxes[1].midY()};
     document.commit(cropped);
     QTest::mouseClick(&redact, Qt::LeftButton);
     EXPECT_EQ(status(editor), QStringLiteral("Redacted 1 item"));
