@@ -13,7 +13,6 @@
 #include "app/editor/RecognizedText.h"
 #include "app/editor/StatusLine.h"
 #include "app/editor/TextPanel.h"
-#include "app/services/SymbolIcons.h"
 
 namespace {
 
@@ -36,11 +35,9 @@ EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing,
 
     toolbar_ = new EditorToolbar(document, drawing_, this);
     column->addWidget(toolbar_);
-    const QString redactHelp = QStringLiteral("Black out email addresses, phone numbers and card numbers");
-    redactButton_ = new QPushButton(SymbolIcons::icon("eye.slash"), QStringLiteral("Redact"), toolbar_);
-    redactButton_->setToolTip(redactHelp);
-    redactButton_->setAccessibleName(redactHelp);
-    redactButton_->setFocusPolicy(Qt::TabFocus);
+    redactButton_ = EditorToolbar::standardButton(
+        "eye.slash", QStringLiteral("Redact"),
+        QStringLiteral("Black out email addresses, phone numbers and card numbers"), toolbar_);
     toolbar_->redactSlot()->addWidget(redactButton_);
     connect(redactButton_, &QPushButton::clicked, &documentText, &DocumentText::autoRedact);
     const auto enableRedact = [this, &text] { redactButton_->setEnabled(!text.isRecognizing()); };
