@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
         });
         sinceTick.start();
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         });
         while (!reading.isValid() || editor.text().isRecognizing() || editor.view().textPanel()->lineBoxes().empty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double readingMs = reading.nsecsElapsed() / 1e6;
+        const double readingMs = static_cast<double>(reading.nsecsElapsed()) / 1e6;
         // A few more ticks for what the result's arrival set off (layout, painting).
         QElapsedTimer after;
         after.start();

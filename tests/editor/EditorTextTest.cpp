@@ -302,9 +302,11 @@ TEST_F(EditorTextTest, TheTKeyAndTheTextButtonOpenThePanelAndReadTheTextOnce) {
     EXPECT_FALSE(drawing.showTextPanel());
     EXPECT_EQ(drawing.tool(), EditorTool::pen) << "closing the panel leaves the text tool";
     QTest::mouseClick(&textButton, Qt::LeftButton);
-    EXPECT_EQ(text.recognitionsStarted(), 1);
+    text.autoRedact();
+    EXPECT_EQ(text.recognitionsStarted(), 1) << "and so does the black-out";
     waitForText(editor);
     EXPECT_EQ(texts(editor.text().textBlocks()), std::vector<QString>{report});
+    EXPECT_EQ(status(editor), QStringLiteral("No email addresses, phone numbers or card numbers found"));
 
     QTest::keyClick(&canvas, Qt::Key_P);
     EXPECT_EQ(drawing.tool(), EditorTool::pen);
