@@ -2,13 +2,17 @@
 // screenshot is read: the Text button is pressed in a real editor window and a
 // 1 ms timer on the UI thread notes the longest gap between its ticks until the
 // lines are listed in the text panel (applying the result and building the list
-// included). Also prints how long the reading took.
+// included). Also prints how long the reading took. On a machine whose cores
+// are busy with other work, a gap may be the scheduler's rather than ours: the
+// UI thread's own processor time in its longest gap says which (the second
+// figure is the most processor time the UI thread spent between two ticks).
 //
 // Build without sanitizers (a Release tree) and run under an X server, e.g.
 //   tests/support/with-xvfb.sh -- build-bench/bench/ocr_ui_bench
 // Goal: longest stall ≤ 16 ms.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -34,6 +38,13 @@
 #include "app/services/Screen.h"
 
 namespace {
+
+// The calling thread's processor time in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // 28 lines of DejaVu Sans on white, as a full-screen capture of a text page.
 QImage textScreenshot() {
@@ -64,20 +75,27 @@ int main(int argc, char** argv) {
         [](const AlertRequest& request) { return int(request.buttons.indexOf(QStringLiteral("Discard"))); });
     const QImage image = textScreenshot();
 
-    std::vector<double> stalls, readings;
+    std::vector<double> stalls, busiest, readings;
     for (int run = 0; run < 3; ++run) {
         EditorWindowController& editor = editors.present(std::make_unique<EditorDocument>(image, 1), Screen::primary());
         QElapsedTimer shown;
         shown.start();
         while (shown.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-        double longest = 0;
+        double longest = 0, cpuInLongest = 0, longestCpu = 0, lastCpu = threadCpuMs();
         QElapsedTimer sinceTick, reading;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs(), busy = cpu - lastCpu;
+            if (gap > longest) {
+                longest = gap;
+                cpuInLongest = busy;
+            }
+            longestCpu = std::max(longestCpu, busy);
+            lastCpu = cpu;
             sinceTick.restart();
         });
         sinceTick.start();
@@ -95,15 +113,18 @@ int main(int argc, char** argv) {
         while (after.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ticker.stop();
         stalls.push_back(longest);
+        busiest.push_back(longestCpu);
         readings.push_back(readingMs);
-        std::printf("run %d: %zu lines read in %.0f ms, longest UI-thread stall %.2f ms\n", run + 1,
-                    editor.text().textBlocks().size(), readingMs, longest);
+        std::printf("run %d: %zu lines read in %.0f ms, longest UI-thread stall %.2f ms (%.2f ms of it on the UI "
+                    "thread's processor time), most UI-thread processor time between ticks %.2f ms\n",
+                    run + 1, editor.text().textBlocks().size(), readingMs, longest, cpuInLongest, longestCpu);
         editor.window().close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     bench::report("reading 2880 x 1800 (Text pressed to lines listed)", readings);
     const double worst = *std::max_element(stalls.begin(), stalls.end());
     bench::report("longest UI-thread stall while reading", stalls);
+    bench::report("most UI-thread processor time between two ticks", busiest);
     std::printf("goal: longest stall <= 16 ms: %s\n", worst <= 16 ? "met" : "NOT met");
     return 0;
 }
