@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <sys/resource.h>
+
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
@@ -24,12 +26,29 @@
 
 namespace {
 
-double bestSeconds(int runs, const std::function<void()>& work) {
-    double best = 1e9;
+// The processor time of this process and its finished children, in seconds.
+double cpuSeconds() {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+struct Timing {
+    double wall = 1e9; // best of the runs
+    double cpu = 1e9;  // processor time of that run
+};
+
+// The machine is shared: the best wall time of the runs, and the processor time beside it.
+Timing bestTiming(int runs, const std::function<void()>& work) {
+    Timing best;
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (wall < best.wall) best = {wall, cpuSeconds() - cpuStart};
     }
     return best;
 }
@@ -63,12 +82,18 @@ int main(int argc, char** argv) {
             const RenderedScreenshot shot = renderScreenshot(size.width, size.height, size.scale, theme);
             std::atomic<bool> cancelled{false};
             RecognitionResult result;
-            const double seconds = bestSeconds(runs, [&] { result = ScreenshotReading::read(shot.image, cancelled); });
+            const Timing timing = bestTiming(runs, [&] { result = ScreenshotReading::read(shot.image, cancelled); });
             const RecognitionScore score = scoreRecognition(shot.lines, result.observations, shot.image.size());
-            std::printf("%4d x %4d %-5s  ours: %6.3f s  CER %5.2f %%  (%zu lines drawn, %zu read)%s\n",
-                        shot.image.width(), shot.image.height(), themeName(theme), seconds, 100 * score.rate(),
-                        shot.lines.size(), result.observations.size(),
+            std::printf("%4d x %4d %-5s  ours: %6.3f s (cpu %6.3f s)  CER %5.2f %%  (%zu lines drawn, %zu read)%s\n",
+                        shot.image.width(), shot.image.height(), themeName(theme), timing.wall, timing.cpu,
+                        100 * score.rate(), shot.lines.size(), result.observations.size(),
                         result.error ? qPrintable(QStringLiteral("  error: ") + *result.error) : "");
+            if (arguments.contains(QStringLiteral("--lines")))
+                for (const TextObservation& line : result.observations) {
+                    const QRectF box = topLeftPixels(line.boundingBox, shot.image.size());
+                    std::printf("      | %-60s %5.0f %5.0f %4.0f x %3.0f\n", qPrintable(line.text.value_or(QString())),
+                                box.x(), box.y(), box.width(), box.height());
+                }
             if (verbose)
                 for (const QString& mismatch : score.mismatches) std::printf("      %s\n", qPrintable(mismatch));
             std::fflush(stdout);

@@ -90,7 +90,11 @@ std::variant<std::unique_ptr<TesseractReader>, QString> TesseractReader::open(co
             .arg(folder);
     // The engine's notes (estimated resolution, empty pages) are not for the user.
     reader->api_->SetVariable("debug_file", "/dev/null");
-    reader->api_->SetPageSegMode(tesseract::PSM_AUTO);
+    // Sparse text: screenshots are panes, bars and lists, not pages. The page
+    // layout analysis joins a side bar's items to the lines of the pane beside
+    // them into one line; sparse text keeps them apart (the reading order is
+    // made afterwards).
+    reader->api_->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     return reader;
 }
 
@@ -104,6 +108,7 @@ std::vector<ReadLine> TesseractReader::read(const QImage& grey) {
     if (cancelled_.load(std::memory_order_relaxed)) return lines;
     keepEngineOnCallingThread();
     api_->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    // A screen's resolution; spares the engine guessing it (and saying so).
     api_->SetSourceResolution(96);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelRequested;

@@ -19,7 +19,8 @@ class ThreadedRecognitionTask;
 
 // What the task, the worker and the context share.
 struct RecognitionShared {
-    // Set on the main thread (cancel, destruction), read by the worker and the engine.
+    // Set on the main thread (cancel, destruction of the task or the context),
+    // read by the worker and the engine.
     std::atomic<bool> cancelled{false};
     // Guards contextAlive: the worker posts the result to the context while
     // holding it, and the context's destruction (on the context's thread)
@@ -91,9 +92,11 @@ std::unique_ptr<RecognitionTask> TextRecognizer::recognize(QImage image, QObject
                                                            std::function<void(RecognitionResult)> done) {
     auto shared = std::make_shared<RecognitionShared>();
     shared->context = context;
-    // Runs on the context's thread while the context is being destroyed.
+    // Runs on the context's thread while the context is being destroyed:
+    // nobody is left to take the result, so the engine stops too.
     shared->contextWatch = QObject::connect(context, &QObject::destroyed, [weak = std::weak_ptr(shared)] {
         if (const auto state = weak.lock()) {
+            state->cancelled.store(true, std::memory_order_relaxed);
             const std::lock_guard lock(state->mutex);
             state->contextAlive = false;
         }
