@@ -37,8 +37,9 @@ CLANG_FORMAT_PACKAGE := clang-format-14
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
   trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE) \
   clang-14 libclang-rt-14-dev
-# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours).
-PACKAGES_BENCH := flameshot
+# What the benchmarks compare the program with (overlay_bench pixels measures it beside ours;
+# ocr_bench runs the tesseract command on its screenshots).
+PACKAGES_BENCH := flameshot tesseract-ocr
 
 .PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench fuzz clean install \
   uninstall package package-check

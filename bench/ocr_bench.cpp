@@ -2,16 +2,25 @@
 // our recogniser beside the tesseract command with the same model on the same
 // images.
 //
-//   build-bench/bench/ocr_bench [--verbose] [--no-command]
+//   build-bench/bench/ocr_bench [--once] [--verbose] [--lines] [--no-command]
 //
 // Screenshots: 1920 × 1080 (1x) and 2880 × 1800 (1440 × 900 at 2x), light, dark
-// and mixed themes (tests/editor/recognition/RenderedScreenshot.h). Each figure
-// is the best of three runs, the time from the image in memory to the lines
-// with their boxes. --verbose prints every line read wrongly.
+// and mixed themes (tests/editor/recognition/RenderedScreenshot.h). Each time
+// is the best of three runs (--once: one), with the processor time of that run
+// beside it (the machine may be shared: the processor time is the steadier
+// figure). Ours: from the image in memory to the lines with their boxes. The
+// command (apt package tesseract-ocr): from the PNG file on disk to its TSV
+// output, which gives the lines and their boxes for the same error rate; at
+// its defaults (page layout analysis, OpenMP threads), with --psm 11 (sparse
+// text), and with --psm 11 on the picture doubled in size (the boxes halved
+// back), each also with OMP_THREAD_LIMIT=1. --verbose prints every line read
+// wrongly, --lines every line we read with its box.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include <sys/resource.h>
 
@@ -65,6 +74,39 @@ const char* themeName(ScreenshotTheme theme) {
     return "";
 }
 
+// The lines of the command's TSV output (level 5 rows are words; a line is
+// its block, paragraph and line number), boxes divided by `scale`.
+std::vector<TextObservation> linesOfTsv(const QByteArray& tsv, QSize imageSize, int scale) {
+    std::map<std::tuple<int, int, int>, std::pair<QStringList, QRectF>> lines;
+    for (const QByteArray& row : tsv.split('\n')) {
+        const QList<QByteArray> fields = row.split('\t');
+        if (fields.size() < 12 || fields[0] != "5") continue;
+        const QString word = QString::fromUtf8(fields[11]).trimmed();
+        if (word.isEmpty()) continue;
+        auto& line = lines[{fields[2].toInt(), fields[3].toInt(), fields[4].toInt()}];
+        line.first << word;
+        const QRectF box(fields[6].toDouble() / scale, fields[7].toDouble() / scale, fields[8].toDouble() / scale,
+                         fields[9].toDouble() / scale);
+        line.second = line.second.isNull() ? box : line.second.united(box);
+    }
+    std::vector<TextObservation> observations;
+    const double w = imageSize.width(), h = imageSize.height();
+    for (const auto& [key, line] : lines) {
+        const QRectF& b = line.second;
+        observations.push_back({line.first.join(QLatin1Char(' ')),
+                                Rect{b.x() / w, (h - b.bottom()) / h, b.width() / w, b.height() / h},
+                                {}});
+    }
+    return observations;
+}
+
+struct CommandSetting {
+    const char* name;
+    QStringList arguments;
+    int scale;
+    bool oneThread;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +139,42 @@ int main(int argc, char** argv) {
             if (verbose)
                 for (const QString& mismatch : score.mismatches) std::printf("      %s\n", qPrintable(mismatch));
             std::fflush(stdout);
+            if (arguments.contains(QStringLiteral("--no-command"))) continue;
+
+            QTemporaryDir folder;
+            const QString png = folder.filePath(QStringLiteral("shot.png"));
+            const QString doubled = folder.filePath(QStringLiteral("shot2.png"));
+            shot.image.save(png);
+            shot.image.scaled(shot.image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(doubled);
+            const CommandSetting settings[] = {
+                {"default", {}, 1, false},
+                {"default, 1 thread", {}, 1, true},
+                {"--psm 11", {QStringLiteral("--psm"), QStringLiteral("11")}, 1, false},
+                {"--psm 11, 1 thread", {QStringLiteral("--psm"), QStringLiteral("11")}, 1, true},
+                {"--psm 11 doubled", {QStringLiteral("--psm"), QStringLiteral("11")}, 2, false},
+                {"--psm 11 doubled, 1 thread", {QStringLiteral("--psm"), QStringLiteral("11")}, 2, true},
+            };
+            for (const CommandSetting& setting : settings) {
+                QByteArray tsv;
+                const Timing command = bestTiming(runs, [&] {
+                    QProcess process;
+                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                    if (setting.oneThread) environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+                    process.setProcessEnvironment(environment);
+                    process.start(QStringLiteral("tesseract"),
+                                  QStringList{setting.scale == 2 ? doubled : png, QStringLiteral("stdout"),
+                                              QStringLiteral("-l"), QStringLiteral("eng")} +
+                                      setting.arguments + QStringList{QStringLiteral("tsv")});
+                    process.waitForFinished(600'000);
+                    tsv = process.readAllStandardOutput();
+                });
+                const RecognitionScore commandScore =
+                    scoreRecognition(shot.lines, linesOfTsv(tsv, shot.image.size(), setting.scale), shot.image.size());
+                std::printf("                 tesseract %-27s %6.3f s (cpu %6.3f s)  CER %5.2f %%  ours/command %.2f\n",
+                            setting.name, command.wall, command.cpu, 100 * commandScore.rate(),
+                            timing.wall / command.wall);
+                std::fflush(stdout);
+            }
         }
     }
     return 0;

@@ -73,7 +73,8 @@ struct Block {
 };
 
 // Lines that follow each other in a column: the next line starts at most
-// 1.5 line heights below and overlaps the block horizontally.
+// 1.5 line heights below the block's last line and overlaps it horizontally
+// (not merely the block, which a wide line may have widened).
 std::vector<Block> blocksOf(const std::vector<PlacedLine>& lines) {
     std::vector<std::size_t> order(lines.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
@@ -88,8 +89,7 @@ std::vector<Block> blocksOf(const std::vector<PlacedLine>& lines) {
             const QRectF& last = lines[block.lines.back()].box;
             const double gap = box.top() - last.bottom();
             const double height = std::max(box.height(), last.height());
-            const bool overlapsHorizontally =
-                std::min(box.right(), block.box.right()) > std::max(box.left(), block.box.left());
+            const bool overlapsHorizontally = std::min(box.right(), last.right()) > std::max(box.left(), last.left());
             if (gap < -0.5 * height || gap > 1.5 * height || !overlapsHorizontally) continue;
             if (!best || gap < bestGap) {
                 best = &block;
