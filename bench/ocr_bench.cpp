@@ -15,6 +15,12 @@
 // text), and with --psm 11 on the picture doubled in size (the boxes halved
 // back), each also with OMP_THREAD_LIMIT=1. --verbose prints every line read
 // wrongly, --lines every line we read with its box.
+//
+//   build-bench/bench/ocr_bench --huge
+//
+// A 16384 × 16384 grey picture (256 megapixels) with a few lines of text
+// spread over it: the time, the lines read and the peak memory of the process
+// above the picture itself.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,10 +31,12 @@
 #include <sys/resource.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "app/editor/recognition/ScreenshotPreparation.h"
 #include "app/editor/recognition/ScreenshotReading.h"
 #include "tests/editor/recognition/CharacterErrorRate.h"
 #include "tests/editor/recognition/RenderedScreenshot.h"
@@ -116,6 +124,32 @@ int main(int argc, char** argv) {
     const bool verbose = arguments.contains(QStringLiteral("--verbose"));
     const int runs = arguments.contains(QStringLiteral("--once")) ? 1 : 3;
 
+    if (arguments.contains(QStringLiteral("--huge"))) {
+        QImage huge(16384, 16384, QImage::Format_Grayscale8);
+        huge.fill(255);
+        {
+            QPainter painter(&huge);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(14);
+            painter.setFont(font);
+            for (int y = 500; y < huge.height(); y += 4000)
+                for (int x = 300; x < huge.width(); x += 5000)
+                    painter.drawText(x, y, QStringLiteral("Line at %1, %2: call me at +1 (555) 123-4567").arg(x).arg(y));
+        }
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        std::atomic<bool> cancelled{false};
+        RecognitionResult result;
+        const Timing timing = bestTiming(1, [&] { result = ScreenshotReading::read(huge, cancelled); });
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("16384 x 16384 grey: %.1f s (cpu %.1f s), %zu lines read of 16; peak memory %ld MB with the "
+                    "%lld MB picture (%ld MB before reading)\n",
+                    timing.wall, timing.cpu, result.observations.size(), after.ru_maxrss / 1024,
+                    huge.sizeInBytes() / (1 << 20), before.ru_maxrss / 1024);
+        return 0;
+    }
+
     struct Case {
         int width, height, scale;
     };
@@ -130,6 +164,12 @@ int main(int argc, char** argv) {
                         shot.image.width(), shot.image.height(), themeName(theme), timing.wall, timing.cpu,
                         100 * score.rate(), shot.lines.size(), result.observations.size(),
                         result.error ? qPrintable(QStringLiteral("  error: ") + *result.error) : "");
+            {
+                QImage grey = shot.image.convertToFormat(QImage::Format_Grayscale8);
+                const Timing preparation =
+                    bestTiming(runs, [&] { ScreenshotPreparation::invertDarkBackgrounds(grey, 3); });
+                std::printf("                 of which inverting dark panes  %6.3f s\n", preparation.cpu);
+            }
             if (arguments.contains(QStringLiteral("--lines")))
                 for (const TextObservation& line : result.observations) {
                     const QRectF box = topLeftPixels(line.boundingBox, shot.image.size());

@@ -13,7 +13,7 @@ namespace {
 // The largest piece handed to the engine at once, in pixels: the engine keeps
 // several copies of its picture, so this bounds the memory a huge screenshot
 // takes (two pieces are read at a time).
-constexpr qint64 maxPiecePixels = 16'000'000;
+constexpr qint64 maxPiecePixels = 8'000'000;
 // The engine stores coordinates in 16 bits.
 constexpr int maxPieceSide = 30'000;
 // Below this size one engine reads the whole picture: starting a second one

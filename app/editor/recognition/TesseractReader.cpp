@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
@@ -84,12 +86,22 @@ std::variant<std::unique_ptr<TesseractReader>, QString> TesseractReader::open(co
         languages += QLatin1Char('+') + *own;
 
     std::unique_ptr<TesseractReader> reader(new TesseractReader(cancelled));
-    if (reader->api_->Init(folder.toLocal8Bit().constData(), languages.toLatin1().constData(),
-                           tesseract::OEM_LSTM_ONLY) != 0)
-        return QStringLiteral("The text models in %1 could not be loaded; reinstall the package tesseract-ocr-eng.")
-            .arg(folder);
-    // The engine's notes (estimated resolution, empty pages) are not for the user.
-    reader->api_->SetVariable("debug_file", "/dev/null");
+    {
+        // Loading a model sets parameters that the library keeps for the
+        // whole process, so two engines made at the same time (the two halves
+        // of one picture) would write them together: one at a time.
+        static std::mutex loading;
+        const std::lock_guard lock(loading);
+        if (reader->api_->Init(folder.toLocal8Bit().constData(), languages.toLatin1().constData(),
+                               tesseract::OEM_LSTM_ONLY) != 0)
+            return QStringLiteral("The text models in %1 could not be loaded; reinstall the package tesseract-ocr-eng.")
+                .arg(folder);
+        // The engine's notes (estimated resolution, empty pages) are not for
+        // the user. A process-wide setting: written once, before the first
+        // engine reads anything.
+        static std::once_flag quiet;
+        std::call_once(quiet, [&] { reader->api_->SetVariable("debug_file", "/dev/null"); });
+    }
     // Sparse text: screenshots are panes, bars and lists, not pages. The page
     // layout analysis joins a side bar's items to the lines of the pane beside
     // them into one line; sparse text keeps them apart (the reading order is

@@ -17,15 +17,24 @@ namespace {
 
 class ThreadedRecognitionTask;
 
+// Every hand-over between the threads of a recognition (the work to the
+// worker, the result to the context's thread, the context's end) happens
+// under this one lock. Qt's own queues carry the work and the result, and
+// their locking is invisible to ThreadSanitizer; this lock also states the
+// order for it. Held only for moments, never while the engine runs.
+std::mutex& handOverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // What the task, the worker and the context share.
 struct RecognitionShared {
     // Set on the main thread (cancel, destruction of the task or the context),
     // read by the worker and the engine.
     std::atomic<bool> cancelled{false};
-    // Guards contextAlive: the worker posts the result to the context while
-    // holding it, and the context's destruction (on the context's thread)
-    // clears contextAlive under it, so the worker never posts to a dead object.
-    std::mutex mutex;
+    // Under handOverMutex(): the worker posts the result to the context only
+    // while contextAlive, and the context's destruction (on the context's
+    // thread) clears it, so the worker never posts to a dead object.
     QObject* context = nullptr;
     bool contextAlive = true;
     // Made on the main thread; disconnected there once the result is delivered or the task goes.
@@ -71,13 +80,17 @@ void runRecognition(const std::shared_ptr<RecognitionShared>& shared, QImage ima
     RecognitionResult result = ScreenshotReading::read(image, shared->cancelled);
     image = QImage();
     if (shared->cancelled.load(std::memory_order_relaxed)) return;
-    const std::lock_guard lock(shared->mutex);
+    const std::lock_guard lock(handOverMutex());
     if (!shared->contextAlive) return;
     QMetaObject::invokeMethod(
         shared->context,
         [shared, result = std::move(result)]() mutable {
             // Context thread.
-            if (shared->task) shared->task->complete(std::move(result));
+            std::unique_lock deliveryLock(handOverMutex());
+            const auto state = shared;
+            RecognitionResult delivered = std::move(result);
+            deliveryLock.unlock();
+            if (state->task) state->task->complete(std::move(delivered));
         },
         Qt::QueuedConnection);
 }
@@ -97,13 +110,20 @@ std::unique_ptr<RecognitionTask> TextRecognizer::recognize(QImage image, QObject
     shared->contextWatch = QObject::connect(context, &QObject::destroyed, [weak = std::weak_ptr(shared)] {
         if (const auto state = weak.lock()) {
             state->cancelled.store(true, std::memory_order_relaxed);
-            const std::lock_guard lock(state->mutex);
+            const std::lock_guard lock(handOverMutex());
             state->contextAlive = false;
         }
     });
     auto task = std::make_unique<ThreadedRecognitionTask>(shared, std::move(done));
-    QThreadPool::globalInstance()->start(
-        [shared, image = std::move(image)]() mutable { runRecognition(shared, std::move(image)); });
+    const std::lock_guard lock(handOverMutex());
+    QThreadPool::globalInstance()->start([shared, image = std::move(image)]() mutable {
+        // Worker thread.
+        std::unique_lock workLock(handOverMutex());
+        const auto state = shared;
+        QImage work = std::move(image);
+        workLock.unlock();
+        runRecognition(state, std::move(work));
+    });
     return task;
 }
 
