@@ -42,8 +42,8 @@ PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyper
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon dconf-service pipewire \
   pipewire-bin wireplumber python3-dbus
 # What the benchmarks compare the program with (overlay_bench pixels measures it beside ours;
-# wayland_record_bench, GStreamer's x264enc).
-PACKAGES_BENCH := flameshot gstreamer1.0-plugins-ugly
+# wayland_record_bench, GStreamer's x264enc; ocr_bench runs the tesseract command on its screenshots).
+PACKAGES_BENCH := flameshot gstreamer1.0-plugins-ugly tesseract-ocr
 
 .PHONY: all deps deps-test bench-deps build run test test-build check format test-tsan bench fuzz clean install \
   uninstall package package-check
@@ -133,8 +133,8 @@ format:
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
-  glimmerframe test_notification_server image_loader_tests editor_window_tests gif_exporter_tests \
-  recording_stream_unit_tests recording_wayland_tests recording_animation \
+  glimmerframe test_notification_server image_loader_tests editor_window_tests editor_text_tests gif_exporter_tests \
+  text_recognition_tests recording_stream_unit_tests recording_wayland_tests recording_animation \
   wayland_capture_tests wayland_test_windows
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 
 #include "app/editor/ColorPopover.h"
 #include "app/editor/ColorSwatchButton.h"
@@ -36,6 +37,26 @@ protected:
         painter.fillRect(QRect(2, 0, 1, height()), line);
     }
 };
+
+// The line-width slider: 90 wide, narrowing to 40 only when the window is at
+// its narrowest, so that no control is drawn over another.
+class LineWidthSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+    QSize sizeHint() const override { return {90, QSlider::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {40, QSlider::minimumSizeHint().height()}; }
+};
+
+// The width a push button needs for its symbol and label, without the style's
+// usual minimum for text buttons.
+int contentWidth(const QPushButton& button) {
+    const QStyle& style = *button.style();
+    int width = button.fontMetrics().horizontalAdvance(button.text()) +
+                2 * (style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                     style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button));
+    if (!button.icon().isNull()) width += button.iconSize().width() + 4;
+    return width;
+}
 
 // A standard push button that can sit on a rounded accent background (the
 // Text button while the text panel is shown).
@@ -92,11 +113,12 @@ EditorToolbar::EditorToolbar(EditorDocument& document, EditorDrawingSettings& dr
     connect(colorPopover_, &ColorPopover::closed, this, [this] { showColors_ = false; });
     row->addWidget(colorButton_);
 
-    lineWidthSlider_ = new QSlider(Qt::Horizontal, this);
+    lineWidthSlider_ = new LineWidthSlider(Qt::Horizontal, this);
     lineWidthSlider_->setRange(1 * sliderStepsPerPoint, 20 * sliderStepsPerPoint);
     lineWidthSlider_->setSingleStep(sliderStepsPerPoint / 2);
     lineWidthSlider_->setPageStep(2 * sliderStepsPerPoint);
-    lineWidthSlider_->setFixedWidth(90);
+    lineWidthSlider_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    lineWidthSlider_->setMaximumWidth(90);
     lineWidthSlider_->setFocusPolicy(Qt::TabFocus);
     lineWidthSlider_->setToolTip(QStringLiteral("Line width"));
     lineWidthSlider_->setAccessibleName(QStringLiteral("Line width"));
@@ -117,6 +139,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, EditorDrawingSettings& dr
     textButton->setToolTip(QStringLiteral("Extract text (T)"));
     textButton->setAccessibleName(QStringLiteral("Extract text (T)"));
     textButton->setFocusPolicy(Qt::TabFocus);
+    textButton->setMinimumWidth(contentWidth(*textButton));
     connect(textButton, &QPushButton::clicked, &drawing_, &EditorDrawingSettings::toggleTextPanel);
     textButton_ = textButton;
     row->addWidget(textButton_);
@@ -128,10 +151,7 @@ EditorToolbar::EditorToolbar(EditorDocument& document, EditorDrawingSettings& dr
 
     copyButton_ = new IconButton("doc.on.doc", helpWithKey("Copy", EditorCommand::copy), this);
     saveButton_ = new IconButton("square.and.arrow.down", helpWithKey("Save", EditorCommand::save), this);
-    saveAsButton_ = new QPushButton(QStringLiteral("Save As…"), this);
-    saveAsButton_->setToolTip(helpWithKey("Save As", EditorCommand::saveAs));
-    saveAsButton_->setAccessibleName(helpWithKey("Save As", EditorCommand::saveAs));
-    saveAsButton_->setFocusPolicy(Qt::TabFocus);
+    saveAsButton_ = standardButton({}, QStringLiteral("Save As…"), helpWithKey("Save As", EditorCommand::saveAs), this);
     row->addWidget(copyButton_);
     row->addWidget(saveButton_);
     row->addWidget(saveAsButton_);
@@ -139,6 +159,17 @@ EditorToolbar::EditorToolbar(EditorDocument& document, EditorDrawingSettings& dr
     connect(&document_, &EditorDocument::changed, this, &EditorToolbar::refresh);
     connect(&drawing_, &EditorDrawingSettings::changed, this, &EditorToolbar::refresh);
     refresh();
+}
+
+QPushButton* EditorToolbar::standardButton(std::string_view symbolName, const QString& label, const QString& helpText,
+                                           QWidget* parent) {
+    auto* button = new QPushButton(label, parent);
+    if (!symbolName.empty()) button->setIcon(SymbolIcons::icon(symbolName));
+    button->setToolTip(helpText);
+    button->setAccessibleName(helpText);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setMinimumWidth(contentWidth(*button));
+    return button;
 }
 
 void EditorToolbar::setShowColors(bool shown) {

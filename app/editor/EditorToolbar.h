@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string_view>
 
 #include <QWidget>
 
@@ -44,6 +45,12 @@ public:
     IconButton* copyButton() const { return copyButton_; }
     IconButton* saveButton() const { return saveButton_; }
     QPushButton* saveAsButton() const { return saveAsButton_; }
+
+    // A standard push button with a symbol and a label, the help text as its
+    // tool tip and accessible name, that takes the keyboard focus by Tab only.
+    // It may narrow to its content when the window is at its narrowest.
+    static QPushButton* standardButton(std::string_view symbolName, const QString& label, const QString& helpText,
+                                       QWidget* parent);
 
     // The slider's steps: it moves in hundredths of a point.
     static constexpr int sliderStepsPerPoint = 100;

@@ -2,13 +2,17 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/DocumentText.h"
 #include "app/editor/EditorCanvasView.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorDrawingSettings.h"
 #include "app/editor/EditorToolbar.h"
+#include "app/editor/RecognizedText.h"
 #include "app/editor/StatusLine.h"
+#include "app/editor/TextPanel.h"
 
 namespace {
 
@@ -22,7 +26,8 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent) {
 
 } // namespace
 
-EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing, RecognizedText& text, QWidget* parent)
+EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing, RecognizedText& text,
+                       DocumentText& documentText, QWidget* parent)
     : QWidget(parent), drawing_(drawing) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -30,6 +35,14 @@ EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing,
 
     toolbar_ = new EditorToolbar(document, drawing_, this);
     column->addWidget(toolbar_);
+    redactButton_ = EditorToolbar::standardButton(
+        "eye.slash", QStringLiteral("Redact"),
+        QStringLiteral("Black out email addresses, phone numbers and card numbers"), toolbar_);
+    toolbar_->redactSlot()->addWidget(redactButton_);
+    connect(redactButton_, &QPushButton::clicked, &documentText, &DocumentText::autoRedact);
+    const auto enableRedact = [this, &text] { redactButton_->setEnabled(!text.isRecognizing()); };
+    connect(&text, &RecognizedText::isRecognizingChanged, redactButton_, enableRedact);
+    enableRedact();
     column->addWidget(divider(QFrame::HLine, this));
 
     auto* row = new QHBoxLayout;
@@ -47,6 +60,8 @@ EditorView::EditorView(EditorDocument& document, EditorDrawingSettings& drawing,
     auto* slotLayout = new QVBoxLayout(textPanelSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->setSpacing(0);
+    textPanel_ = new TextPanel(document, text, documentText, textPanelSlot_);
+    slotLayout->addWidget(textPanel_);
     row->addWidget(textPanelSlot_);
     column->addLayout(row, 1);
 

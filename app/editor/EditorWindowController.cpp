@@ -53,7 +53,7 @@ EditorWindowController::EditorWindowController(EditorWindows& windows, std::uniq
 
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new EditorView(*document_, drawing_, text_, window_.get());
+    view_ = new EditorView(*document_, drawing_, text_, documentText_, window_.get());
     layout->addWidget(view_);
     EditorToolbar* toolbar = view_->toolbar();
     connect(toolbar->copyButton(), &QAbstractButton::clicked, output_.get(), &EditorOutput::copy);
@@ -179,6 +179,8 @@ bool EditorWindowController::mayClose() {
 void EditorWindowController::windowWillClose() {
     if (!isOpen_) return;
     isOpen_ = false;
+    // A recognition under way stops now rather than when the controller goes.
+    documentText_.cancel();
     windows_.closed(this);
     // The document and its history go with the controller; then their memory goes back.
     connect(this, &QObject::destroyed, [] { QTimer::singleShot(0, [] { Memory::releaseFreed(); }); });

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include "app/editor/DocumentText.h"
 #include "app/editor/EditorDrawingSettings.h"
 #include "app/editor/EditorOutput.h"
 #include "app/editor/RecognizedText.h"
@@ -37,6 +38,8 @@ public:
     EditorDocument& document() const { return *document_; }
     EditorDrawingSettings& drawing() { return drawing_; }
     RecognizedText& text() { return text_; }
+    // Reading, copying and blacking out the text in the image.
+    DocumentText& documentText() { return documentText_; }
     EditorOutput& output() { return *output_; }
     EditorWindow& window() const { return *window_; }
     EditorView& view() const { return *view_; }
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<EditorDocument> document_;
     EditorDrawingSettings drawing_;
     RecognizedText text_;
+    DocumentText documentText_{*document_, drawing_, text_};
     std::unique_ptr<EditorOutput> output_;
     std::unique_ptr<EditorWindow> window_;
     EditorView* view_ = nullptr;

@@ -363,6 +363,9 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     EXPECT_EQ(drawing.tool(), EditorTool::text);
     ASSERT_TRUE(waitUntil([&] { return editor.view().textPanelSlot()->width() == 280; }));
     EXPECT_GE(editor.canvas()->width(), 360);
+    // Opening the panel reads the image's text; the status line says so until that is done.
+    EXPECT_EQ(editor.view().statusLine()->statusText(), QStringLiteral("Recognizing text…"));
+    ASSERT_TRUE(waitUntil([&] { return !editor.text().isRecognizing(); }, 30000));
 
     EXPECT_EQ(editor.view().statusLine()->cropSizeText(), QStringLiteral("200 × 100 px"));
     EXPECT_EQ(editor.view().statusLine()->statusText(),
@@ -377,6 +380,26 @@ TEST_F(EditorWindowTest, TheToolbarDrivesTheDocumentAndNamesEveryControl) {
     QTest::mouseClick(toolbar.saveButton(), Qt::LeftButton);
     QTest::mouseClick(toolbar.saveAsButton(), Qt::LeftButton);
     EXPECT_EQ(panelRequests.size(), 2u) << "Save without a file asks, and so does Save As";
+}
+
+TEST_F(EditorWindowTest, AtItsNarrowestTheToolbarShowsEveryControlSideBySide) {
+    EditorWindowController& editor = present({200, 100}, 1);
+    activate(editor);
+    ASSERT_EQ(editor.window().width(), EditorWindowController::minimumWidth);
+    EditorToolbar& toolbar = *editor.view().toolbar();
+    std::vector<QWidget*> controls;
+    for (QWidget* control : toolbar.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow() && control->isVisible()) controls.push_back(control);
+    std::sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    ASSERT_GT(controls.size(), 20u);
+    for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
+        EXPECT_LE(controls[i]->geometry().right(), controls[i + 1]->x())
+            << controls[i]->accessibleName().toStdString() << " runs into "
+            << controls[i + 1]->accessibleName().toStdString();
+    }
+    EXPECT_LE(controls.back()->geometry().right(), toolbar.width());
+    toolbar.window()->resize(1000, toolbar.window()->height());
+    EXPECT_TRUE(waitUntil([&] { return toolbar.lineWidthSlider()->width() == 90; })) << "90 wide where there is room";
 }
 
 TEST_F(EditorWindowTest, OpeningAFileShowsItOnceAndAnythingElseGetsAnAlert) {
