@@ -21,11 +21,17 @@
 // A 16384 × 16384 grey picture (256 megapixels) with a few lines of text
 // spread over it: the time, the lines read and the peak memory of the process
 // above the picture itself.
+//
+//   build-bench/bench/ocr_bench --cancel
+//
+// How soon a recognition of the 2880 × 1800 screenshot stops once cancelled
+// 0.1, 0.3, 0.6 and 1 s after its start.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include <sys/resource.h>
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
             painter.setFont(font);
             for (int y = 500; y < huge.height(); y += 4000)
                 for (int x = 300; x < huge.width(); x += 5000)
-                    painter.drawText(x, y, QStringLiteral("Line at %1, %2: call me at +1 (555) 123-4567").arg(x).arg(y));
+                    painter.drawText(x, y,
+                                     QStringLiteral("Line at %1, %2: call me at +1 (555) 123-4567").arg(x).arg(y));
         }
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -147,6 +154,22 @@ int main(int argc, char** argv) {
                     "%lld MB picture (%ld MB before reading)\n",
                     timing.wall, timing.cpu, result.observations.size(), after.ru_maxrss / 1024,
                     huge.sizeInBytes() / (1 << 20), before.ru_maxrss / 1024);
+        return 0;
+    }
+
+    if (arguments.contains(QStringLiteral("--cancel"))) {
+        const RenderedScreenshot shot = renderScreenshot(1440, 900, 2, ScreenshotTheme::mixed);
+        for (const int afterMs : {100, 300, 600, 1000}) {
+            std::atomic<bool> cancelled{false};
+            std::thread reading([&] { ScreenshotReading::read(shot.image, cancelled); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            const auto requested = std::chrono::steady_clock::now();
+            cancelled = true;
+            reading.join();
+            std::printf(
+                "cancelled %4d ms after the start: stopped %.0f ms later\n", afterMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requested).count());
+        }
         return 0;
     }
 

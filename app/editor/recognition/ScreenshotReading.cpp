@@ -4,6 +4,8 @@
 #include <thread>
 #include <variant>
 
+#include <QPainter>
+
 #include "app/editor/recognition/LineLayout.h"
 #include "app/editor/recognition/ScreenshotPreparation.h"
 #include "app/editor/recognition/TesseractReader.h"
@@ -60,7 +62,19 @@ std::vector<Piece> piecesOf(const QImage& image) {
 }
 
 QImage preparedPiece(const QImage& image, const Piece& piece) {
-    QImage grey = image.copy(piece.area).convertToFormat(QImage::Format_Grayscale8);
+    QImage grey;
+    if (image.hasAlphaChannel()) {
+        // Seen on white, as the editor shows it; transparent pixels would
+        // otherwise turn black and read as a dark pane.
+        grey = QImage(piece.area.size(), QImage::Format_RGB32);
+        grey.fill(Qt::white);
+        QPainter painter(&grey);
+        painter.drawImage(QPoint(0, 0), image, piece.area);
+        painter.end();
+        grey = std::move(grey).convertToFormat(QImage::Format_Grayscale8);
+    } else {
+        grey = image.copy(piece.area).convertToFormat(QImage::Format_Grayscale8);
+    }
     // Radius 3: a background is even over 7 × 7 pixels, wider than the
     // strokes of bold UI text at 2x.
     ScreenshotPreparation::invertDarkBackgrounds(grey, 3);

@@ -139,15 +139,17 @@ std::vector<ReadLine> TesseractReader::read(const QImage& grey) {
     using tesseract::RIL_SYMBOL;
     using tesseract::RIL_TEXTLINE;
     using tesseract::RIL_WORD;
-    do {
+    // Each step checks that the iterator moved: at the end of the page it
+    // stays put, and the loops end.
+    for (bool more = true; more; more = more && iterator->Next(RIL_TEXTLINE)) {
         if (iterator->Empty(RIL_TEXTLINE)) continue;
         ReadLine line;
         line.box = pixelBox(*iterator, RIL_TEXTLINE);
         // Words joined with single spaces, each word the characters the
         // engine placed, so every character's range is exact by construction.
-        for (;;) {
+        while (more) {
             bool wordStarted = false;
-            for (;;) {
+            while (more) {
                 const QString symbol = utf8Text(*iterator, RIL_SYMBOL);
                 if (!symbol.trimmed().isEmpty()) {
                     if (!wordStarted && !line.text.isEmpty()) line.text += QLatin1Char(' ');
@@ -157,13 +159,13 @@ std::vector<ReadLine> TesseractReader::read(const QImage& grey) {
                     line.symbols.push_back({{start, std::size_t(line.text.size())}, pixelBox(*iterator, RIL_SYMBOL)});
                 }
                 if (iterator->IsAtFinalElement(RIL_WORD, RIL_SYMBOL)) break;
-                iterator->Next(RIL_SYMBOL);
+                more = iterator->Next(RIL_SYMBOL);
             }
-            if (iterator->IsAtFinalElement(RIL_TEXTLINE, RIL_WORD)) break;
-            iterator->Next(RIL_WORD);
+            if (!more || iterator->IsAtFinalElement(RIL_TEXTLINE, RIL_WORD)) break;
+            more = iterator->Next(RIL_WORD);
         }
         if (!line.text.isEmpty()) lines.push_back(std::move(line));
-    } while (iterator->Next(RIL_TEXTLINE));
+    }
     api_->Clear();
     return lines;
 }

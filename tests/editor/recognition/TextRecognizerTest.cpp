@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/recognition/ScreenshotReading.h"
+#include "app/editor/recognition/TesseractReader.h"
 #include "app/editor/recognition/TextRecognizer.h"
 #include "support/GeometryPrinters.h"
 #include "tests/editor/recognition/CharacterErrorRate.h"
@@ -153,15 +155,56 @@ TEST(TextRecognizer, NoTextGivesAnEmptyListAndNoError) {
     }
 }
 
-TEST(TextRecognizer, AMissingModelNamesThePackageToInstall) {
-    QTemporaryDir emptyModels;
-    ASSERT_TRUE(emptyModels.isValid());
-    const ScopedEnvironment models("TESSDATA_PREFIX", emptyModels.path().toLocal8Bit());
+TEST(TextRecognizer, AMissingOrBrokenModelIsAnErrorThatSaysWhatToDo) {
     const RenderedScreenshot shot = renderScreenshot(320, 200, 1, ScreenshotTheme::light);
-    const RecognitionResult result = recognizeAndWait(shot.image);
-    EXPECT_EQ(result.error,
-              QStringLiteral("The English text model is missing; install the package tesseract-ocr-eng."));
-    EXPECT_TRUE(result.observations.empty());
+    for (const bool broken : {false, true}) {
+        QTemporaryDir models;
+        ASSERT_TRUE(models.isValid());
+        if (broken) {
+            QFile model(models.filePath(QStringLiteral("eng.traineddata")));
+            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+            model.write("not a model");
+        }
+        const ScopedEnvironment folder("TESSDATA_PREFIX", models.path().toLocal8Bit());
+        const RecognitionResult result = recognizeAndWait(shot.image);
+        EXPECT_EQ(result.error,
+                  broken ? QStringLiteral("The text models in %1 could not be loaded; reinstall the package "
+                                          "tesseract-ocr-eng.")
+                               .arg(models.path())
+                         : QStringLiteral("The English text model is missing; install the package tesseract-ocr-eng."));
+        EXPECT_TRUE(result.observations.empty());
+    }
+}
+
+TEST(TextRecognizer, TheUsersLanguageModelIsNamedAfterTheLocale) {
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {"de_DE", QStringLiteral("deu")},
+        {"fr_CA", QStringLiteral("fra")},
+        {"nl_NL", QStringLiteral("nld")},
+        {"zh_CN", QStringLiteral("chi_sim")},
+        {"zh_TW", QStringLiteral("chi_tra")},
+        {"nb_NO", QStringLiteral("nor")},
+        {"en_GB", std::nullopt},
+        {"C", std::nullopt},
+    };
+    for (const auto& [locale, code] : cases)
+        EXPECT_EQ(TesseractReader::languageCodeFor(QString::fromLatin1(locale)), code) << locale;
+}
+
+TEST(TextRecognizer, TransparentPicturesAreReadAsShownOnWhite) {
+    QImage image(360, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(12, 36), QStringLiteral("Drawn on a clear layer"));
+    }
+    const RecognitionResult result = recognizeAndWait(image);
+    ASSERT_EQ(result.observations.size(), 1u);
+    EXPECT_EQ(result.observations[0].text, QStringLiteral("Drawn on a clear layer"));
 }
 
 TEST(TextRecognizer, NoCompletionAfterTheTaskOrTheContextIsGone) {
