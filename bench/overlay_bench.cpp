@@ -427,31 +427,71 @@ constexpr xcb_keysym_t superKey = 0xffeb, shiftKey = 0xffe1, fourKey = 0x34, esc
 struct Seen {
     std::vector<double> monitors; // ms after the press, per monitor
     std::optional<double> toolbar;
+    std::vector<std::uint32_t> shownBefore; // per monitor, its block's first pixel last read before it was dimmed
+    std::vector<double> lastUndimmed;       // per monitor, when it was last read not dimmed
 };
 
+// Reads the blocks together: the requests leave in one write and the server answers them one
+// right after the other, so that they show the screen at one moment. Read one by one, each
+// waiting for its answer, a monitor read just before the overlays mapped and the next just after
+// would count as seen a whole poll apart (and the poll is slow when the machine is busy).
+std::vector<std::vector<std::uint32_t>> readBlocks(xcb_connection_t* c, xcb_window_t root,
+                                                   const std::vector<const Block*>& blocks) {
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (const Block* block : blocks) {
+        const QRect& r = block->area;
+        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()),
+                                        static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                        static_cast<std::uint16_t>(r.height()), ~0u));
+    }
+    std::vector<std::vector<std::uint32_t>> all;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        auto* reply = xcb_get_image_reply(c, cookies[i], nullptr);
+        std::vector<std::uint32_t> pixels;
+        if (reply) {
+            const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+            pixels.assign(data, data + blocks[i]->area.width() * blocks[i]->area.height());
+            std::free(reply);
+        }
+        all.push_back(std::move(pixels));
+    }
+    return all;
+}
+
 // Polls the blocks every millisecond from `pressed` until every monitor is dimmed (and the
-// toolbar drawn, when asked), or the time is up.
+// toolbar drawn, when asked), or the time is up. What one poll finds counts from the moment
+// its requests left.
 std::optional<Seen> watch(xcb_connection_t* c, xcb_window_t root, const std::vector<Block>& monitors,
                           const std::optional<Block>& toolbar, Clock::time_point pressed, int timeoutMs) {
     Seen seen;
     seen.monitors.assign(monitors.size(), -1);
+    seen.shownBefore.assign(monitors.size(), 0);
+    seen.lastUndimmed.assign(monitors.size(), -1);
     for (;;) {
-        const double now = milliseconds(Clock::now() - pressed);
-        bool all = true;
+        std::vector<const Block*> pending;
+        std::vector<std::size_t> which; // the monitor of each pending block; the toolbar's is last
         for (std::size_t i = 0; i < monitors.size(); ++i) {
             if (seen.monitors[i] >= 0) continue;
-            if (dimmed(readBlock(c, root, monitors[i].area), monitors[i].before))
+            pending.push_back(&monitors[i]);
+            which.push_back(i);
+        }
+        const bool toolbarPending = toolbar && !seen.toolbar;
+        if (toolbarPending) pending.push_back(&*toolbar);
+        const double now = milliseconds(Clock::now() - pressed);
+        const auto pixels = readBlocks(c, root, pending);
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            const std::size_t i = which[k];
+            if (dimmed(pixels[k], monitors[i].before)) {
                 seen.monitors[i] = now;
-            else
-                all = false;
+            } else {
+                if (!pixels[k].empty()) seen.shownBefore[i] = pixels[k].front() & 0xffffff;
+                seen.lastUndimmed[i] = now;
+            }
         }
-        if (toolbar && !seen.toolbar) {
-            if (drawnOver(readBlock(c, root, toolbar->area), toolbar->before))
-                seen.toolbar = now;
-            else
-                all = false;
-        }
-        if (all) return seen;
+        if (toolbarPending && drawnOver(pixels.back(), toolbar->before)) seen.toolbar = now;
+        const bool everyMonitor =
+            std::all_of(seen.monitors.begin(), seen.monitors.end(), [](double t) { return t >= 0; });
+        if (everyMonitor && (!toolbar || seen.toolbar)) return seen;
         if (now > timeoutMs) return std::nullopt;
         QThread::usleep(1000);
     }
@@ -618,6 +658,15 @@ int pixelsBench(const QString& program, int presses, bool compare) {
         oursAll.push_back(std::max(*high, *seen->toolbar));
         oursBar.push_back(*seen->toolbar);
         oursSpread.push_back(*high - *low);
+        if (*high - *low > 20) {
+            // What the late monitor showed meanwhile tells an overlay not yet mapped (the
+            // desktop) from one mapped but drawn over.
+            const auto late = static_cast<std::size_t>(high - seen->monitors.begin());
+            std::printf("press %d: monitor %zu dimmed %.1f ms after monitor %zu, showing 0x%06x until then "
+                        "(last read so at %.1f ms)\n",
+                        i + 1, late + 1, *high - *low, static_cast<std::size_t>(low - seen->monitors.begin()) + 1,
+                        seen->shownBefore[late], seen->lastUndimmed[late]);
+        }
         QThread::msleep(150);
         if (i == presses / 2) {
             sessionProgram = residentMegabytes(app.processId());
