@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <QSize>
 
+#include "platform/FrameSlots.h"
 #include "platform/FrameSource.h"
 
 /// The frames of a recording in plain memory: up to a fixed number of equal BGRX buffers (rows
@@ -36,11 +36,9 @@ public:
     std::shared_ptr<const VideoFrame> frame(int index, int64_t grabbedAtNs);
 
 private:
-    FrameBufferPool() = default;
+    explicit FrameBufferPool(int count) : slots_(count) {}
 
     QSize size_;
-    int capacity_ = 0;
     std::vector<std::unique_ptr<uint8_t[]>> buffers_; ///< the producing thread's
-    std::mutex mutex_;
-    std::vector<bool> busy_; // guarded by mutex_
+    FrameSlots slots_;
 };

@@ -46,11 +46,11 @@ X11PixelMemory::~X11PixelMemory() {
 
 std::shared_ptr<X11FramePool> X11FramePool::create(QSize size, int count, xcb_connection_t* c) {
     if (size.isEmpty() || count <= 0) return nullptr;
-    std::shared_ptr<X11FramePool> pool(new X11FramePool);
+    std::shared_ptr<X11FramePool> pool(new X11FramePool(count));
     pool->size_ = size;
-    pool->capacity_ = count;
     pool->connection_ = c;
     if (!pool->grow()) return nullptr;
+    pool->release(pool->slots_.addBusy());
     return pool;
 }
 
@@ -60,41 +60,18 @@ bool X11FramePool::grow() {
     if (!memory) return false;
     if (memory->refusedByServer()) connection_ = nullptr; // no point asking again
     buffers_.push_back(std::move(memory));
-    std::lock_guard lock(mutex_);
-    busy_.push_back(false);
     return true;
 }
 
 int X11FramePool::take() {
-    {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < busy_.size(); ++i) {
-            if (!busy_[i]) {
-                busy_[i] = true;
-                return static_cast<int>(i);
-            }
-        }
-    }
-    if (static_cast<int>(buffers_.size()) >= capacity_ || !grow()) return -1;
-    std::lock_guard lock(mutex_);
-    busy_.back() = true;
-    return static_cast<int>(busy_.size()) - 1;
+    if (const int free = slots_.takeFree(); free >= 0) return free;
+    if (!slots_.canAdd() || !grow()) return -1;
+    return slots_.addBusy();
 }
 
-void X11FramePool::release(int index) {
-    std::lock_guard lock(mutex_);
-    busy_[static_cast<std::size_t>(index)] = false;
-}
+void X11FramePool::release(int index) { slots_.release(index); }
 
 std::shared_ptr<const VideoFrame> X11FramePool::frame(int index, int64_t grabbedAtNs) {
-    auto* frame = new VideoFrame;
-    frame->pixels = buffers_[static_cast<std::size_t>(index)]->data();
-    frame->width = size_.width();
-    frame->height = size_.height();
-    frame->bytesPerLine = stride();
-    frame->grabbedAtNs = grabbedAtNs;
-    return std::shared_ptr<const VideoFrame>(frame, [pool = shared_from_this(), index](const VideoFrame* f) {
-        delete f;
-        pool->release(index);
-    });
+    return makeVideoFrame(buffers_[static_cast<std::size_t>(index)]->data(), size_.width(), size_.height(), stride(),
+                          grabbedAtNs, [pool = shared_from_this(), index] { pool->release(index); });
 }

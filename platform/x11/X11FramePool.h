@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <QSize>
@@ -11,6 +10,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "platform/FrameSlots.h"
 #include "platform/FrameSource.h"
 
 /// Memory for pixels: a System V shared-memory segment that the X server writes into directly
@@ -70,15 +70,13 @@ public:
     std::shared_ptr<const VideoFrame> frame(int index, int64_t grabbedAtNs);
 
 private:
-    X11FramePool() = default;
+    explicit X11FramePool(int count) : slots_(count) {}
 
     /// One more buffer, or false.
     bool grow();
 
     QSize size_;
-    int capacity_ = 0;
     xcb_connection_t* connection_ = nullptr;               ///< to share new buffers with; null: plain memory
     std::vector<std::unique_ptr<X11PixelMemory>> buffers_; ///< the capture thread's
-    std::mutex mutex_;
-    std::vector<bool> busy_; // guarded by mutex_
+    FrameSlots slots_;
 };
