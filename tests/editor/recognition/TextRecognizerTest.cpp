@@ -1,6 +1,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 
 #include <QFile>
@@ -279,6 +280,9 @@ struct ScreenshotCase {
     int scale;
     ScreenshotTheme theme;
 };
+
+// Named in the test's name and its output instead of as raw bytes.
+void PrintTo(const ScreenshotCase& c, std::ostream* out) { *out << c.name; }
 
 class RenderedScreenshots : public ::testing::TestWithParam<ScreenshotCase> {};
 
