@@ -1,11 +1,13 @@
 // The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43): its
 // shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added beside the
 // user's own and removed without touching them; a key press then opens the toolbar of the
-// running program.
+// running program. And the program recording a screen: started by "--capture record", stopped
+// by a later "--toolbar", the movie checked with ffprobe.
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -119,4 +121,55 @@ TEST(WaylandProgram, NotationsRoundTrip) {
               QStringLiteral("/usr/bin/glimmerframe --toolbar"));
     EXPECT_EQ(DesktopShortcutBinding::command(QStringLiteral("/opt/my apps/it's")),
               QStringLiteral("'/opt/my apps/it'\\''s' --toolbar"));
+}
+
+// The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
+// starts without asking; the second start stops it rather than opening anything.
+TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
+    QProcess seed;
+    seed.start(QStringLiteral(GLIMMERFRAME_SEED_RECORD_TOKEN), QStringList());
+    ASSERT_TRUE(seed.waitForFinished(30000));
+    const QString token = QString::fromLatin1(seed.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(token.isEmpty()) << seed.readAllStandardError().toStdString();
+
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"screencastRestoreToken", token},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return"))); // records the screen under the pointer
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording into")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(3000);
+
+    ProgramRun second;
+    second.start({"--toolbar"});
+    ASSERT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording saved as")); }, 20000))
+        << program.log().toStdString();
+    EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
+
+    const QStringList files = QDir(movies.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,width,height:format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1"), QDir(movies.path()).filePath(files[0])});
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    const QString facts = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(facts.contains(QLatin1String("codec_name=h264"))) << facts.toStdString();
+    EXPECT_TRUE(facts.contains(QLatin1String("width=1920\nheight=1080"))) << facts.toStdString();
+    const QRegularExpression duration(QStringLiteral(R"(duration=([0-9.]+))"));
+    EXPECT_GT(duration.match(facts).captured(1).toDouble(), 2.0) << facts.toStdString();
 }
