@@ -264,8 +264,12 @@ int main(int argc, char* argv[]) {
     };
     statusActions.stopRecording = [&recording] { recording.stopRecording(); };
     delegate.setStatusItemActions(std::move(statusActions));
-    delegate.setStatusItemCreated(
-        [&recording](StatusItemController* tray) { RecordingWiring::showLooks(recording, *tray); });
+    delegate.setStatusItemCreated([&recording, &settingsWindow](StatusItemController* tray) {
+        RecordingWiring::showLooks(recording, *tray);
+        // The tool tip names the desktop's shortcut as the settings window left it.
+        QObject::connect(&settingsWindow, &SettingsWindowController::desktopBindingChanged, tray,
+                         &StatusItemController::readDesktopBinding);
+    });
     QObject::connect(&platform->globalShortcut(), &GlobalShortcut::pressed, &coordinator,
                      &CaptureCoordinator::hotkeyPressed);
     // What a later start asks for waits while a capture is in progress; it

@@ -4,6 +4,7 @@
 // running program. And the program recording a screen: started by "--capture record", stopped
 // by a later "--toolbar", the movie checked with ffprobe.
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,11 @@
 #include <QTemporaryDir>
 
 #include "app/tray/DesktopShortcutBinding.h"
+#include "app/tray/SettingsView.h"
+#include "app/tray/StatusItemController.h"
 #include "core/HotkeyPreset.h"
 #include "support/ProgramRun.h"
+#include "support/TestSettings.h"
 #include "wayland/WaylandSupport.h"
 
 using namespace waylandtest;
@@ -85,6 +89,12 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     EXPECT_EQ(bound->accelerator, QStringLiteral("<Control><Shift>Print"));
     EXPECT_EQ(bound->command, command);
     EXPECT_EQ(customKeybindings(), (QStringList{userEntry, QLatin1String(DesktopShortcutBinding::path)}));
+    // The tray's tool tip names the desktop's key, and stops naming it once it is gone.
+    SettingsView::setOffersDesktopBinding(true);
+    StatusItemController tray(testSettings(), {});
+    EXPECT_TRUE(waitUntil(
+        [&] { return tray.toolTip() == QLatin1String("Glimmerframe (Ctrl+Shift+Print on the desktop)"); }, 15000))
+        << tray.toolTip().toStdString();
 
     // The desktop runs the command on the key; the running program shows its toolbar.
     const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
@@ -106,6 +116,9 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     ASSERT_EQ(change([](QObject* context, auto done) { DesktopShortcutBinding::unbind(context, done); }), QString());
     EXPECT_FALSE(readBinding());
     EXPECT_EQ(customKeybindings(), QStringList{userEntry});
+    tray.readDesktopBinding();
+    EXPECT_TRUE(waitUntil([&] { return !tray.toolTip().contains(QLatin1String("on the desktop")); }, 15000))
+        << tray.toolTip().toStdString();
 }
 
 // The notations the desktop and the program read: GNOME's accelerators, the array gsettings
@@ -114,6 +127,12 @@ TEST(WaylandProgram, NotationsRoundTrip) {
     EXPECT_EQ(DesktopShortcutBinding::gnomeAccelerator(HotkeyPreset(HotkeyPreset::commandShift4).keyCode(),
                                                        HotkeyPreset(HotkeyPreset::commandShift4).modifierMask()),
               QStringLiteral("<Shift><Super>4"));
+    const std::pair<const char*, const char*> shown[] = {{"<Control><Shift>Print", "Ctrl+Shift+Print"},
+                                                         {"<Primary><Alt>s", "Ctrl+Alt+S"},
+                                                         {"<Shift><Super>4", "Shift+Super+4"},
+                                                         {"Print", "Print"}};
+    for (const auto& [accelerator, person] : shown)
+        EXPECT_EQ(DesktopShortcutBinding::displayName(QLatin1String(accelerator)), QLatin1String(person));
     EXPECT_EQ(DesktopShortcutBinding::parseStringArray(QStringLiteral("@as []")), QStringList());
     const QStringList odd{QStringLiteral("/a/"), QStringLiteral("/it's/"), QStringLiteral("/back\\slash/")};
     EXPECT_EQ(DesktopShortcutBinding::parseStringArray(DesktopShortcutBinding::stringArray(odd)), odd);
