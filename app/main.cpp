@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@
 #include "platform/portal/PortalPermissions.h"
 
 namespace {
+
+const char* const busyMessage = "the running instance is busy with a capture; the request was not carried out";
 
 // A second instance may run in another folder: hand it absolute paths, as
 // the bytes they are (a file name need not be UTF-8).
@@ -114,6 +117,34 @@ int main(int argc, char* argv[]) {
     }
 
     qInstallMessageHandler(logQtMessage);
+    SingleInstance::Request request;
+    request.files = absolutePaths(commandLine.files);
+    request.captureMode = QString::fromStdString(commandLine.captureMode);
+    request.showToolbar = commandLine.showToolbar;
+    // A later start (the desktop's shortcut runs one on each press) hands its request to the
+    // running instance before building the toolkit, which costs more than the hand-over.
+    if (commandLine.action == CommandLine::Action::launch) {
+        std::optional<SingleInstance::Role> handedOver;
+        {
+            QCoreApplication bare(argc, argv);
+            handedOver = SingleInstance::handOver(request);
+        }
+        if (handedOver) {
+            switch (*handedOver) {
+            case SingleInstance::Role::forwarded:
+                return 0;
+            case SingleInstance::Role::failed:
+                return 1;
+            case SingleInstance::Role::busy:
+                std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
+                return CommandLine::busyStatus;
+            case SingleInstance::Role::primary:
+            case SingleInstance::Role::alone:
+                break;
+            }
+        }
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerframe"));
     QApplication::setOrganizationName(QStringLiteral("quorvex"));
@@ -140,10 +171,6 @@ int main(int argc, char* argv[]) {
         return QApplication::exec();
     }
 
-    SingleInstance::Request request;
-    request.files = absolutePaths(commandLine.files);
-    request.captureMode = QString::fromStdString(commandLine.captureMode);
-    request.showToolbar = commandLine.showToolbar;
     SingleInstance instance;
     switch (instance.start(request)) {
     case SingleInstance::Role::forwarded:
@@ -151,8 +178,7 @@ int main(int argc, char* argv[]) {
     case SingleInstance::Role::failed:
         return 1;
     case SingleInstance::Role::busy:
-        std::fprintf(stderr,
-                     "glimmerframe: the running instance is busy with a capture; the request was not carried out\n");
+        std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
         return CommandLine::busyStatus;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::alone:
@@ -238,8 +264,12 @@ int main(int argc, char* argv[]) {
     };
     statusActions.stopRecording = [&recording] { recording.stopRecording(); };
     delegate.setStatusItemActions(std::move(statusActions));
-    delegate.setStatusItemCreated(
-        [&recording](StatusItemController* tray) { RecordingWiring::showLooks(recording, *tray); });
+    delegate.setStatusItemCreated([&recording, &settingsWindow](StatusItemController* tray) {
+        RecordingWiring::showLooks(recording, *tray);
+        // The tool tip names the desktop's shortcut as the settings window left it.
+        QObject::connect(&settingsWindow, &SettingsWindowController::desktopBindingChanged, tray,
+                         &StatusItemController::readDesktopBinding);
+    });
     QObject::connect(&platform->globalShortcut(), &GlobalShortcut::pressed, &coordinator,
                      &CaptureCoordinator::hotkeyPressed);
     // What a later start asks for waits while a capture is in progress; it

@@ -35,6 +35,25 @@ SingleInstance::Role SingleInstance::start(const Request& request) {
         return Role::alone;
     }
 
+    return forward(bus, request);
+}
+
+std::optional<SingleInstance::Role> SingleInstance::handOver(const Request& request) {
+    qDBusRegisterMetaType<QByteArrayList>(); // the files travel as "aay"
+    const QString connectionName = QStringLiteral("glimmerframe-hand-over");
+    std::optional<Role> role;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        if (bus.isConnected() && bus.interface()) {
+            const QDBusReply<bool> running = bus.interface()->isServiceRegistered(QString::fromLatin1(serviceName));
+            if (running.isValid() && running.value()) role = forward(bus, request);
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return role;
+}
+
+SingleInstance::Role SingleInstance::forward(QDBusConnection& bus, const Request& request) {
     // Plain method calls, each bounded: a running instance that hangs costs us at most that.
     const auto call = [&bus](const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage message =

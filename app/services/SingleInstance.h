@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -40,6 +42,13 @@ public:
     // forwardTimeoutMs for the running instance.
     Role start(const Request& request);
 
+    // Hands the request to a running instance, if one holds the name, over a
+    // connection of its own that is closed again before returning; nothing
+    // when none runs (or there is no bus), and start() then decides. Needs
+    // only a QCoreApplication: a later start spares itself the toolkit. Main
+    // thread.
+    static std::optional<Role> handOver(const Request& request);
+
     // What says whether the program is busy with a capture; while it is, a
     // capture or toolbar request is refused (and its sender told so) rather
     // than carried out later on a changed screen. Set by the composition root.
@@ -69,5 +78,6 @@ Q_SIGNALS:
     void toolbarRequested();
 
 private:
+    static Role forward(QDBusConnection& bus, const Request& request);
     std::function<bool()> busy_;
 };

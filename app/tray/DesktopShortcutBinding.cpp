@@ -107,6 +107,27 @@ QString gnomeAccelerator(std::uint32_t keyCode, std::uint32_t modifiers) {
     return {};
 }
 
+QString displayName(const QString& accelerator) {
+    // GNOME writes each modifier in angle brackets before the key; <Primary> is Control.
+    static const std::pair<const char*, const char*> modifiers[] = {
+        {"control", "Ctrl"}, {"primary", "Ctrl"}, {"ctrl", "Ctrl"}, {"shift", "Shift"},
+        {"alt", "Alt"},      {"super", "Super"},  {"meta", "Meta"}, {"hyper", "Hyper"}};
+    QStringList parts;
+    QString rest = accelerator;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) break;
+        const QString name = rest.mid(1, end - 1).toLower();
+        QString shown = rest.mid(1, end - 1);
+        for (const auto& [gnome, person] : modifiers)
+            if (name == QLatin1String(gnome)) shown = QLatin1String(person);
+        parts << shown;
+        rest = rest.mid(end + 1);
+    }
+    if (!rest.isEmpty()) parts << (rest.size() == 1 ? rest.toUpper() : rest);
+    return parts.join(QLatin1Char('+'));
+}
+
 QString command(const QString& program) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
     QString quoted = program;

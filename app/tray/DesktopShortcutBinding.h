@@ -31,6 +31,9 @@ inline constexpr const char* path = "/org/gnome/settings-daemon/plugins/media-ke
 /// one the program does not know. keyCode and modifiers as HotkeyPreset has them.
 QString gnomeAccelerator(std::uint32_t keyCode, std::uint32_t modifiers);
 
+/// An accelerator as people read it: "<Control><Shift>Print" → "Ctrl+Shift+Print".
+QString displayName(const QString& accelerator);
+
 /// The command the desktop runs: this program with --toolbar, its path quoted where needed.
 QString command(const QString& program);
 

@@ -121,7 +121,9 @@ QString SettingsView::loginItemProgram() {
 
 void SettingsView::setLoginItemProgram(const QString& path) { loginItemProgramOverride() = path; }
 
-void SettingsView::setOffersDesktopBinding(bool offers) { offersDesktopBinding() = offers; }
+void SettingsView::setOffersDesktopBinding(bool offers) { ::offersDesktopBinding() = offers; }
+
+bool SettingsView::offersDesktopBinding() { return ::offersDesktopBinding(); }
 
 void SettingsView::buildDesktopBinding(QWidget* box, QVBoxLayout* rows) {
     desktopBinding_ = new QWidget(box);
@@ -167,6 +169,7 @@ void SettingsView::buildDesktopBinding(QWidget* box, QVBoxLayout* rows) {
             return;
         }
         self->showDesktopBinding();
+        emit self->desktopBindingChanged();
     };
     connect(addDesktopBinding_, &QPushButton::clicked, this, [this, done] {
         const HotkeyPreset preset = settings_.hotkey.value();

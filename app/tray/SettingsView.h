@@ -56,6 +56,11 @@ public:
     // (running "glimmerframe --toolbar"): on a desktop whose portal binds no global shortcuts.
     // Set once by the composition root before the window is built.
     static void setOffersDesktopBinding(bool offers);
+    static bool offersDesktopBinding();
+
+Q_SIGNALS:
+    // The desktop shortcut was added, updated or removed from this window.
+    void desktopBindingChanged();
 
 private:
     AppSettings& settings_;

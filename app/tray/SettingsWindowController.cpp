@@ -47,6 +47,7 @@ void SettingsWindowController::show() {
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* view = new SettingsView(settings_, scroller);
+    connect(view, &SettingsView::desktopBindingChanged, this, &SettingsWindowController::desktopBindingChanged);
     scroller->setWidget(view);
     layout->addWidget(scroller);
     menu_.attach(window);

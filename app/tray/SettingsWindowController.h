@@ -27,6 +27,10 @@ public:
     QWidget* window() const { return window_; }
     SettingsView* view() const { return view_; }
 
+Q_SIGNALS:
+    // The window added, updated or removed the desktop shortcut.
+    void desktopBindingChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

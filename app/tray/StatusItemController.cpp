@@ -18,6 +18,8 @@
 #include "app/services/OutputManager.h"
 #include "app/services/SymbolIcons.h"
 #include "app/services/SystemColors.h"
+#include "app/tray/DesktopShortcutBinding.h"
+#include "app/tray/SettingsView.h"
 #include "core/CaptureDelay.h"
 #include "core/GlimmerframeVersion.h"
 #include "core/PlatformWords.h"
@@ -37,6 +39,7 @@ StatusItemController::StatusItemController(AppSettings& settings, Actions action
     : QObject(parent), settings_(settings), actions_(std::move(actions)) {
     createTrayIcon();
     showIdle();
+    readDesktopBinding();
     qApp->installEventFilter(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         SystemLog::write("no system tray on this desktop; the shortcut and \"glimmerframe --toolbar\" or "
@@ -75,9 +78,20 @@ void StatusItemController::checkForTray() {
 QString StatusItemController::toolTip() const {
     // Idle, the tip names the shortcut that opens a capture, where it was taken.
     const AppSettings& settings = settings_;
+    if (look_ == Look::idle && !desktopBinding_.isEmpty())
+        return description_ +
+               QStringLiteral(" (%1 on the desktop)").arg(DesktopShortcutBinding::displayName(desktopBinding_));
     if (look_ == Look::idle && !settings.hotkeyRegistrationFailed.value())
         return description_ + QStringLiteral(" (%1)").arg(QString::fromUtf8(settings.hotkey.value().displayName()));
     return description_ + title_;
+}
+
+void StatusItemController::readDesktopBinding() {
+    if (!SettingsView::offersDesktopBinding()) return;
+    DesktopShortcutBinding::read(this, [this](std::optional<DesktopShortcutBinding::Bound> bound) {
+        desktopBinding_ = bound ? bound->accelerator : QString();
+        if (trayIcon_) trayIcon_->setToolTip(toolTip());
+    });
 }
 
 bool StatusItemController::isMenuAttached() const {

@@ -70,8 +70,15 @@ public:
     // The text that would stand beside the icon: "", " 3", " 1:05".
     QString title() const { return title_; }
     // What the icon's tool tip says: what it is doing, and while idle the
-    // capture shortcut, "Glimmerframe (Shift+Super+4)", unless it was refused.
+    // capture shortcut, "Glimmerframe (Shift+Super+4)", unless it was refused;
+    // where the desktop's own shortcut runs the program, that one,
+    // "Glimmerframe (Ctrl+Shift+Print on the desktop)".
     QString toolTip() const;
+
+    // Asks the desktop (asynchronously) which of its shortcuts runs the
+    // program, where the program offers such a binding, and names it in the
+    // tool tip. Runs at start and whenever the binding was changed.
+    void readDesktopBinding();
 
     // The menu as last built; the icon carries it only while attached.
     QMenu* menu() const { return menu_; }
@@ -136,4 +143,6 @@ private:
     std::chrono::steady_clock::time_point recordingStartedAt_;
     std::unique_ptr<QTimer> recordingTimer_;
     QTimer trayWatch_;
+    // The desktop's key that runs the program ("<Control><Shift>Print"), when it has one.
+    QString desktopBinding_;
 };

@@ -225,6 +225,26 @@ TEST(SingleInstance, ALaterStartHandsItsRequestToTheRunningInstance) {
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
 }
 
+// The desktop runs "glimmerframe --toolbar" on each press of its shortcut: that
+// start hands its request over before it builds the toolkit, so a toolkit
+// platform that cannot even load does not stand in its way.
+TEST(SingleInstance, ALaterStartHandsOverBeforeBuildingTheToolkit) {
+    SingleInstance running;
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    int toolbars = 0;
+    QObject::connect(&running, &SingleInstance::toolbarRequested, [&] { ++toolbars; });
+
+    ProgramRun later;
+    QProcessEnvironment environment = later.process.processEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+    later.process.setProcessEnvironment(environment);
+    EXPECT_EQ(runToEnd(later, {"--toolbar"}), 0) << later.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return toolbars == 1; }));
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+}
+
 // What a request leads to (an alert, a capture session) runs its own event
 // loop: the caller has its answer before that, and exits at once with success.
 TEST(SingleInstance, ARequestIsAnsweredBeforeItIsActedOn) {

@@ -1,18 +1,24 @@
 // The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43): its
 // shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added beside the
 // user's own and removed without touching them; a key press then opens the toolbar of the
-// running program.
+// running program. And the program recording a screen: started by "--capture record", stopped
+// by a later "--toolbar", the movie checked with ffprobe.
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/tray/DesktopShortcutBinding.h"
+#include "app/tray/SettingsView.h"
+#include "app/tray/StatusItemController.h"
 #include "core/HotkeyPreset.h"
 #include "support/ProgramRun.h"
+#include "support/TestSettings.h"
 #include "wayland/WaylandSupport.h"
 
 using namespace waylandtest;
@@ -83,6 +89,12 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     EXPECT_EQ(bound->accelerator, QStringLiteral("<Control><Shift>Print"));
     EXPECT_EQ(bound->command, command);
     EXPECT_EQ(customKeybindings(), (QStringList{userEntry, QLatin1String(DesktopShortcutBinding::path)}));
+    // The tray's tool tip names the desktop's key, and stops naming it once it is gone.
+    SettingsView::setOffersDesktopBinding(true);
+    StatusItemController tray(testSettings(), {});
+    EXPECT_TRUE(waitUntil(
+        [&] { return tray.toolTip() == QLatin1String("Glimmerframe (Ctrl+Shift+Print on the desktop)"); }, 15000))
+        << tray.toolTip().toStdString();
 
     // The desktop runs the command on the key; the running program shows its toolbar.
     const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
@@ -104,6 +116,9 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     ASSERT_EQ(change([](QObject* context, auto done) { DesktopShortcutBinding::unbind(context, done); }), QString());
     EXPECT_FALSE(readBinding());
     EXPECT_EQ(customKeybindings(), QStringList{userEntry});
+    tray.readDesktopBinding();
+    EXPECT_TRUE(waitUntil([&] { return !tray.toolTip().contains(QLatin1String("on the desktop")); }, 15000))
+        << tray.toolTip().toStdString();
 }
 
 // The notations the desktop and the program read: GNOME's accelerators, the array gsettings
@@ -112,6 +127,12 @@ TEST(WaylandProgram, NotationsRoundTrip) {
     EXPECT_EQ(DesktopShortcutBinding::gnomeAccelerator(HotkeyPreset(HotkeyPreset::commandShift4).keyCode(),
                                                        HotkeyPreset(HotkeyPreset::commandShift4).modifierMask()),
               QStringLiteral("<Shift><Super>4"));
+    const std::pair<const char*, const char*> shown[] = {{"<Control><Shift>Print", "Ctrl+Shift+Print"},
+                                                         {"<Primary><Alt>s", "Ctrl+Alt+S"},
+                                                         {"<Shift><Super>4", "Shift+Super+4"},
+                                                         {"Print", "Print"}};
+    for (const auto& [accelerator, person] : shown)
+        EXPECT_EQ(DesktopShortcutBinding::displayName(QLatin1String(accelerator)), QLatin1String(person));
     EXPECT_EQ(DesktopShortcutBinding::parseStringArray(QStringLiteral("@as []")), QStringList());
     const QStringList odd{QStringLiteral("/a/"), QStringLiteral("/it's/"), QStringLiteral("/back\\slash/")};
     EXPECT_EQ(DesktopShortcutBinding::parseStringArray(DesktopShortcutBinding::stringArray(odd)), odd);
@@ -119,4 +140,55 @@ TEST(WaylandProgram, NotationsRoundTrip) {
               QStringLiteral("/usr/bin/glimmerframe --toolbar"));
     EXPECT_EQ(DesktopShortcutBinding::command(QStringLiteral("/opt/my apps/it's")),
               QStringLiteral("'/opt/my apps/it'\\''s' --toolbar"));
+}
+
+// The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
+// starts without asking; the second start stops it rather than opening anything.
+TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
+    QProcess seed;
+    seed.start(QStringLiteral(GLIMMERFRAME_SEED_RECORD_TOKEN), QStringList());
+    ASSERT_TRUE(seed.waitForFinished(30000));
+    const QString token = QString::fromLatin1(seed.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(token.isEmpty()) << seed.readAllStandardError().toStdString();
+
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"screencastRestoreToken", token},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return"))); // records the screen under the pointer
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording into")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(3000);
+
+    ProgramRun second;
+    second.start({"--toolbar"});
+    ASSERT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording saved as")); }, 20000))
+        << program.log().toStdString();
+    EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
+
+    const QStringList files = QDir(movies.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,width,height:format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1"), QDir(movies.path()).filePath(files[0])});
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    const QString facts = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(facts.contains(QLatin1String("codec_name=h264"))) << facts.toStdString();
+    EXPECT_TRUE(facts.contains(QLatin1String("width=1920\nheight=1080"))) << facts.toStdString();
+    const QRegularExpression duration(QStringLiteral(R"(duration=([0-9.]+))"));
+    EXPECT_GT(duration.match(facts).captured(1).toDouble(), 2.0) << facts.toStdString();
 }
