@@ -96,18 +96,24 @@ bool EditorWindows::raiseEditorFor(const QString& path) {
 
 void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudget, qsizetype notTried) {
     ++loading_;
+    const std::lock_guard request(handOver_);
     // Worker thread: reads and decodes, touching nothing of ours but the
-    // receiver it posts to, which outlives the pool.
+    // receiver it posts to and handOver_, which outlive the pool.
     pool_.start([this, localPaths, memoryBudget, notTried] {
+        // Taken once, after the request was handed over (see handOver_).
+        std::unique_lock(handOver_).unlock();
         // Half of what is available now, read here, off the main thread.
         const qint64 budget = memoryBudget == budgetOfTheMoment ? ImageLoader::memoryBudget() : memoryBudget;
         std::vector<ImageLoader::Result> results;
         results.reserve(std::size_t(localPaths.size()));
         for (const QByteArray& localPath : localPaths) results.push_back(ImageLoader::load(localPath, budget));
+        const std::lock_guard posting(handOver_);
         // Main thread: opens the windows in the order given and tells the failures together.
         QMetaObject::invokeMethod(
             &receiver_,
             [this, localPaths, results = std::move(results), notTried]() mutable {
+                // Taken once, after the result was handed over.
+                std::unique_lock(handOver_).unlock();
                 --loading_;
                 QStringList names, reasons;
                 for (qsizetype index = 0; index < localPaths.size(); ++index) {
