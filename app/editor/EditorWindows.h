@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -100,10 +99,5 @@ private:
     bool alertShown_ = false;
     int loading_ = 0;  // loads handed to the pool and not yet back
     QObject receiver_; // where the workers post their results (main thread)
-    // Taken at both ends of each hand-over between the main thread and a
-    // worker (the request to the pool, the result to receiver_). Qt's queues
-    // carry them, and their locking is invisible to ThreadSanitizer; this lock
-    // states the order for it. Held only for moments, never while decoding.
-    std::mutex handOver_;
     QThreadPool pool_; // the workers; waited for before receiver_ goes
 };
