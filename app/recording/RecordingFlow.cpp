@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/recording/ScreenRecorder.h"
 #include "app/services/AppSettings.h"
@@ -95,6 +94,7 @@ std::optional<std::pair<QString, QString>> folderProblem(const QString& folder) 
 RecordingFlow::RecordingFlow(AppSettings& settings, CaptureDelivery& delivery, ScreenCaptureService& capture,
                              WindowSystem& windows, QObject* parent)
     : QObject(parent), settings_(settings), delivery_(delivery), capture_(&capture), windows_(&windows) {
+    worker_.setMaxThreadCount(1);
     pendingDelay_.setSingleShot(true);
     connect(&pendingDelay_, &QTimer::timeout, this, &RecordingFlow::countdownTick);
     // The event loop does not run again once the program quits: finish the movie while the
@@ -275,7 +275,7 @@ void RecordingFlow::startRecording(const Source& source) {
     ScreenCaptureService* capture = capture_;
     const std::lock_guard request(handOverMutex());
     // Worker thread: the recorder's start blocks until frames flow.
-    work_ = QtConcurrent::run([this, recorder, capture, target, sourceRect, contentSize, pixelScale, generation] {
+    worker_.start([this, recorder, capture, target, sourceRect, contentSize, pixelScale, generation] {
         std::unique_lock(handOverMutex()).unlock(); // after the request was handed over
         auto result = recorder->start(*capture, target, sourceRect, contentSize, pixelScale);
         recorderStarted_ = result.hasValue();
@@ -328,7 +328,7 @@ void RecordingFlow::stopRecording() {
     const std::shared_ptr<ScreenRecorder> recorder = recorder_;
     const std::lock_guard request(handOverMutex());
     // Worker thread: the recorder's stop writes what is queued and finishes the file.
-    work_ = QtConcurrent::run([this, recorder] {
+    worker_.start([this, recorder] {
         std::unique_lock(handOverMutex()).unlock(); // after the request was handed over
         auto result = recorder->stop();
         const std::lock_guard posting(handOverMutex());
@@ -368,7 +368,7 @@ void RecordingFlow::stopFinished(const std::shared_ptr<ScreenRecorder>& recorder
 void RecordingFlow::finishNow() {
     cancelPendingDelay();
     // A start or a stop under way on the worker ends first.
-    work_.waitForFinished();
+    worker_.waitForDone();
     if (state_ == State::idle) return;
     closeRecordingChrome();
     const std::shared_ptr<ScreenRecorder> recorder = std::exchange(recorder_, nullptr);
