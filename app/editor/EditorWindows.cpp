@@ -1,6 +1,7 @@
 #include "app/editor/EditorWindows.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include <QDir>
@@ -24,6 +25,16 @@ QString normalizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(p
 // Memory budgets for load(): read the memory available when loading, or none.
 constexpr qint64 budgetOfTheMoment = -2;
 constexpr qint64 noBudget = -1;
+
+// Taken at both ends of each hand-over between the main thread and a load's
+// worker (the request to the pool, the result to the receiver). Qt's queues
+// carry them, and their locking is invisible to ThreadSanitizer; this lock
+// states the order for it. Not a member: taking it must read nothing that
+// was handed over. Held only for moments, never while decoding.
+std::mutex& handOverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 } // namespace
 
@@ -96,18 +107,24 @@ bool EditorWindows::raiseEditorFor(const QString& path) {
 
 void EditorWindows::load(const QList<QByteArray>& localPaths, qint64 memoryBudget, qsizetype notTried) {
     ++loading_;
+    const std::lock_guard request(handOverMutex());
     // Worker thread: reads and decodes, touching nothing of ours but the
     // receiver it posts to, which outlives the pool.
     pool_.start([this, localPaths, memoryBudget, notTried] {
+        // Taken once, after the request was handed over (see handOverMutex()).
+        std::unique_lock(handOverMutex()).unlock();
         // Half of what is available now, read here, off the main thread.
         const qint64 budget = memoryBudget == budgetOfTheMoment ? ImageLoader::memoryBudget() : memoryBudget;
         std::vector<ImageLoader::Result> results;
         results.reserve(std::size_t(localPaths.size()));
         for (const QByteArray& localPath : localPaths) results.push_back(ImageLoader::load(localPath, budget));
+        const std::lock_guard posting(handOverMutex());
         // Main thread: opens the windows in the order given and tells the failures together.
         QMetaObject::invokeMethod(
             &receiver_,
             [this, localPaths, results = std::move(results), notTried]() mutable {
+                // Taken once, after the result was handed over.
+                std::unique_lock(handOverMutex()).unlock();
                 --loading_;
                 QStringList names, reasons;
                 for (qsizetype index = 0; index < localPaths.size(); ++index) {

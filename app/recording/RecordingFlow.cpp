@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/recording/ScreenRecorder.h"
 #include "app/services/AppSettings.h"
@@ -24,6 +24,16 @@
 #include "platform/WindowSystem.h"
 
 namespace {
+
+// Taken at both ends of each hand-over between the main thread and the
+// recorder's worker (the start or stop to the worker, its result back). Qt's
+// queues carry them, and their locking is invisible to ThreadSanitizer; this
+// lock states the order for it. Not a member: taking it must read nothing that
+// was handed over. Held only for moments, never while the recorder works.
+std::mutex& handOverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // Below this much free space a recording would stop within its first second: refuse it at once.
 constexpr qint64 minimumFreeBytes = 4 * 1024 * 1024;
@@ -84,6 +94,7 @@ std::optional<std::pair<QString, QString>> folderProblem(const QString& folder) 
 RecordingFlow::RecordingFlow(AppSettings& settings, CaptureDelivery& delivery, ScreenCaptureService& capture,
                              WindowSystem& windows, QObject* parent)
     : QObject(parent), settings_(settings), delivery_(delivery), capture_(&capture), windows_(&windows) {
+    worker_.setMaxThreadCount(1);
     pendingDelay_.setSingleShot(true);
     connect(&pendingDelay_, &QTimer::timeout, this, &RecordingFlow::countdownTick);
     // The event loop does not run again once the program quits: finish the movie while the
@@ -262,12 +273,19 @@ void RecordingFlow::startRecording(const Source& source) {
     recorder_ = recorder;
     recorderStarted_ = false;
     ScreenCaptureService* capture = capture_;
+    const std::lock_guard request(handOverMutex());
     // Worker thread: the recorder's start blocks until frames flow.
-    work_ = QtConcurrent::run([this, recorder, capture, target, sourceRect, contentSize, pixelScale, generation] {
+    worker_.start([this, recorder, capture, target, sourceRect, contentSize, pixelScale, generation] {
+        std::unique_lock(handOverMutex()).unlock(); // after the request was handed over
         auto result = recorder->start(*capture, target, sourceRect, contentSize, pixelScale);
         recorderStarted_ = result.hasValue();
+        const std::lock_guard posting(handOverMutex());
         QMetaObject::invokeMethod(
-            this, [this, recorder, generation, result] { startFinished(recorder, generation, result); },
+            this,
+            [this, recorder, generation, result] {
+                std::unique_lock(handOverMutex()).unlock(); // after the result was handed over
+                startFinished(recorder, generation, result);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -308,11 +326,19 @@ void RecordingFlow::stopRecording() {
     emit processingStarted();
     closeRecordingChrome();
     const std::shared_ptr<ScreenRecorder> recorder = recorder_;
+    const std::lock_guard request(handOverMutex());
     // Worker thread: the recorder's stop writes what is queued and finishes the file.
-    work_ = QtConcurrent::run([this, recorder] {
+    worker_.start([this, recorder] {
+        std::unique_lock(handOverMutex()).unlock(); // after the request was handed over
         auto result = recorder->stop();
+        const std::lock_guard posting(handOverMutex());
         QMetaObject::invokeMethod(
-            this, [this, recorder, result] { stopFinished(recorder, result); }, Qt::QueuedConnection);
+            this,
+            [this, recorder, result] {
+                std::unique_lock(handOverMutex()).unlock(); // after the result was handed over
+                stopFinished(recorder, result);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -342,7 +368,7 @@ void RecordingFlow::stopFinished(const std::shared_ptr<ScreenRecorder>& recorder
 void RecordingFlow::finishNow() {
     cancelPendingDelay();
     // A start or a stop under way on the worker ends first.
-    work_.waitForFinished();
+    worker_.waitForDone();
     if (state_ == State::idle) return;
     closeRecordingChrome();
     const std::shared_ptr<ScreenRecorder> recorder = std::exchange(recorder_, nullptr);

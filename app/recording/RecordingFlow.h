@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/recording/CountdownPanel.h"
@@ -144,7 +144,7 @@ private:
     bool stopWhenStarted_ = false; // a stop (or the stream's end) came while the recorder started
 
     std::shared_ptr<ScreenRecorder> recorder_; // while starting, recording and stopping
-    QFuture<void> work_;                       // the recorder's start or stop on the worker
+    QThreadPool worker_;                       // the recorder's start and stop, one at a time
     std::atomic<bool> recorderStarted_{false}; // set by the worker when the start succeeded
     std::chrono::steady_clock::time_point startedAt_;
 

@@ -24,7 +24,10 @@
 // Presses arrive through Qt's native event filter on the main thread; the
 // filter consumes the key event and only queues the emission of pressed(), so
 // a receiver always runs on a later turn, after the event handling has
-// returned.
+// returned. Qt's event reader thread takes the events off the connection and
+// its event queue hands each one to the main thread before any filter sees
+// it; nothing here runs on the reader thread, and no event is kept past
+// handleEvent.
 //
 // Uses the toolkit's own X connection: create it after the application
 // object, on the main thread, and use it there only.

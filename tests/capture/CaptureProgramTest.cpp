@@ -1,5 +1,8 @@
 // The program itself, end to end: its global shortcut opens the overlays on both monitors, a
 // drag on the second one saves exactly the dragged pixels, Escape closes them without a file.
+#include <cstdint>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -9,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <xcb/xcb.h>
 
 #include "app/services/ScreenCapturer.h"
 #include "app/services/SingleInstance.h"
@@ -31,12 +35,72 @@ void xdotoolScript(const QStringList& lines) {
     ASSERT_TRUE(xdotool.waitForFinished(20000));
 }
 
-// Presses the shortcut until the program's overlays are up (the program needs a moment after
-// its start before the shortcut is registered).
+// An invisible window of this process that holds the keyboard focus for a press of the shortcut.
+// The press reaches it only while the program has not taken the shortcut yet; once the program
+// has, its grab gets the press instead.
+class KeyWitness {
+public:
+    KeyWitness() : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(c_, window_);
+    }
+    ~KeyWitness() { xcb_disconnect(c_); }
+    KeyWitness(const KeyWitness&) = delete;
+    KeyWitness& operator=(const KeyWitness&) = delete;
+
+    // Takes the focus (back from the program's windows) and forgets earlier presses.
+    void focus() {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        roundTrip();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) std::free(event);
+    }
+
+    // Whether the character key itself, pressed with both modifiers down, came here since focus().
+    // Gives the focus back to the pointer (where the program's overlays take the keys at once) if
+    // it is still here.
+    bool sawShortcut() {
+        roundTrip();
+        if (xcb_get_input_focus_reply_t* now = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)) {
+            if (now->focus == window_)
+                xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+            std::free(now);
+        }
+        xcb_flush(c_);
+        bool seen = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+                const std::uint16_t both = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
+                seen = seen || (key->state & both) == both;
+            }
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    // Everything the server did before this, this connection's events included, is in.
+    void roundTrip() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+};
+
+// Presses the shortcut until the program's overlays are up. The program needs a moment after
+// its start before the shortcut is registered; a press it did not get is pressed again, but one
+// it got is never repeated: a second press would close a session that is slow to come up.
 bool openOverlays() {
+    // One for the whole run: the program gives the focus back to it when its overlays go.
+    static KeyWitness witness;
     for (int attempt = 0; attempt < 30; ++attempt) {
+        witness.focus();
         xdotoolScript({QStringLiteral("key --delay 0 super+shift+4")});
-        if (waitUntil([] { return mappedOverlayCount() == 2; }, 1000)) return true;
+        if (!witness.sawShortcut()) return waitUntil([] { return mappedOverlayCount() == 2; }, 20000);
+        spinEventLoop(300);
     }
     return false;
 }

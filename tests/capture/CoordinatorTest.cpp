@@ -254,9 +254,12 @@ TEST(ProgramCommands, CaptureFullscreenSavesCopiesAndAnnouncesTheScreenUnderTheP
     ASSERT_TRUE(xclip.waitForFinished(10000));
     EXPECT_TRUE(xclip.readAllStandardOutput().contains("image/png"));
 
+    // Read afresh each time: the server may not have written both calls yet.
+    EXPECT_TRUE(waitUntil([&] {
+        QFile written(notifications);
+        return written.open(QIODevice::ReadOnly) && written.readAll().count("\"Notify\"") >= 2;
+    }));
     QFile log(notifications);
-    EXPECT_TRUE(waitUntil([&] { return log.open(QIODevice::ReadOnly) && log.readAll().count("\"Notify\"") >= 2; }));
-    log.close();
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString calls = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(calls.contains("Glimmer copied to clipboard")) << calls.toStdString();
