@@ -80,6 +80,24 @@ void openResultWindows(const QList<QByteArray>& localPaths, AppSettings& setting
     }
 }
 
+// How a start whose request went to the running instance (or could not) ends; nothing when
+// this process is the instance and goes on.
+std::optional<int> exitStatusAfter(SingleInstance::Role role) {
+    switch (role) {
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        return 1;
+    case SingleInstance::Role::busy:
+        std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
+        return CommandLine::busyStatus;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::alone:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -130,18 +148,7 @@ int main(int argc, char* argv[]) {
             handedOver = SingleInstance::handOver(request);
         }
         if (handedOver) {
-            switch (*handedOver) {
-            case SingleInstance::Role::forwarded:
-                return 0;
-            case SingleInstance::Role::failed:
-                return 1;
-            case SingleInstance::Role::busy:
-                std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
-                return CommandLine::busyStatus;
-            case SingleInstance::Role::primary:
-            case SingleInstance::Role::alone:
-                break;
-            }
+            if (const std::optional<int> status = exitStatusAfter(*handedOver)) return *status;
         }
     }
 
@@ -172,18 +179,7 @@ int main(int argc, char* argv[]) {
     }
 
     SingleInstance instance;
-    switch (instance.start(request)) {
-    case SingleInstance::Role::forwarded:
-        return 0;
-    case SingleInstance::Role::failed:
-        return 1;
-    case SingleInstance::Role::busy:
-        std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
-        return CommandLine::busyStatus;
-    case SingleInstance::Role::primary:
-    case SingleInstance::Role::alone:
-        break;
-    }
+    if (const std::optional<int> status = exitStatusAfter(instance.start(request))) return *status;
 
     ScreenCaptureService& captureService = *connectToDesktop();
     // What the settings window and the alerts say about screen capture on this desktop.
