@@ -23,35 +23,12 @@
 #include "app/recording/ScreenRecorder.h"
 #include "app/services/SettingsRestoreTokenStore.h"
 #include "platform/FrameSource.h"
-#include "platform/ScreenCaptureService.h"
-#include "platform/screencast/PortalFrameSource.h"
+#include "platform/portal/PortalScreenCaptureService.h"
 #include "support/TestSettings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The recorder asks its capture service for a frame source: this one hands out the portal's.
-class PortalRecordingService final : public ScreenCaptureService {
-public:
-    explicit PortalRecordingService(std::shared_ptr<RestoreTokenStore> tokens) : tokens_(std::move(tokens)) {}
-    ScreenCaptureCapabilities capabilities() const override { return {}; }
-    Expected<ShareableContent, ScreenCaptureError> shareableContent() override { return makeUnexpected(refusal()); }
-    Expected<std::vector<CaptureDisplay>, ScreenCaptureError> displays() override { return makeUnexpected(refusal()); }
-    Expected<QImage, ScreenCaptureError> captureDisplay(const CaptureDisplay&) override {
-        return makeUnexpected(refusal());
-    }
-    Expected<WindowImage, ScreenCaptureError> captureWindow(const CaptureWindow&) override {
-        return makeUnexpected(refusal());
-    }
-    Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override {
-        return std::unique_ptr<FrameSource>(std::make_unique<PortalFrameSource>(target, tokens_));
-    }
-
-private:
-    static ScreenCaptureError refusal() { return {ScreenCaptureError::notAvailable, QStringLiteral("stills")}; }
-    std::shared_ptr<RestoreTokenStore> tokens_;
-};
 
 struct MovieFacts {
     int width = 0;
@@ -119,7 +96,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         tokens_ = std::make_shared<SettingsRestoreTokenStore>(testSettings());
-        service_ = std::make_unique<PortalRecordingService>(tokens_);
+        // The program's own portal service, which the recorder asks for its frame source.
+        service_ = std::make_unique<PortalScreenCaptureService>(QDBusConnection::sessionBus());
+        service_->useRestoreTokenStore(tokens_);
     }
 
     // Starts recording the primary monitor, waiting at most `limit` for the desktop: a question
@@ -148,7 +127,7 @@ protected:
 
     QTemporaryDir folder_;
     std::shared_ptr<SettingsRestoreTokenStore> tokens_;
-    std::unique_ptr<PortalRecordingService> service_;
+    std::unique_ptr<PortalScreenCaptureService> service_;
     static inline QProcess* animation_ = nullptr;
 };
 
