@@ -3,7 +3,7 @@
 // monitor while a client of the benchmark's own moves a square on it 60 times a second.
 //
 //   ours  the recorder (PipeWire frame source, x264 through libavcodec, MP4 on disk): pictures
-//         the desktop delivered, frames written, their ratio, frames per second, and the CPU of
+//         the desktop delivered, frames in the finished movie (ffprobe), their ratio, frames per second, and the CPU of
 //         the recording process (100 % = one core);
 //   gst   gst-launch-1.0 pipewiresrc ! video/x-raw ! videoconvert ! x264enc ! filesink on a
 //         screen-cast session of its own, x264enc as it comes and with the recorder's preset
@@ -103,7 +103,8 @@ int framesIn(const QString& path) {
 
 void ours(const std::shared_ptr<KeptToken>& tokens, const QString& folder, int seconds) {
     PortalService service(tokens);
-    ScreenRecorder recorder(folder + QStringLiteral("/ours.mp4"));
+    const QString movie = folder + QStringLiteral("/ours.mp4");
+    ScreenRecorder recorder(movie);
     RecordingTarget target;
     target.display = {1, Rect{0, 0, 1920, 1080}, 1.0, QStringLiteral("Meta-0")};
     auto started = recorder.start(service, target, std::nullopt, Size{1920, 1080}, 1.0);
@@ -120,11 +121,12 @@ void ours(const std::shared_ptr<KeptToken>& tokens, const QString& folder, int s
     const double wall = now() - t0;
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     const ScreenRecorder::Stats stats = recorder.stats();
-    std::printf("ours  pictures delivered %4llu  frames written %4llu (%.3f of them)  %5.1f fps  dropped %llu  "
+    // The frames of the finished movie as a player reads them, not the recorder's own count.
+    const int frames = stopped ? framesIn(movie) : 0;
+    std::printf("ours  pictures delivered %4llu  frames in the movie %4d (%.3f of them)  %5.1f fps  dropped %llu  "
                 "CPU %5.1f %%  (file %s)\n",
-                static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(stats.framesWritten),
-                pictures ? double(stats.framesWritten) / double(pictures) : 0.0, double(stats.framesWritten) / wall,
-                static_cast<unsigned long long>(stats.framesDropped), 100 * cpu / wall,
+                static_cast<unsigned long long>(pictures), frames, pictures ? double(frames) / double(pictures) : 0.0,
+                double(frames) / wall, static_cast<unsigned long long>(stats.framesDropped), 100 * cpu / wall,
                 stopped ? "finished" : "failed");
 }
 
