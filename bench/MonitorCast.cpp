@@ -325,6 +325,13 @@ bool MonitorCast::start(const std::vector<Monitor>& monitors, QString& error) {
     return true;
 }
 
+void MonitorCast::setActive(bool active) {
+    if (!loop_) return;
+    pw_thread_loop_lock(loop_->thread);
+    for (auto& s : loop_->streams) pw_stream_set_active(s->stream, active);
+    pw_thread_loop_unlock(loop_->thread);
+}
+
 std::vector<CastFrame> MonitorCast::take() {
     if (!loop_) return {};
     const std::lock_guard lock(loop_->mutex);

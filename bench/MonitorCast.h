@@ -51,6 +51,8 @@ public:
     /// Records every monitor (without the pointer) and connects to the streams; pictures come
     /// when the screen changes. False with a reason in error when it could not.
     bool start(const std::vector<Monitor>& monitors, QString& error);
+    /// Pauses or resumes every stream: paused, the compositor records nothing for us.
+    void setActive(bool active);
     /// The frames that arrived since the last call, in arrival order.
     std::vector<CastFrame> take();
     int sampleStep() const { return step_; }

@@ -14,12 +14,14 @@
 //   monitors dimmed  the last monitor to show the desktop dimmed (the overlays' frozen picture)
 //   toolbar seen     the toolbar drawn (its pixels, learned in a warm-up run first)
 //   log line         the running program logs "toolbar shown" (its standard error)
-// then Escape (through Mutter's RemoteDesktop), and the bare portal call (portal_shot.py, call to
-// answer). Medians and the ratio toolbar seen / portal call (goal: at most 1.2).
+// then Escape (through Mutter's RemoteDesktop), the bare portal call (portal_shot.py, call to
+// answer), and the command once more with the cast paused, timed by the log line alone (what the
+// cast's work in the compositor costs the program's path). Medians and the ratio toolbar seen /
+// portal call (goal: at most 1.2).
 //
 // What the cast itself adds: before the runs the windows change colour ten times; the time from
 // a window's commit to the frame that shows it reaching us is printed (the stream's delay), and
-// from the compositor's stamp on the frame to us. Every figure above includes the former.
+// from the compositor's stamp on the frame to us. The pixel figures above include the former.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -262,6 +264,11 @@ public:
         return frames;
     }
     const std::optional<CastFrame>& latest(std::size_t monitor) const { return latest_[monitor]; }
+    /// Forgets the newest frames (they are stale once the cast was paused).
+    void forget() {
+        poll();
+        for (auto& f : latest_) f.reset();
+    }
     bool every(const auto& test) const {
         return std::ranges::all_of(latest_, [&](const auto& f) { return f && test(*f); });
     }
@@ -416,6 +423,31 @@ void castDelay(Screen& screen, const std::vector<std::unique_ptr<PlainWindow>>& 
     bench::report("cast delay: compositor's frame stamp -> here", stampToUs);
 }
 
+// The command with the cast paused, timed by the program's log line; the overlays closed again.
+std::optional<double> logLineWithoutCast(const std::string& program, probe::MonitorCast& cast, Screen& screen,
+                                         const std::vector<std::unique_ptr<PlainWindow>>& windows, ProgramLog& log,
+                                         int forwardFd) {
+    cast.setActive(false);
+    spin(500);
+    screen.poll();
+    Child command;
+    const int64_t t0 = monotonicNs();
+    if (!command.start({program, "--toolbar"}, {}, forwardFd)) return std::nullopt;
+    const bool logged = spinUntil([&] { return log.shownAfter(t0).has_value(); }, 20'000);
+    spinUntil([&] { return command.endedNs != 0; }, 5'000);
+    // Paused, the compositor records nothing: a frame here would mean the pause did not hold.
+    const std::size_t frames = screen.poll().size();
+    spin(300);
+    pressEscape();
+    cast.setActive(true);
+    screen.forget();
+    if (!logged) return std::printf("no toolbar with the cast paused:\n%s\n", log.tail().c_str()), std::nullopt;
+    if (frames > 0) std::printf("note: %zu frames came while the cast was paused\n", frames);
+    if (!waitForDesktop(screen, windows, 20'000)) return std::printf("the overlays did not close\n"), std::nullopt;
+    spin(1000);
+    return ms(*log.shownAfter(t0) - t0);
+}
+
 int run(const std::string& program, int runs) {
     const std::vector<probe::Monitor> monitors = probe::currentMonitors(QDBusConnection::sessionBus());
     if (monitors.empty()) return std::printf("Mutter's DisplayConfig named no monitor\n"), 1;
@@ -508,6 +540,7 @@ int run(const std::string& program, int runs) {
     if (!waitForDesktop(screen, windows, 20'000)) return std::printf("the overlays did not close\n"), stopProgram(), 1;
     spin(1000);
 
+    std::vector<double> withoutCast;
     std::vector<double> handed, flashes, dimmedAll, toolbar, logLine, portal;
     std::vector<std::vector<double>> perMonitor(monitors.size());
     for (int i = 1; i <= runs; ++i) {
@@ -524,8 +557,12 @@ int run(const std::string& program, int runs) {
         if (!numeric) return std::printf("the bare portal call failed: %s\n", qPrintable(shot)), stopProgram(), 1;
         std::printf("run %d: handed over %4.0f ms; flash %4.0f ms; monitors dimmed", i, r->handed, r->flash);
         for (const double d : r->dimmedPerMonitor) std::printf(" %4.0f", d);
-        std::printf(" ms; toolbar seen %4.0f ms; log line %4.0f ms; portal Screenshot alone %4.0f ms\n", r->toolbar,
-                    r->logLine, portalMs);
+        const auto uncast = logLineWithoutCast(program, cast, screen, windows, log, forwardFd);
+        if (!uncast) return stopProgram(), 1;
+        std::printf(" ms; toolbar seen %4.0f ms; log line %4.0f ms (without the cast %4.0f ms); portal Screenshot "
+                    "alone %4.0f ms\n",
+                    r->toolbar, r->logLine, *uncast, portalMs);
+        withoutCast.push_back(*uncast);
         std::fflush(stdout);
         handed.push_back(r->handed);
         if (r->flash > 0) flashes.push_back(r->flash);
@@ -546,6 +583,7 @@ int run(const std::string& program, int runs) {
     const double d = bench::report("every monitor dimmed, pixels seen", dimmedAll);
     const double t = bench::report("toolbar seen, pixels", toolbar);
     const double l = bench::report("toolbar, the program's log line", logLine);
+    bench::report("toolbar, the log line with the cast paused", withoutCast);
     const double p = bench::report("the portal's Screenshot call alone", portal);
     if (p > 0)
         std::printf("ratio to the portal call: toolbar seen %.2f, every monitor dimmed %.2f, log line %.2f (%d runs)\n",
