@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -111,11 +112,13 @@ Look look(uint32_t pixel) {
     return Look::other;
 }
 
-// The share of the frame's samples (those in `where`, or all) that look like `wanted`.
+// The share of the frame's samples (those in `where` or not, as `inside` says; all without
+// `where`) that look like `wanted`.
 double share(const CastFrame& frame, Look wanted, const std::vector<bool>* where, bool inside) {
+    if (where && where->size() != frame.samples.size()) where = nullptr; // a picture of another size
     std::size_t counted = 0, matching = 0;
     for (std::size_t i = 0; i < frame.samples.size(); ++i) {
-        if (where && !where->empty() && (*where)[i] != inside) continue;
+        if (where && (*where)[i] != inside) continue;
         ++counted;
         if (look(frame.samples[i]) == wanted) ++matching;
     }
@@ -498,6 +501,7 @@ int run(const std::string& program, int runs) {
     log.follow(pipeFds[0]);
     const auto stopProgram = [&] {
         kill(running->pid, SIGTERM);
+        if (!spinUntil([&] { return running->endedNs != 0; }, 5'000)) kill(running->pid, SIGKILL);
         running.reset();
         if (log.reader.joinable()) log.reader.join();
     };
