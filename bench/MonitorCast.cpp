@@ -86,7 +86,7 @@ std::vector<Monitor> readLogical(const QDBusArgument& arg) {
         QVariantMap properties;
         arg >> properties;
         arg.endStructure();
-        for (const QString& name : names) monitors.push_back({name, QRect(x, y, 0, 0)});
+        for (const QString& name : names) monitors.push_back({name, QPoint(x, y)});
     }
     arg.endArray();
     return monitors;
@@ -247,7 +247,7 @@ void MonitorCast::onStreamAdded(uint nodeId, const QDBusMessage& message) {
         if (streamPaths_[i] == message.path()) nodes_[i] = nodeId;
 }
 
-bool MonitorCast::start(const std::vector<Monitor>& monitors, QString& error) {
+bool MonitorCast::start(const std::vector<CastTarget>& targets, QString& error) {
     const QDBusMessage created =
         bus_.call(QDBusMessage::createMethodCall(mutterCast, QStringLiteral("/org/gnome/Mutter/ScreenCast"), mutterCast,
                                                  QStringLiteral("CreateSession"))
@@ -255,12 +255,18 @@ bool MonitorCast::start(const std::vector<Monitor>& monitors, QString& error) {
                   QDBus::Block, 10'000);
     if (created.type() != QDBusMessage::ReplyMessage) return error = created.errorMessage(), false;
     session_ = created.arguments().value(0).value<QDBusObjectPath>().path();
-    for (const Monitor& monitor : monitors) {
-        // cursor-mode 0: the pointer stays out of the pictures.
-        const QDBusMessage recorded =
-            bus_.call(QDBusMessage::createMethodCall(mutterCast, session_, castSession, QStringLiteral("RecordMonitor"))
-                          << monitor.connector << QVariantMap{{QStringLiteral("cursor-mode"), QVariant::fromValue(0u)}},
-                      QDBus::Block, 10'000);
+    // cursor-mode 0: the pointer stays out of the pictures.
+    const QVariantMap properties{{QStringLiteral("cursor-mode"), QVariant::fromValue(0u)}};
+    for (const CastTarget& target : targets) {
+        QDBusMessage call;
+        if (target.area.isEmpty()) {
+            call = QDBusMessage::createMethodCall(mutterCast, session_, castSession, QStringLiteral("RecordMonitor"))
+                   << target.connector << properties;
+        } else {
+            call = QDBusMessage::createMethodCall(mutterCast, session_, castSession, QStringLiteral("RecordArea"))
+                   << target.area.x() << target.area.y() << target.area.width() << target.area.height() << properties;
+        }
+        const QDBusMessage recorded = bus_.call(call, QDBus::Block, 10'000);
         if (recorded.type() != QDBusMessage::ReplyMessage) return error = recorded.errorMessage(), false;
         streamPaths_.push_back(recorded.arguments().value(0).value<QDBusObjectPath>().path());
         nodes_.push_back(-1);
@@ -282,7 +288,7 @@ bool MonitorCast::start(const std::vector<Monitor>& monitors, QString& error) {
         return done();
     };
     if (!spinUntil([&] { return std::ranges::none_of(nodes_, [](int64_t n) { return n < 0; }); }, 10'000))
-        return error = QStringLiteral("Mutter named no PipeWire node for every monitor"), false;
+        return error = QStringLiteral("Mutter named no PipeWire node for every stream"), false;
 
     static std::once_flag initialised;
     std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
@@ -303,7 +309,7 @@ bool MonitorCast::start(const std::vector<Monitor>& monitors, QString& error) {
         e.process = &Loop::onProcess;
         return e;
     }();
-    for (std::size_t i = 0; connected && i < monitors.size(); ++i) {
+    for (std::size_t i = 0; connected && i < targets.size(); ++i) {
         auto s = std::make_unique<Loop::Stream>();
         s->loop = &l;
         s->monitor = static_cast<int>(i);

@@ -1,9 +1,11 @@
 #pragma once
 
-// What GNOME's monitors show, frame by frame, for a benchmark: a screen cast of every monitor
-// through Mutter's own org.gnome.Mutter.ScreenCast interface on the session bus (no dialog, no
-// token), each stream read with libpipewire from the session's PipeWire. Each picture is kept
-// as a grid of samples (one pixel in every step x step cell) with the moment it reached us.
+// What GNOME's monitors show, frame by frame, for a benchmark: a screen cast of whole monitors
+// or of areas of the desktop through Mutter's own org.gnome.Mutter.ScreenCast interface on the
+// session bus (no dialog, no token), each stream read with libpipewire from the session's
+// PipeWire. Each picture is kept as a grid of samples (one pixel in every step x step cell) with
+// the moment it reached us. The compositor copies every picture it sends: an area costs it
+// less than a whole monitor.
 //
 // Threads: everything public runs on the main thread (it owns the bus connection and the
 // Mutter session); the streams' callbacks run on the cast's PipeWire thread loop and hand their
@@ -16,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -25,7 +28,13 @@ int64_t monotonicNs();
 
 struct Monitor {
     QString connector; ///< e.g. "Meta-0"
-    QRect geometry;    ///< logical, in the desktop's space
+    QPoint position;   ///< its top-left corner in the desktop's logical space
+};
+
+/// What one stream shows: a whole monitor (area empty) or an area of the desktop (logical).
+struct CastTarget {
+    QString connector;
+    QRect area;
 };
 
 /// The monitors of the session, from org.gnome.Mutter.DisplayConfig (empty when it does not answer).
@@ -48,9 +57,9 @@ public:
     MonitorCast(const MonitorCast&) = delete;
     MonitorCast& operator=(const MonitorCast&) = delete;
 
-    /// Records every monitor (without the pointer) and connects to the streams; pictures come
+    /// Records every target (without the pointer) and connects to the streams; pictures come
     /// when the screen changes. False with a reason in error when it could not.
-    bool start(const std::vector<Monitor>& monitors, QString& error);
+    bool start(const std::vector<CastTarget>& targets, QString& error);
     /// Pauses or resumes every stream: paused, the compositor records nothing for us.
     void setActive(bool active);
     /// The frames that arrived since the last call, in arrival order.
@@ -66,8 +75,8 @@ private:
     int step_;
     QDBusConnection bus_;
     QString session_;
-    std::vector<QString> streamPaths_; ///< per monitor
-    std::vector<int64_t> nodes_;       ///< per monitor, -1 until Mutter names it
+    std::vector<QString> streamPaths_; ///< per target
+    std::vector<int64_t> nodes_;       ///< per target, -1 until Mutter names it
     std::unique_ptr<Loop> loop_;
 };
 

@@ -4,7 +4,7 @@
 # the pixels of a screen cast of every monitor, beside the desktop portal's own Screenshot call
 # alone (portal_shot.py), which the program waits for; also the program's own "toolbar shown"
 # log line. See bench/wayland_toolbar_pixels.cpp for what each figure is.
-#   bench/wayland_toolbar.sh [PROGRAM] [RUNS]
+#   bench/wayland_toolbar.sh [PROGRAM] [RUNS] [--whole-monitors]
 # Runs in a headless GNOME session (tests/support/wayland-rig/with-gnome.sh) from a Release
 # build with the benchmarks (build-bench).
 set -euo pipefail
@@ -12,4 +12,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:-$here/../build-bench/glimmerframe}")
 runs=${2:-9}
 probe=$(realpath "$(dirname "$program")/bench/wayland_toolbar_pixels")
-exec "$here/../tests/support/wayland-rig/with-gnome.sh" -- "$probe" "$program" "$runs"
+shift 2 2>/dev/null || shift $#
+exec "$here/../tests/support/wayland-rig/with-gnome.sh" -- "$probe" "$@" "$program" "$runs"

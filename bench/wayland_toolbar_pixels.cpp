@@ -3,12 +3,16 @@
 // from the screen's own pixels, beside the desktop portal's Screenshot call alone (which the
 // program waits for), the two in turns in one run.
 //
-//   bench/wayland_toolbar.sh [PROGRAM] [RUNS], which runs, inside the headless session,
+//   bench/wayland_toolbar.sh [PROGRAM] [RUNS] [--whole-monitors], which runs, in the session,
 //   tests/support/wayland-rig/with-gnome.sh -- build-bench/bench/wayland_toolbar_pixels PROGRAM RUNS
 //
 // The desktop is a plain colour: a full-screen window of the benchmark's own on every monitor.
-// Every monitor is watched through a screen cast of Mutter's (MonitorCast), frame by frame, as
-// the frames reach us. Per run, from the moment the command is started:
+// The monitors are watched through a screen cast of Mutter's (MonitorCast), frame by frame, as
+// the frames reach us: first whole, for a warm-up run that finds the toolbar; then (unless
+// --whole-monitors) an area of each, around the toolbar on its monitor and one of the same size
+// in the middle of the others, because the compositor's copy of every picture it casts competes
+// with the program for the processor (the log line with the cast paused shows how much). Per
+// run, from the moment the command is started:
 //   handed over      the command has handed its request to the running program and ended
 //   flash            GNOME's white flash as it takes the portal's screenshot (when it shows one)
 //   monitors dimmed  the last monitor to show the desktop dimmed (the overlays' frozen picture)
@@ -19,7 +23,7 @@
 // cast's work in the compositor costs the program's path). Medians and the ratio toolbar seen /
 // portal call (goal: at most 1.2).
 //
-// What the cast itself adds: before the runs the windows change colour ten times; the time from
+// What the cast itself adds: before the runs, on what is then watched, the windows change colour ten times; the time from
 // a window's commit to the frame that shows it reaching us is printed (the stream's delay), and
 // from the compositor's stamp on the frame to us. The pixel figures above include the former.
 #include <algorithm>
@@ -69,7 +73,9 @@ constexpr QRgb desktopColour = qRgb(64, 160, 224);
 constexpr QRgb otherColour = qRgb(224, 160, 64);
 constexpr double dimmedShare = 0.6;
 constexpr int tolerance = 6;
-constexpr int sampleStep = 8;
+constexpr int sampleStep = 8;     // whole monitors
+constexpr int areaSampleStep = 2; // areas
+constexpr int areaMargin = 64;    // around the toolbar
 
 // GLIMMERFRAME_PROBE_FRAMES=FOLDER keeps the frames of the warm-up and the first run there as
 // small pictures (one pixel per sample), named by run, monitor and milliseconds since the command.
@@ -348,7 +354,7 @@ bool waitForDesktop(Screen& screen, const std::vector<std::unique_ptr<PlainWindo
 }
 
 // Starts the command and watches until every monitor is dimmed and the toolbar is seen (with
-// mask) or, without one, until every monitor is mostly dimmed.
+// mask) or, without one, until every monitor is at least half dimmed.
 std::optional<RunResult> measure(const std::string& program, Screen& screen, ProgramLog& log, const ToolbarMask* mask,
                                  std::size_t monitors, int forwardFd, int runIndex) {
     screen.poll();
@@ -366,7 +372,7 @@ std::optional<RunResult> measure(const std::string& program, Screen& screen, Pro
                 auto& d = dimmedAt[static_cast<std::size_t>(f.monitor)];
                 const bool isToolbarMonitor = mask && static_cast<std::size_t>(f.monitor) == mask->monitor;
                 if (!d &&
-                    share(f, Look::dimmed, isToolbarMonitor ? &mask->samples : nullptr, false) >= (mask ? 0.98 : 0.9))
+                    share(f, Look::dimmed, isToolbarMonitor ? &mask->samples : nullptr, false) >= (mask ? 0.98 : 0.5))
                     d = f.arrivedNs;
                 if (isToolbarMonitor && !toolbarAt && mask->shownIn(f)) toolbarAt = f.arrivedNs;
                 if (!flashAt && flash(f)) flashAt = f.arrivedNs;
@@ -451,34 +457,56 @@ std::optional<double> logLineWithoutCast(const std::string& program, probe::Moni
     return ms(*log.shownAfter(t0) - t0);
 }
 
-int run(const std::string& program, int runs) {
+// The toolbar learned from the settled overlays: the monitor (stream) with the most samples that
+// are neither the desktop nor dimmed. Prints where it is; its box in samples in `box`.
+std::optional<ToolbarMask> learnToolbar(Screen& screen, std::size_t streams, QRect& box) {
+    screen.poll();
+    ToolbarMask mask;
+    for (std::size_t m = 0; m < streams; ++m) {
+        const auto& f = screen.latest(m);
+        if (!f) continue;
+        std::vector<bool> other(f->samples.size());
+        for (std::size_t i = 0; i < other.size(); ++i) other[i] = look(f->samples[i]) == Look::other;
+        if (std::ranges::count(other, true) > std::ranges::count(mask.samples, true)) mask = {m, other, f->samples};
+    }
+    if (mask.count() < 20) {
+        std::printf("no toolbar on the overlays (%zu samples neither desktop nor dimmed)\n", mask.count());
+        return std::nullopt;
+    }
+    const auto& f = *screen.latest(mask.monitor);
+    box = {};
+    for (int i = 0; i < static_cast<int>(mask.samples.size()); ++i)
+        if (mask.samples[static_cast<std::size_t>(i)]) box |= QRect(i % f.columns, i / f.columns, 1, 1);
+    return mask;
+}
+
+int run(const std::string& program, int runs, bool wholeMonitors) {
     const std::vector<probe::Monitor> monitors = probe::currentMonitors(QDBusConnection::sessionBus());
     if (monitors.empty()) return std::printf("Mutter's DisplayConfig named no monitor\n"), 1;
 
     // The plain desktop: one window per screen, matched to Mutter's monitors by their corner.
     std::vector<std::unique_ptr<PlainWindow>> windows;
     std::vector<std::size_t> windowOfMonitor;
+    std::vector<QRect> geometry; // per monitor, logical
     for (const probe::Monitor& m : monitors) {
         const auto screens = QGuiApplication::screens();
         const auto it =
-            std::ranges::find_if(screens, [&](QScreen* s) { return s->geometry().topLeft() == m.geometry.topLeft(); });
+            std::ranges::find_if(screens, [&](QScreen* s) { return s->geometry().topLeft() == m.position; });
         if (it == screens.end())
             return std::printf("no screen at the corner of monitor %s\n", qPrintable(m.connector)), 1;
         windows.push_back(std::make_unique<PlainWindow>(*it));
         windows.back()->showFullScreen();
         windowOfMonitor.push_back(windows.size() - 1);
+        geometry.push_back((*it)->geometry());
     }
-    probe::MonitorCast cast(sampleStep);
+    std::vector<probe::CastTarget> targets;
+    for (const probe::Monitor& m : monitors) targets.push_back({m.connector, {}});
+    auto cast = std::make_unique<probe::MonitorCast>(sampleStep);
     QString error;
-    if (!cast.start(monitors, error)) return std::printf("no screen cast: %s\n", qPrintable(error)), 1;
-    Screen screen(cast, monitors.size());
-    if (!waitForDesktop(screen, windows, 20'000))
+    if (!cast->start(targets, error)) return std::printf("no screen cast: %s\n", qPrintable(error)), 1;
+    auto screen = std::make_unique<Screen>(*cast, monitors.size());
+    if (!waitForDesktop(*screen, windows, 20'000))
         return std::printf("the plain desktop never showed on every monitor\n"), 1;
-    std::printf("%zu monitors cast (", monitors.size());
-    for (const auto& m : monitors) std::printf(" %s", qPrintable(m.connector));
-    std::printf(" ), sampled every %d pixels\n", sampleStep);
-    castDelay(screen, windows, windowOfMonitor);
-    if (!waitForDesktop(screen, windows, 10'000)) return std::printf("the desktop did not come back\n"), 1;
 
     // The program, running as after a log-in, with its first-launch questions answered.
     QTemporaryDir work;
@@ -513,56 +541,72 @@ int run(const std::string& program, int runs) {
     const int forwardFd = open((work.path() + QStringLiteral("/forward.log")).toLocal8Bit().constData(),
                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-    // Warm-up: learns the toolbar's pixels from the settled overlays.
-    if (!measure(program, screen, log, nullptr, monitors.size(), forwardFd, 0)) return stopProgram(), 1;
-    spin(1500);
-    screen.poll();
-    ToolbarMask mask;
-    for (std::size_t m = 0; m < monitors.size(); ++m) {
-        const auto& f = screen.latest(m);
-        std::vector<bool> other(f->samples.size());
-        for (std::size_t i = 0; i < other.size(); ++i) other[i] = look(f->samples[i]) == Look::other;
-        if (std::ranges::count(other, true) > std::ranges::count(mask.samples, true)) mask = {m, other, f->samples};
+    // Warm-up on the whole monitors: where the toolbar is.
+    const auto warmUp = [&](std::size_t streams, QRect& box) -> std::optional<ToolbarMask> {
+        if (!measure(program, *screen, log, nullptr, streams, forwardFd, 0)) return std::nullopt;
+        spin(1500);
+        auto mask = learnToolbar(*screen, streams, box);
+        pressEscape();
+        if (!waitForDesktop(*screen, windows, 20'000)) return std::printf("the overlays did not close\n"), std::nullopt;
+        spin(1000);
+        return mask;
+    };
+    QRect box;
+    auto mask = warmUp(monitors.size(), box);
+    if (!mask) return stopProgram(), 1;
+    const QRect toolbarArea(box.topLeft() * sampleStep, box.size() * sampleStep);
+    std::printf("toolbar on %s within %d,%d %dx%d\n", qPrintable(monitors[mask->monitor].connector), toolbarArea.x(),
+                toolbarArea.y(), toolbarArea.width(), toolbarArea.height());
+    int step = sampleStep;
+    if (!wholeMonitors) {
+        // From here on an area of each monitor: around the toolbar on its monitor, one of the same
+        // size in the middle of the others. The compositor copies far less for each picture.
+        step = areaSampleStep;
+        const QRect around = toolbarArea.adjusted(-areaMargin, -areaMargin, areaMargin, areaMargin);
+        targets.clear();
+        for (std::size_t m = 0; m < monitors.size(); ++m) {
+            const QRect local(QPoint(), geometry[m].size());
+            QRect area = m == mask->monitor ? around.intersected(local) : QRect(QPoint(), around.size());
+            if (m != mask->monitor) area.moveCenter(local.center());
+            targets.push_back({monitors[m].connector, area.translated(geometry[m].topLeft())});
+        }
+        screen.reset();
+        cast = std::make_unique<probe::MonitorCast>(step);
+        if (!cast->start(targets, error)) return std::printf("no area cast: %s\n", qPrintable(error)), stopProgram(), 1;
+        screen = std::make_unique<Screen>(*cast, monitors.size());
+        if (!waitForDesktop(*screen, windows, 20'000)) return std::printf("the areas never showed\n"), stopProgram(), 1;
+        mask = warmUp(monitors.size(), box);
+        if (!mask) return stopProgram(), 1;
     }
-    if (mask.count() < 20) {
-        std::printf("no toolbar on the overlays (%zu samples neither desktop nor dimmed)\n", mask.count());
-        return stopProgram(), 1;
-    }
-    {
-        const auto& f = *screen.latest(mask.monitor);
-        int left = f.columns, top = f.rows, right = -1, bottom = -1;
-        for (int i = 0; i < static_cast<int>(mask.samples.size()); ++i)
-            if (mask.samples[static_cast<std::size_t>(i)]) {
-                left = std::min(left, i % f.columns), right = std::max(right, i % f.columns);
-                top = std::min(top, i / f.columns), bottom = std::max(bottom, i / f.columns);
-            }
-        std::printf("toolbar on %s within %d,%d %dx%d (%zu samples)\n", qPrintable(monitors[mask.monitor].connector),
-                    left * sampleStep, top * sampleStep, (right - left + 1) * sampleStep,
-                    (bottom - top + 1) * sampleStep, mask.count());
-    }
-    pressEscape();
-    if (!waitForDesktop(screen, windows, 20'000)) return std::printf("the overlays did not close\n"), stopProgram(), 1;
+    std::printf("watching %s (", wholeMonitors ? "the whole monitors" : "an area of each monitor");
+    for (const auto& t : targets)
+        t.area.isEmpty() ? std::printf(" %s", qPrintable(t.connector))
+                         : std::printf(" %d,%d %dx%d", t.area.x(), t.area.y(), t.area.width(), t.area.height());
+    std::printf(" ), sampled every %d pixels\n", step);
+    castDelay(*screen, windows, windowOfMonitor);
+    if (!waitForDesktop(*screen, windows, 10'000))
+        return std::printf("the desktop did not come back\n"), stopProgram(), 1;
     spin(1000);
 
     std::vector<double> withoutCast;
     std::vector<double> handed, flashes, dimmedAll, toolbar, logLine, portal;
     std::vector<std::vector<double>> perMonitor(monitors.size());
     for (int i = 1; i <= runs; ++i) {
-        const auto r = measure(program, screen, log, &mask, monitors.size(), forwardFd, i);
+        const auto r = measure(program, *screen, log, &*mask, monitors.size(), forwardFd, i);
         if (!r) return stopProgram(), 1;
         spin(300);
         pressEscape();
-        if (!waitForDesktop(screen, windows, 20'000))
+        if (!waitForDesktop(*screen, windows, 20'000))
             return std::printf("the overlays did not close\n"), stopProgram(), 1;
         spin(1000);
         const QString shot = runTool(sourceDir + QStringLiteral("/bench/portal_shot.py"), {}, 25'000);
         bool numeric = false;
         const double portalMs = shot.toDouble(&numeric);
         if (!numeric) return std::printf("the bare portal call failed: %s\n", qPrintable(shot)), stopProgram(), 1;
+        const auto uncast = logLineWithoutCast(program, *cast, *screen, windows, log, forwardFd);
+        if (!uncast) return stopProgram(), 1;
         std::printf("run %d: handed over %4.0f ms; flash %4.0f ms; monitors dimmed", i, r->handed, r->flash);
         for (const double d : r->dimmedPerMonitor) std::printf(" %4.0f", d);
-        const auto uncast = logLineWithoutCast(program, cast, screen, windows, log, forwardFd);
-        if (!uncast) return stopProgram(), 1;
         std::printf(" ms; toolbar seen %4.0f ms; log line %4.0f ms (without the cast %4.0f ms); portal Screenshot "
                     "alone %4.0f ms\n",
                     r->toolbar, r->logLine, *uncast, portalMs);
@@ -599,8 +643,11 @@ int run(const std::string& program, int runs) {
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: wayland_toolbar_pixels PROGRAM [RUNS]  (inside with-gnome.sh)\n");
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool wholeMonitors = arguments.removeAll(QStringLiteral("--whole-monitors")) > 0;
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr,
+                     "usage: wayland_toolbar_pixels [--whole-monitors] PROGRAM [RUNS]  (inside with-gnome.sh)\n");
         return 2;
     }
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
@@ -608,6 +655,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     char resolved[PATH_MAX];
-    const std::string program = realpath(argv[1], resolved) ? resolved : argv[1];
-    return run(program, argc >= 3 ? std::max(1, std::atoi(argv[2])) : 9);
+    const QByteArray given = arguments[0].toLocal8Bit();
+    const std::string program = realpath(given.constData(), resolved) ? resolved : given.toStdString();
+    return run(program, arguments.size() >= 2 ? std::max(1, arguments[1].toInt()) : 9, wholeMonitors);
 }
