@@ -1,5 +1,6 @@
 #include "MonitorCast.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <QDBusArgument>
