@@ -4,9 +4,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
 #include <QString>
 
 #include "platform/GlobalShortcut.h"
+#include "platform/portal/PortalRequest.h"
 
 // The global shortcut through the portal's GlobalShortcuts interface, where the desktop has
 // it: one session with one shortcut ("capture"), created with the wanted trigger (early
@@ -16,6 +19,12 @@
 //
 // Whether the interface exists is known once the backend's probe answered (setOffered); a
 // registration before that is kept and carried out then, and counts as refused until it is.
+// Outcomes that come after registerHotKey() returned are announced by registrationChanged().
+//
+// The session token is made from the wanted combination. KDE files the shortcut under it in its
+// own settings and keeps any keys stored there over the ones asked for: the same combination
+// finds the user's own change again, another combination gets a group of its own and so its
+// keys. What the desktop answers it bound is boundKeys().
 //
 // Main thread.
 class PortalGlobalShortcut final : public GlobalShortcut {
@@ -29,6 +38,7 @@ public:
     bool isRegistered() const override { return registered_; }
     std::uint32_t lastStatus() const override { return lastStatus_; }
     QString refusalReason() const override { return refusalReason_; }
+    QString boundKeys() const override { return boundKeys_; }
 
     /// What the probe found: whether the portal offers GlobalShortcuts.
     void setOffered(bool offered);
@@ -40,11 +50,22 @@ public:
     /// Why there is no global shortcut where the portal offers none.
     static QString absentReason();
 
+    /// The session token for a trigger: "glimmerframe_CTRL_SHIFT_4".
+    static QString sessionToken(const QString& trigger);
+
+    /// What an answer's "shortcuts" (a(sa{sv})) says is bound to the shortcut `id`: its
+    /// trigger_description, empty when it lists the shortcut without keys; nothing when it does
+    /// not list it.
+    static std::optional<QString> boundIn(const QVariant& shortcuts, const QString& id);
+
 private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
 
 private:
     void bind();
+    void createSession();
+    void accept(const PortalResponse& answer);
+    void refuse(const QString& why);
     void closeSession();
 
     QDBusConnection bus_;
@@ -54,5 +75,9 @@ private:
     bool registered_ = false;
     std::uint32_t lastStatus_ = 0;
     QString refusalReason_;
+    QString boundKeys_;
     QObject requests_; ///< owns the requests in flight
+    /// The previous session's Close until the portal replied: a new session with the same token
+    /// is created only after it, or the portal refuses the token as taken.
+    QPointer<QDBusPendingCallWatcher> closing_;
 };
