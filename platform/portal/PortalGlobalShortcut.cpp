@@ -141,6 +141,8 @@ void PortalGlobalShortcut::closeSession() {
         if (auto* portal = qobject_cast<PortalRequest*>(request)) portal->cancel();
     bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
                     SLOT(onActivated(QDBusMessage)));
+    bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
+                    this, SLOT(onShortcutsChanged(QDBusMessage)));
     if (!session_.isEmpty()) {
         QDBusMessage close = QDBusMessage::createMethodCall(Portal::service, session_, Portal::sessionInterface,
                                                             QStringLiteral("Close"));
@@ -156,6 +158,8 @@ void PortalGlobalShortcut::bind() {
     // Presses are listened for before the session exists: none is lost.
     bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
                  SLOT(onActivated(QDBusMessage)));
+    bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
+                 this, SLOT(onShortcutsChanged(QDBusMessage)));
     if (!closing_ || closing_->isFinished()) {
         createSession();
         return;
@@ -232,4 +236,18 @@ void PortalGlobalShortcut::onActivated(const QDBusMessage& message) {
     if (qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != session_) return;
     if (arguments.at(1).toString() != shortcutId) return;
     emit pressed();
+}
+
+void PortalGlobalShortcut::onShortcutsChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || session_.isEmpty()) return;
+    if (qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != session_) return;
+    const std::optional<QString> keys = boundIn(arguments.at(1), shortcutId);
+    if (!keys || (registered_ && *keys == boundKeys_)) return;
+    if (keys->isEmpty()) return refuse(QStringLiteral("The desktop's shortcut settings give the shortcut no keys."));
+    registered_ = true;
+    refusalReason_.clear();
+    boundKeys_ = *keys;
+    SystemLog::write("global shortcut changed in the desktop's settings: " + boundKeys_.toStdString());
+    emit registrationChanged();
 }

@@ -24,7 +24,8 @@
 // The session token is made from the wanted combination. KDE files the shortcut under it in its
 // own settings and keeps any keys stored there over the ones asked for: the same combination
 // finds the user's own change again, another combination gets a group of its own and so its
-// keys. What the desktop answers it bound is boundKeys().
+// keys. What the desktop answers it bound is boundKeys(); keys the user changes there later
+// (the portal's ShortcutsChanged) follow.
 //
 // Main thread.
 class PortalGlobalShortcut final : public GlobalShortcut {
@@ -60,6 +61,8 @@ public:
 
 private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
+    /// The user gave the shortcut other keys in the desktop's own settings.
+    void onShortcutsChanged(const QDBusMessage& message);
 
 private:
     void bind();

@@ -37,6 +37,18 @@ bool fire(const QString& trigger) {
     return QDBusConnection::sessionBus().call(invoke, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
+// Gives the shortcut registered with this trigger other keys, as the user would in the desktop's
+// shortcut settings.
+bool rebindAtTheDesktop(const QString& trigger, int qtKeys) {
+    const QString component = PortalGlobalShortcut::sessionToken(trigger);
+    QDBusMessage set =
+        QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                       QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("setForeignShortcut"));
+    set.setArguments({QStringList{component, QStringLiteral("capture"), component, QString()},
+                      QVariant::fromValue(QList<int>{qtKeys})});
+    return QDBusConnection::sessionBus().call(set, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 QString menuText(const StatusItemController& tray) {
     QStringList items;
     for (const QAction* action : tray.menu()->actions()) items << action->text();
@@ -46,8 +58,9 @@ QString menuText(const StatusItemController& tray) {
 } // namespace
 
 // The program registers its shortcut at start, before the portal's probe has answered: the menu
-// warns until the desktop bound it, then names the keys the desktop reports. A changed setting
-// binds the new keys and lets the old ones go.
+// warns until the desktop bound it, then names the keys the desktop reports, also after the user
+// changed them in the desktop's settings. A changed setting binds the new keys and lets the old
+// ones go; going back finds the user's keys again.
 TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
     AppSettings& settings = testSettings();
     settings.didCompleteFirstLaunch.set(true);
@@ -75,12 +88,23 @@ TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
     ASSERT_TRUE(fire(QStringLiteral("CTRL+SHIFT+4")));
     EXPECT_TRUE(waitUntil([&] { return presses == 1; }, 5000));
 
+    ASSERT_TRUE(rebindAtTheDesktop(QStringLiteral("CTRL+SHIFT+4"), (Qt::CTRL | Qt::ALT | Qt::Key_5).toCombined()));
+    EXPECT_TRUE(waitUntil([&] { return tray.toolTip() == QLatin1String("Glimmerframe (Ctrl+Alt+5)"); }, 10000))
+        << tray.toolTip().toStdString();
+    menu.openSettings();
+    ASSERT_TRUE(settingsWindow.window());
+    const auto* note = settingsWindow.window()->findChild<QLabel*>(QStringLiteral("boundNote"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(
+        note->text(),
+        QStringLiteral("The desktop bound Ctrl+Alt+5, kept from its own shortcut settings: change the keys there."));
+
     // Another combination: a group of its own at the desktop, so its keys are the new ones.
     settings.hotkey.set(HotkeyPreset::commandShiftS);
     ASSERT_TRUE(waitUntil(
         [&] {
             const QString keys = settings.hotkeyBoundKeys.value();
-            return !keys.isEmpty() && keys != QLatin1String("Ctrl+Shift+4");
+            return !keys.isEmpty() && keys != QLatin1String("Ctrl+Alt+5");
         },
         20000))
         << backend.globalShortcut().refusalReason().toStdString();
@@ -91,10 +115,6 @@ TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
         << bound.toStdString();
     EXPECT_EQ(tray.toolTip(), QStringLiteral("Glimmerframe (%1)").arg(bound));
     EXPECT_TRUE(menuText(tray).startsWith(QStringLiteral("New Glimmer (%1)").arg(bound)));
-    menu.openSettings();
-    ASSERT_TRUE(settingsWindow.window());
-    const auto* note = settingsWindow.window()->findChild<QLabel*>(QStringLiteral("boundNote"));
-    ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), QStringLiteral("The desktop bound %1.").arg(bound));
     settingsWindow.window()->close();
 
@@ -105,9 +125,9 @@ TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
     spinEventLoop(1000);
     EXPECT_EQ(presses, 2);
 
-    // Back to the first: its group at the desktop is found again, and bound.
+    // Back to the first: its group at the desktop is found again, with the user's keys.
     settings.hotkey.set(HotkeyPreset::controlShift4);
-    ASSERT_TRUE(waitUntil([&] { return settings.hotkeyBoundKeys.value() == QLatin1String("Ctrl+Shift+4"); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return settings.hotkeyBoundKeys.value() == QLatin1String("Ctrl+Alt+5"); }, 20000))
         << backend.globalShortcut().refusalReason().toStdString();
     ASSERT_TRUE(fire(QStringLiteral("CTRL+SHIFT+4")));
     EXPECT_TRUE(waitUntil([&] { return presses == 3; }, 5000));
@@ -115,11 +135,11 @@ TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
 }
 
 // The program itself: the portal's answer in its log, and a press of the shortcut asking for the
-// capture toolbar. This desktop takes no screenshots (its portal's dialog needs the Plasma
+// capture toolbar (a combination of its own: the desktop keeps what the test above set). This desktop takes no screenshots (its portal's dialog needs the Plasma
 // workspace): the capture fails with a message, and the program goes on.
 TEST(KdeShortcut, ThePressReachesTheRunningProgram) {
     ProgramRun program({{"didCompleteFirstLaunch", true},
-                        {"hotkey", "controlShift4"},
+                        {"hotkey", "printScreen"},
                         {"showNotifications", false},
                         {"openEditorAfterCapture", false}});
     program.start({"--at-login"});
@@ -128,10 +148,10 @@ TEST(KdeShortcut, ThePressReachesTheRunningProgram) {
         << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(QLatin1String("GlobalShortcuts 1"))) << program.log().toStdString();
     EXPECT_TRUE(program.log().contains(
-        QLatin1String("global shortcut bound through the desktop portal: Ctrl+Shift+4 (asked for CTRL+SHIFT+4)")))
+        QLatin1String("global shortcut bound through the desktop portal: Print (asked for Print)")))
         << program.log().toStdString();
 
-    ASSERT_TRUE(fire(QStringLiteral("CTRL+SHIFT+4")));
+    ASSERT_TRUE(fire(QStringLiteral("Print")));
     EXPECT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("capture failed: ")); },
                           PortalRequest::defaultTimeoutMs + 10000))
         << program.log().toStdString();
