@@ -57,7 +57,10 @@ PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection& bus, QObject* 
     registerTypes();
 }
 
-PortalGlobalShortcut::~PortalGlobalShortcut() { closeSession(); }
+PortalGlobalShortcut::~PortalGlobalShortcut() {
+    if (creating_) creating_->cancel();
+    closeSession();
+}
 
 QString PortalGlobalShortcut::absentReason() {
     return QStringLiteral("This desktop binds no global shortcuts for other programs. Bind the key to "
@@ -136,22 +139,27 @@ void PortalGlobalShortcut::setOffered(bool offered) {
 }
 
 void PortalGlobalShortcut::closeSession() {
+    ++generation_;
+    // A session still being made is let finish and then closed (closeStale): cancelled, the
+    // portal might make it all the same and keep its token taken.
     const auto requests = requests_.children();
     for (QObject* request : requests)
-        if (auto* portal = qobject_cast<PortalRequest*>(request)) portal->cancel();
+        if (auto* portal = qobject_cast<PortalRequest*>(request); portal && portal != creating_) portal->cancel();
     bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
                     SLOT(onActivated(QDBusMessage)));
     bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
                     this, SLOT(onShortcutsChanged(QDBusMessage)));
-    if (!session_.isEmpty()) {
-        QDBusMessage close = QDBusMessage::createMethodCall(Portal::service, session_, Portal::sessionInterface,
-                                                            QStringLiteral("Close"));
-        if (closing_) closing_->deleteLater();
-        closing_ = new QDBusPendingCallWatcher(bus_.asyncCall(close), &requests_);
-        session_.clear();
-    }
+    if (!session_.isEmpty()) closeStale(session_);
+    session_.clear();
     registered_ = false;
     boundKeys_.clear();
+}
+
+void PortalGlobalShortcut::closeStale(const QString& session) {
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(Portal::service, session, Portal::sessionInterface, QStringLiteral("Close"));
+    if (closing_) closing_->deleteLater();
+    closing_ = new QDBusPendingCallWatcher(bus_.asyncCall(close), &requests_);
 }
 
 void PortalGlobalShortcut::bind() {
@@ -160,21 +168,29 @@ void PortalGlobalShortcut::bind() {
                  SLOT(onActivated(QDBusMessage)));
     bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
                  this, SLOT(onShortcutsChanged(QDBusMessage)));
-    if (!closing_ || closing_->isFinished()) {
-        createSession();
+    createWhenFree(generation_);
+}
+
+void PortalGlobalShortcut::createWhenFree(std::uint64_t generation) {
+    if (generation != generation_ || !wanted_) return;
+    // An earlier session, still being made or being closed, may hold this token: the portal
+    // refuses a token that is taken.
+    const auto retry = [this, generation] { createWhenFree(generation); };
+    if (creating_) {
+        connect(creating_.data(), &QObject::destroyed, this, retry, Qt::QueuedConnection);
         return;
     }
-    // The previous session's token may be this one: the portal must have let go of it.
-    QPointer<QDBusPendingCallWatcher> closing = closing_;
-    const auto wanted = wanted_;
-    connect(closing_, &QDBusPendingCallWatcher::finished, this, [this, closing, wanted] {
-        if (wanted_ == wanted && closing_ == closing && session_.isEmpty()) createSession();
-    });
+    if (closing_ && !closing_->isFinished()) {
+        connect(closing_.data(), &QDBusPendingCallWatcher::finished, this, retry, Qt::QueuedConnection);
+        return;
+    }
+    createSession();
 }
 
 void PortalGlobalShortcut::createSession() {
     if (closing_) closing_->deleteLater();
     closing_.clear();
+    const std::uint64_t generation = generation_;
     const QString trigger = portalTrigger(wanted_->first, wanted_->second);
     const ShortcutList shortcuts{
         {shortcutId,
@@ -182,13 +198,19 @@ void PortalGlobalShortcut::createSession() {
           {QStringLiteral("preferred_trigger"), trigger}}}};
     QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken(trigger)},
                         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
-    PortalRequest::call(
+    creating_ = PortalRequest::call(
         bus_, Portal::globalShortcutsInterface, QStringLiteral("CreateSession"), {}, options, &requests_,
-        [this, shortcuts](const PortalResponse& created) {
+        [this, shortcuts, generation](const PortalResponse& created) {
+            const QString session = created.results.value(QStringLiteral("session_handle")).toString();
+            // No longer wanted (the shortcut was changed or released meanwhile).
+            if (generation != generation_) {
+                if (created.ok() && !session.isEmpty()) closeStale(session);
+                return;
+            }
             // The portal lists the interface even where no backend of the desktop implements
             // it (GNOME before 48): the session is then refused at once.
             if (!created.ok()) return refuse(created.refused() ? absentReason() : created.error);
-            session_ = created.results.value(QStringLiteral("session_handle")).toString();
+            session_ = session;
             // Early versions register the shortcuts named at CreateSession and answer with them.
             if (created.results.contains(QStringLiteral("shortcuts"))) return accept(created);
             PortalRequest::call(

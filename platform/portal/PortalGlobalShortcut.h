@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QDBusConnection>
@@ -66,7 +67,11 @@ private Q_SLOTS:
 
 private:
     void bind();
+    /// Creates the session once no earlier one is being made or closed, unless the wish of
+    /// `generation` was given up meanwhile.
+    void createWhenFree(std::uint64_t generation);
     void createSession();
+    void closeStale(const QString& session);
     void accept(const PortalResponse& answer);
     void refuse(const QString& why);
     void closeSession();
@@ -83,4 +88,8 @@ private:
     /// The previous session's Close until the portal replied: a new session with the same token
     /// is created only after it, or the portal refuses the token as taken.
     QPointer<QDBusPendingCallWatcher> closing_;
+    /// The CreateSession in flight, if any.
+    QPointer<PortalRequest> creating_;
+    /// Counts closeSession(): an answer or a wait of an earlier count is stale.
+    std::uint64_t generation_ = 0;
 };

@@ -131,6 +131,17 @@ TEST(KdeShortcut, RegisteredBeforeTheProbeBindsAndFollowsTheSetting) {
         << backend.globalShortcut().refusalReason().toStdString();
     ASSERT_TRUE(fire(QStringLiteral("CTRL+SHIFT+4")));
     EXPECT_TRUE(waitUntil([&] { return presses == 3; }, 5000));
+
+    // Changed again before the desktop answered: the last choice is bound, though the session
+    // of the first was still being made under the same token.
+    settings.hotkey.set(HotkeyPreset::commandShiftS);
+    settings.hotkey.set(HotkeyPreset::controlShift4);
+    settings.hotkey.set(HotkeyPreset::commandShiftS);
+    ASSERT_TRUE(waitUntil([&] { return settings.hotkeyBoundKeys.value() == bound; }, 20000))
+        << backend.globalShortcut().refusalReason().toStdString();
+    EXPECT_FALSE(settings.hotkeyRegistrationFailed.value());
+    ASSERT_TRUE(fire(QStringLiteral("SHIFT+LOGO+S")));
+    EXPECT_TRUE(waitUntil([&] { return presses == 4; }, 5000));
     backend.globalShortcut().unregisterHotKey();
 }
 
