@@ -43,6 +43,16 @@ public:
     // Why the last registration was refused, for the log and the user; empty after a success.
     virtual QString refusalReason() const = 0;
 
+    // The keys the desktop says it bound, in its own words ("Ctrl+Shift+4"), where it reports
+    // them: a desktop may keep keys the user chose in its own settings rather than the ones
+    // asked for. Empty where the desktop bound exactly what was asked (X11) or nothing.
+    virtual QString boundKeys() const { return {}; }
+
 Q_SIGNALS:
     void pressed();
+
+    // The registration came out later than registerHotKey() returned (the desktop answered,
+    // or learned only now whether it binds shortcuts at all): isRegistered(), refusalReason()
+    // and boundKeys() say how. Emitted on the main thread.
+    void registrationChanged();
 };

@@ -35,13 +35,27 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::setGlobalShortcut(GlobalShortcut& shortcut) {
+    if (shortcut_) disconnect(shortcut_, nullptr, this, nullptr);
+    shortcut_ = &shortcut;
+    connect(shortcut_, &GlobalShortcut::registrationChanged, this, &AppDelegate::showRegistration);
+}
+
 void AppDelegate::registerHotkey() {
     AppSettings& settings = settings_;
     const HotkeyPreset preset = settings.hotkey.value();
     const bool registered = shortcut_ && shortcut_->registerHotKey(preset.keyCode(), preset.modifierMask());
     if (!shortcut_) SystemLog::write("no global shortcut to register the setting with");
     settings.hotkeyRegistrationFailed.set(!registered);
+    settings.hotkeyBoundKeys.set(shortcut_ ? shortcut_->boundKeys() : QString());
     // The shortcut beside "New Glimmer" and the warning item follow.
+    if (statusController_) statusController_->rebuildMenu();
+}
+
+void AppDelegate::showRegistration() {
+    AppSettings& settings = settings_;
+    settings.hotkeyRegistrationFailed.set(!shortcut_->isRegistered());
+    settings.hotkeyBoundKeys.set(shortcut_->boundKeys());
     if (statusController_) statusController_->rebuildMenu();
 }
 

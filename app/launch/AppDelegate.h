@@ -51,7 +51,7 @@ public:
     // The platform's global shortcut, which registerHotkey() registers; it
     // outlives the delegate's use of it. Set before launch finishes; without
     // one the shortcut counts as refused.
-    void setGlobalShortcut(GlobalShortcut& shortcut) { shortcut_ = &shortcut; }
+    void setGlobalShortcut(GlobalShortcut& shortcut);
 
     // Registers the current shortcut setting and records whether that worked.
     void registerHotkey();
@@ -74,6 +74,8 @@ public:
 
 private:
     void completeFirstLaunch();
+    // Records how the registration stands now (the desktop answered later) and shows it.
+    void showRegistration();
 
     AppSettings& settings_;
     MainMenu& menu_;

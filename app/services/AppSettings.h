@@ -81,6 +81,9 @@ public:
     // Whether the last attempt to register the shortcut failed.
     Setting<bool> hotkeyRegistrationFailed{file_, "hotkeyRegistrationFailed", false, flagCodec,
                                            SettingKeeping::memoryOnly};
+    // The keys the desktop says it bound to the shortcut, in its words ("Ctrl+Shift+4"), where
+    // it says so (a desktop portal); empty where the chosen combination was bound as asked.
+    Setting<QString> hotkeyBoundKeys{file_, "hotkeyBoundKeys", QString(), textCodec, SettingKeeping::memoryOnly};
     // The desktop portal's restore token for screen recordings (Wayland): with
     // it the desktop records the monitor chosen last time without asking
     // again. A secret: never logged.

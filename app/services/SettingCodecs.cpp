@@ -99,6 +99,12 @@ QString saveFolderProblem(const QByteArray& written, const QVariant& stored) {
 
 QVariant encodeText(const QString& text) { return text; }
 
+std::optional<QString> decodeText(const QVariant& stored) {
+    QString text = storedText(stored);
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
 std::optional<QString> decodeToken(const QVariant& stored) {
     const QString token = storedText(stored);
     if (token.isEmpty() || token.size() > 256) return std::nullopt;

@@ -67,6 +67,10 @@ QString saveFolderProblem(const QByteArray& written, const QVariant& stored);
 std::optional<QString> decodeToken(const QVariant& stored);
 inline constexpr SettingCodec<QString> tokenCodec{decodeToken, encodeText};
 
+// Any text; an empty one means the default.
+std::optional<QString> decodeText(const QVariant& stored);
+inline constexpr SettingCodec<QString> textCodec{decodeText, encodeText};
+
 std::optional<bool> decodeFlag(const QVariant& stored);
 QVariant encodeFlag(const bool& on);
 inline constexpr SettingCodec<bool> flagCodec{decodeFlag, encodeFlag};

@@ -29,7 +29,23 @@
 
 namespace {
 
-QString hotkeyName(const AppSettings& settings) { return QString::fromUtf8(settings.hotkey.value().displayName()); }
+// The shortcut as bound: the desktop's own words where it said which keys it bound.
+QString hotkeyName(const AppSettings& settings) {
+    const QString bound = settings.hotkeyBoundKeys.value();
+    return bound.isEmpty() ? QString::fromUtf8(settings.hotkey.value().displayName()) : bound;
+}
+
+// Whether two shortcuts in "+" notation name the same keys, whatever their order and whether the
+// logo key is called Super or Meta.
+bool sameKeys(const QString& one, const QString& other) {
+    const auto keys = [](const QString& shortcut) {
+        QStringList parts = shortcut.toLower().split(u'+');
+        parts.replaceInStrings(QStringLiteral("meta"), QStringLiteral("super"));
+        parts.sort();
+        return parts;
+    };
+    return keys(one) == keys(other);
+}
 
 bool& offersDesktopBinding() {
     static bool offers = false;
@@ -296,6 +312,9 @@ void SettingsView::buildShortcut(QVBoxLayout* layout) {
                                 box, SystemColors::red());
     registrationNote_->setObjectName(QStringLiteral("registrationNote"));
     rows->addWidget(registrationNote_);
+    boundNote_ = caption(QString(), box);
+    boundNote_->setObjectName(QStringLiteral("boundNote"));
+    rows->addWidget(boundNote_);
     rows->addWidget(caption(QStringLiteral("Press the shortcut to show the capture toolbar: Rectangle, Freeform, "
                                            "Window, Full screen and Record."),
                             box));
@@ -425,6 +444,11 @@ void SettingsView::bindSettings() {
         showDesktopBinding();
     });
     connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showHotkey);
+    connect(&settings.hotkeyBoundKeys, &SettingSignal::changed, this, [this] {
+        showHotkey();
+        showTrayNote();
+        showDesktopShortcuts();
+    });
     connect(&settings.hotkey, &SettingSignal::changed, this, &SettingsView::showTrayNote);
     connect(&settings.hotkeyRegistrationFailed, &SettingSignal::changed, this, &SettingsView::showTrayNote);
 }
@@ -492,6 +516,16 @@ void SettingsView::showHotkey() {
         hotkeyPicker_->setCurrentIndex(hotkeyPicker_->findData(QString::fromUtf8(settings.hotkey.value().rawValue())));
     }
     registrationNote_->setVisible(settings.hotkeyRegistrationFailed.value());
+    // What the desktop says it bound, which may be keys kept in its own settings.
+    const QString bound = settings.hotkeyBoundKeys.value();
+    boundNote_->setText(bound.isEmpty() ? QString()
+                        : sameKeys(bound, QString::fromUtf8(settings.hotkey.value().displayName()))
+                            ? QStringLiteral("The desktop bound %1.").arg(bound)
+                            : QStringLiteral("The desktop bound %1, kept from its own shortcut settings: change the "
+                                             "keys there.")
+                                  .arg(bound));
+    boundNote_->setAccessibleName(boundNote_->text());
+    boundNote_->setVisible(!bound.isEmpty());
 }
 
 void SettingsView::showDesktopShortcuts() {

@@ -95,6 +95,7 @@ private:
 
     QComboBox* hotkeyPicker_ = nullptr;
     QLabel* registrationNote_ = nullptr;
+    QLabel* boundNote_ = nullptr; ///< the keys the desktop says it bound
 
     QLabel* desktopShortcutsIcon_ = nullptr;
     QLabel* desktopShortcutsText_ = nullptr;

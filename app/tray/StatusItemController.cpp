@@ -82,7 +82,7 @@ QString StatusItemController::toolTip() const {
         return description_ +
                QStringLiteral(" (%1 on the desktop)").arg(DesktopShortcutBinding::displayName(desktopBinding_));
     if (look_ == Look::idle && !settings.hotkeyRegistrationFailed.value())
-        return description_ + QStringLiteral(" (%1)").arg(QString::fromUtf8(settings.hotkey.value().displayName()));
+        return description_ + QStringLiteral(" (%1)").arg(shortcutName());
     return description_ + title_;
 }
 
@@ -172,9 +172,15 @@ QString StatusItemController::elapsedTitle(double seconds) {
     return QString::asprintf(" %lld:%02lld", whole / 60, whole % 60);
 }
 
+QString StatusItemController::shortcutName() const {
+    const AppSettings& settings = settings_;
+    const QString bound = settings.hotkeyBoundKeys.value();
+    return bound.isEmpty() ? QString::fromUtf8(settings.hotkey.value().displayName()) : bound;
+}
+
 void StatusItemController::rebuildMenu() {
     const AppSettings& settings = settings_;
-    const QString shortcut = QString::fromUtf8(settings.hotkey.value().displayName());
+    const QString shortcut = shortcutName();
 
     auto* menu = new QMenu;
     auto add = [this, menu](const QString& title, void (StatusItemController::*action)()) {

@@ -70,7 +70,8 @@ public:
     // The text that would stand beside the icon: "", " 3", " 1:05".
     QString title() const { return title_; }
     // What the icon's tool tip says: what it is doing, and while idle the
-    // capture shortcut, "Glimmerframe (Shift+Super+4)", unless it was refused;
+    // capture shortcut, "Glimmerframe (Shift+Super+4)", unless it was refused
+    // (the keys the desktop says it bound, where it says so);
     // where the desktop's own shortcut runs the program, that one,
     // "Glimmerframe (Ctrl+Shift+Print on the desktop)".
     QString toolTip() const;
@@ -123,6 +124,8 @@ signals:
     void trayAppeared();
 
 private:
+    // The capture shortcut as bound: the desktop's words where it gave them, else the setting's.
+    QString shortcutName() const;
     void createTrayIcon();
     void applyLook(const QString& symbolName, const QColor& tint, const QString& badge);
     void attachMenu(bool attached);

@@ -8,7 +8,6 @@
 
 #include "core/HotkeyPreset.h"
 #include "platform/SystemLog.h"
-#include "platform/portal/PortalRequest.h"
 
 namespace {
 
@@ -58,7 +57,10 @@ PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection& bus, QObject* 
     registerTypes();
 }
 
-PortalGlobalShortcut::~PortalGlobalShortcut() { closeSession(); }
+PortalGlobalShortcut::~PortalGlobalShortcut() {
+    if (creating_) creating_->cancel();
+    closeSession();
+}
 
 QString PortalGlobalShortcut::absentReason() {
     return QStringLiteral("This desktop binds no global shortcuts for other programs. Bind the key to "
@@ -79,6 +81,25 @@ QString PortalGlobalShortcut::portalTrigger(std::uint32_t keyCode, std::uint32_t
         return parts.join(u'+');
     }
     return {};
+}
+
+QString PortalGlobalShortcut::sessionToken(const QString& trigger) {
+    QString token = QStringLiteral("glimmerframe");
+    for (const QString& part : trigger.split(u'+', Qt::SkipEmptyParts)) {
+        token += u'_';
+        for (const QChar c : part)
+            if (c.isLetterOrNumber() && c.unicode() < 0x80) token += c;
+    }
+    return token;
+}
+
+std::optional<QString> PortalGlobalShortcut::boundIn(const QVariant& shortcuts, const QString& id) {
+    registerTypes();
+    if (!shortcuts.canConvert<QDBusArgument>()) return std::nullopt;
+    const ShortcutList listed = qdbus_cast<ShortcutList>(shortcuts.value<QDBusArgument>());
+    for (const ShortcutEntry& entry : listed)
+        if (entry.id == id) return entry.properties.value(QStringLiteral("trigger_description")).toString();
+    return std::nullopt;
 }
 
 bool PortalGlobalShortcut::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
@@ -111,65 +132,124 @@ void PortalGlobalShortcut::unregisterHotKey() {
 
 void PortalGlobalShortcut::setOffered(bool offered) {
     offered_ = offered;
-    if (wanted_) registerHotKey(wanted_->first, wanted_->second);
+    if (!wanted_) return;
+    // A registration made before the probe answered: carried out now. A refusal is told at
+    // once, a binding once the desktop answered.
+    if (!registerHotKey(wanted_->first, wanted_->second)) emit registrationChanged();
 }
 
 void PortalGlobalShortcut::closeSession() {
+    ++generation_;
+    // A session still being made is let finish and then closed (closeStale): cancelled, the
+    // portal might make it all the same and keep its token taken.
     const auto requests = requests_.children();
     for (QObject* request : requests)
-        if (auto* portal = qobject_cast<PortalRequest*>(request)) portal->cancel();
-    if (!session_.isEmpty()) {
-        bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"),
-                        this, SLOT(onActivated(QDBusMessage)));
-        QDBusMessage close = QDBusMessage::createMethodCall(Portal::service, session_, Portal::sessionInterface,
-                                                            QStringLiteral("Close"));
-        bus_.asyncCall(close);
-        session_.clear();
-    }
+        if (auto* portal = qobject_cast<PortalRequest*>(request); portal && portal != creating_) portal->cancel();
+    bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
+                    SLOT(onActivated(QDBusMessage)));
+    bus_.disconnect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
+                    this, SLOT(onShortcutsChanged(QDBusMessage)));
+    if (!session_.isEmpty()) closeStale(session_);
+    session_.clear();
     registered_ = false;
+    boundKeys_.clear();
+}
+
+void PortalGlobalShortcut::closeStale(const QString& session) {
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(Portal::service, session, Portal::sessionInterface, QStringLiteral("Close"));
+    if (closing_) closing_->deleteLater();
+    closing_ = new QDBusPendingCallWatcher(bus_.asyncCall(close), &requests_);
 }
 
 void PortalGlobalShortcut::bind() {
+    // Presses are listened for before the session exists: none is lost.
+    bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
+                 SLOT(onActivated(QDBusMessage)));
+    bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("ShortcutsChanged"),
+                 this, SLOT(onShortcutsChanged(QDBusMessage)));
+    createWhenFree(generation_);
+}
+
+void PortalGlobalShortcut::createWhenFree(std::uint64_t generation) {
+    if (generation != generation_ || !wanted_) return;
+    // An earlier session, still being made or being closed, may hold this token: the portal
+    // refuses a token that is taken.
+    const auto retry = [this, generation] { createWhenFree(generation); };
+    if (creating_) {
+        connect(creating_.data(), &QObject::destroyed, this, retry, Qt::QueuedConnection);
+        return;
+    }
+    if (closing_ && !closing_->isFinished()) {
+        connect(closing_.data(), &QDBusPendingCallWatcher::finished, this, retry, Qt::QueuedConnection);
+        return;
+    }
+    createSession();
+}
+
+void PortalGlobalShortcut::createSession() {
+    if (closing_) closing_->deleteLater();
+    closing_.clear();
+    const std::uint64_t generation = generation_;
     const QString trigger = portalTrigger(wanted_->first, wanted_->second);
     const ShortcutList shortcuts{
         {shortcutId,
          {{QStringLiteral("description"), QStringLiteral("Open the Glimmerframe capture toolbar")},
           {QStringLiteral("preferred_trigger"), trigger}}}};
-    const QString token = PortalRequest::newToken();
-    QVariantMap options{{QStringLiteral("session_handle_token"), token},
+    QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken(trigger)},
                         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
-    // Presses are listened for before the session exists: none is lost.
-    bus_.connect(Portal::service, Portal::path, Portal::globalShortcutsInterface, QStringLiteral("Activated"), this,
-                 SLOT(onActivated(QDBusMessage)));
-    const auto refuse = [this](const QString& why) {
-        registered_ = false;
-        refusalReason_ = why;
-        SystemLog::write("global shortcut not registered: " + why.toStdString());
-    };
-    PortalRequest::call(
+    creating_ = PortalRequest::call(
         bus_, Portal::globalShortcutsInterface, QStringLiteral("CreateSession"), {}, options, &requests_,
-        [this, shortcuts, refuse](const PortalResponse& created) {
+        [this, shortcuts, generation](const PortalResponse& created) {
+            const QString session = created.results.value(QStringLiteral("session_handle")).toString();
+            // No longer wanted (the shortcut was changed or released meanwhile).
+            if (generation != generation_) {
+                if (created.ok() && !session.isEmpty()) closeStale(session);
+                return;
+            }
             // The portal lists the interface even where no backend of the desktop implements
             // it (GNOME before 48): the session is then refused at once.
             if (!created.ok()) return refuse(created.refused() ? absentReason() : created.error);
-            session_ = created.results.value(QStringLiteral("session_handle")).toString();
+            session_ = session;
             // Early versions register the shortcuts named at CreateSession and answer with them.
-            if (created.results.contains(QStringLiteral("shortcuts"))) {
-                registered_ = true;
-                SystemLog::write("global shortcut bound through the desktop portal");
-                return;
-            }
+            if (created.results.contains(QStringLiteral("shortcuts"))) return accept(created);
             PortalRequest::call(
                 bus_, Portal::globalShortcutsInterface, QStringLiteral("BindShortcuts"),
                 {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()}, {},
-                &requests_, [this, refuse](const PortalResponse& bound) {
+                &requests_, [this](const PortalResponse& bound) {
                     if (!bound.ok())
                         return refuse(bound.refused() ? QStringLiteral("The desktop refused the global shortcut.")
                                                       : bound.error);
-                    registered_ = true;
-                    SystemLog::write("global shortcut bound through the desktop portal");
+                    accept(bound);
                 });
         });
+}
+
+void PortalGlobalShortcut::accept(const PortalResponse& answer) {
+    const std::optional<QString> keys = boundIn(answer.results.value(QStringLiteral("shortcuts")), shortcutId);
+    const QString asked = portalTrigger(wanted_->first, wanted_->second);
+    // Listed without keys: the desktop took the shortcut but gave it none (another program
+    // holds the combination). The session stays, so keys the user gives it in the desktop's
+    // settings work at once.
+    if (keys && keys->isEmpty())
+        return refuse(QStringLiteral("The desktop bound no keys to the shortcut: %1 may be taken by another "
+                                     "program. Choose other keys here or in the desktop's shortcut settings.")
+                          .arg(asked));
+    registered_ = true;
+    refusalReason_.clear();
+    boundKeys_ = keys.value_or(QString());
+    SystemLog::write("global shortcut bound through the desktop portal: " +
+                     (boundKeys_.isEmpty() ? asked : boundKeys_).toStdString() + " (asked for " + asked.toStdString() +
+                     ")");
+    emit registrationChanged();
+}
+
+void PortalGlobalShortcut::refuse(const QString& why) {
+    registered_ = false;
+    boundKeys_.clear();
+    refusalReason_ = why;
+    SystemLog::write("global shortcut not registered: " + why.toStdString());
+    emit registrationChanged();
 }
 
 void PortalGlobalShortcut::onActivated(const QDBusMessage& message) {
@@ -178,4 +258,18 @@ void PortalGlobalShortcut::onActivated(const QDBusMessage& message) {
     if (qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != session_) return;
     if (arguments.at(1).toString() != shortcutId) return;
     emit pressed();
+}
+
+void PortalGlobalShortcut::onShortcutsChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || session_.isEmpty()) return;
+    if (qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() != session_) return;
+    const std::optional<QString> keys = boundIn(arguments.at(1), shortcutId);
+    if (!keys || (registered_ && *keys == boundKeys_)) return;
+    if (keys->isEmpty()) return refuse(QStringLiteral("The desktop's shortcut settings give the shortcut no keys."));
+    registered_ = true;
+    refusalReason_.clear();
+    boundKeys_ = *keys;
+    SystemLog::write("global shortcut changed in the desktop's settings: " + boundKeys_.toStdString());
+    emit registrationChanged();
 }

@@ -233,6 +233,13 @@ std::vector<Declared> declaredSettings() {
                        .storedLine = nullptr,
                        .readable = {},
                        .unreadable = {"true"}},
+        Expected<QString>{.key = "hotkeyBoundKeys",
+                          .setting = &AppSettings::hotkeyBoundKeys,
+                          .fallback = QString(),
+                          .assigned = QStringLiteral("Ctrl+Shift+4"),
+                          .storedLine = nullptr,
+                          .readable = {},
+                          .unreadable = {"Ctrl+Alt+5"}},
         // A token of the desktop: nothing but token characters is read.
         Expected<QString>{.key = "screencastRestoreToken",
                           .setting = &AppSettings::screencastRestoreToken,
