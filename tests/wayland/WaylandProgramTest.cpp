@@ -1,15 +1,22 @@
-// The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43): its
-// shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added beside the
-// user's own and removed without touching them; a key press then opens the toolbar of the
-// running program. And the program recording a screen: started by "--capture record", stopped
-// by a later "--toolbar", the movie checked with ffprobe.
+// The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43, sway): on
+// GNOME its shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added
+// beside the user's own and removed without touching them; on sway the settings window gives
+// the line for sway's configuration. A key press then opens the toolbar of the running program.
+// And the program recording a screen: started by "--capture record", stopped by a later
+// "--toolbar", the movie checked with ffprobe; where the desktop cannot share the screen (sway
+// without GPU buffers), a clear refusal at once.
 #include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -59,6 +66,7 @@ QString change(const std::function<void(QObject*, std::function<void(QString)>)>
 } // namespace
 
 TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) {
+    if (desktop() != Desktop::gnome) GTEST_SKIP() << "GNOME's custom shortcuts";
     // A shortcut of the user's own, which must survive.
     gsettings({QStringLiteral("set"), listSchema, QStringLiteral("custom-keybindings"),
                DesktopShortcutBinding::stringArray({userEntry})});
@@ -142,9 +150,107 @@ TEST(WaylandProgram, NotationsRoundTrip) {
               QStringLiteral("'/opt/my apps/it'\\''s' --toolbar"));
 }
 
+// sway's notation: its modifier names in the order its own configuration writes them, letters
+// as their lower-case key names; other desktops get the key and the command described.
+TEST(WaylandProgram, TheLineForSwayConfigurations) {
+    const std::pair<HotkeyPreset::Value, const char*> lines[] = {
+        {HotkeyPreset::commandShift4, "bindsym Mod4+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::commandShiftS, "bindsym Mod4+Shift+s exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::controlShift4, "bindsym Ctrl+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::commandOptionShift4, "bindsym Mod4+Mod1+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::printScreen, "bindsym Print exec /usr/bin/glimmerframe --toolbar"}};
+    for (const auto& [value, expected] : lines) {
+        const HotkeyPreset preset(value);
+        EXPECT_EQ(DesktopShortcutBinding::line(QStringLiteral("sway"), preset.keyCode(), preset.modifierMask(),
+                                               QStringLiteral("/usr/bin/glimmerframe")),
+                  QLatin1String(expected));
+    }
+    const HotkeyPreset preset(HotkeyPreset::commandShift4);
+    EXPECT_EQ(DesktopShortcutBinding::line(QStringLiteral("Hyprland"), preset.keyCode(), preset.modifierMask(),
+                                           QStringLiteral("/usr/bin/glimmerframe")),
+              QStringLiteral("<Shift><Super>4: /usr/bin/glimmerframe --toolbar"));
+}
+
+// On sway the settings window gives the line for sway's configuration, with a button copying it;
+// put into the configuration, the key runs the running program's toolbar.
+TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's configuration";
+    const QString program = qEnvironmentVariable("GLIMMERFRAME_PROGRAM");
+    testSettings().hotkey.set(HotkeyPreset::commandShift4);
+    SettingsView::setOffersDesktopBinding(true);
+    SettingsView::setLoginItemProgram(program);
+    SettingsView view(testSettings());
+    auto* line = view.findChild<QLineEdit*>(QStringLiteral("desktopShortcutLine"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); }, 15000));
+    EXPECT_EQ(line->text(),
+              QStringLiteral("bindsym Mod4+Shift+4 exec %1").arg(DesktopShortcutBinding::command(program)));
+    EXPECT_FALSE(line->isHidden());
+    // GNOME's settings are installed here, but no GNOME daemon would run the key.
+    EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("addDesktopShortcut"))->isHidden());
+    auto* copy = view.findChild<QPushButton*>(QStringLiteral("copyDesktopShortcutLine"));
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), line->text());
+
+    QFile configuration(qEnvironmentVariable("GLIMMERFRAME_SWAY_CONFIG_D") + QStringLiteral("/glimmerframe"));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write(line->text().toUtf8() + '\n');
+    configuration.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("reload")}), 0);
+
+    QTemporaryDir shots;
+    ProgramRun running({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", shots.path()},
+                        {"showNotifications", false},
+                        {"lastMode", "rectangle"}});
+    running.start({"--at-login"});
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return running.log().contains(QLatin1String("desktop portal:")); }, 20000))
+        << running.log().toStdString();
+    const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        ASSERT_TRUE(pressKeys(QStringLiteral("super+shift+4")));
+        opened = waitUntil([&] { return running.log().contains(shown); }, 8000);
+    }
+    EXPECT_TRUE(opened) << running.log().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
+}
+
+// Where the desktop cannot share the screen (sway's portal without GPU buffers), a recording
+// ends at once with the reason, nothing half-made left in the folder.
+TEST(WaylandProgram, ARecordingTheDesktopCannotShareEndsAtOnceWithTheReason) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "a desktop that cannot share the screen";
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return program.log().contains(
+                QLatin1String("recording not started: The desktop could not share the screen for recording"));
+        },
+        15000))
+        << program.log().toStdString();
+    EXPECT_FALSE(program.log().contains(QLatin1String("recording into")));
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
+}
+
 // The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
 // starts without asking; the second start stops it rather than opening anything.
 TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
+    if (desktop() != Desktop::gnome) GTEST_SKIP() << "a desktop that shares the screen";
     QProcess seed;
     seed.start(QStringLiteral(GLIMMERFRAME_SEED_RECORD_TOKEN), QStringList());
     ASSERT_TRUE(seed.waitForFinished(30000));
