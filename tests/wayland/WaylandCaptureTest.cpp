@@ -127,6 +127,7 @@ TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
     // checks the event's serial); the drag below is sent inside the program, so a key of the
     // session's keyboard stands in for the user's hand.
     ASSERT_TRUE(pressKeys(QStringLiteral("shift")));
+    spinEventLoop(300); // the key reaches the program
     send(view, QEvent::MouseButtonPress, {100, 120}, Qt::LeftButton);
     send(view, QEvent::MouseMove, {200, 170}, Qt::LeftButton);
     send(view, QEvent::MouseMove, {400, 320}, Qt::LeftButton);
