@@ -156,12 +156,18 @@ TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
     EXPECT_FALSE(QFileInfo(QDir::temp().filePath(QStringLiteral("out.png"))).isFile());
 }
 
-// In full-screen mode a click on the second monitor saves that monitor, pixel for pixel.
+// In full-screen mode a click on the second monitor saves that monitor, pixel for pixel (on sway
+// too: its output layout and scale as Qt reports them).
 TEST_F(WaylandCapture, FullScreenOnTheSecondMonitorMatchesIt) {
     testSettings().autoCopy.set(false);
     CaptureSession* session = openSession(CaptureMode::fullscreen);
     ASSERT_TRUE(session) << "no overlays";
+    // Neither desktop lets programs see other windows: the window mode says why instead.
+    EXPECT_EQ(session->toolbarModel().windowModeUnavailable(), CaptureCoordinator::windowModeUnavailableReason);
     QScreen* second = QGuiApplication::screens().at(1);
+    // Both sessions put the second monitor to the right of the first, at scale 1.
+    EXPECT_EQ(second->geometry(), QRect(1920, 0, 1920, 1080));
+    EXPECT_EQ(second->devicePixelRatio(), 1.0);
     OverlayView* view = overlayOn(*session, second);
     ASSERT_TRUE(view);
     send(view, QEvent::MouseMove, {960, 540}, Qt::NoButton);
