@@ -142,6 +142,19 @@ QString command(const QString& program) {
     return quoted + QStringLiteral(" --toolbar");
 }
 
+QString swayCommand(const QString& program) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    if (plain.match(program).hasMatch()) return program + QStringLiteral(" --toolbar");
+    // sway reads its configuration's quotes itself (a shell's '\'' does not survive it) and
+    // expands $names: the path in double quotes, with what is special inside them escaped.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'\\' || c == u'"' || c == u'$' || c == u'`') quoted += u'\\';
+        quoted += c;
+    }
+    return u'"' + quoted + QStringLiteral("\" --toolbar");
+}
+
 QString swayKeys(std::uint32_t keyCode, std::uint32_t modifiers) {
     for (const HotkeyPreset preset : HotkeyPreset::allCases()) {
         if (preset.keyCode() != keyCode) continue;
@@ -163,7 +176,7 @@ QString line(const QString& desktop, std::uint32_t keyCode, std::uint32_t modifi
     // sway's bindsym (Hyprland, though built like it once, writes its bindings otherwise).
     if (desktop.contains(QLatin1String("sway"), Qt::CaseInsensitive) ||
         desktop.contains(QLatin1String("wlroots"), Qt::CaseInsensitive))
-        return QStringLiteral("bindsym %1 exec %2").arg(swayKeys(keyCode, modifiers), command(program));
+        return QStringLiteral("bindsym %1 exec %2").arg(swayKeys(keyCode, modifiers), swayCommand(program));
     return QStringLiteral("%1: %2").arg(gnomeAccelerator(keyCode, modifiers), command(program));
 }
 

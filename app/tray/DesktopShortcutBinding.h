@@ -37,6 +37,9 @@ QString displayName(const QString& accelerator);
 /// The command the desktop runs: this program with --toolbar, its path quoted where needed.
 QString command(const QString& program);
 
+/// command() for sway's configuration, whose reader takes quotes and $names itself.
+QString swayCommand(const QString& program);
+
 /// The combination in sway's notation ("Mod4+Shift+4", "Ctrl+Shift+Print"); empty for one the
 /// program does not know.
 QString swayKeys(std::uint32_t keyCode, std::uint32_t modifiers);

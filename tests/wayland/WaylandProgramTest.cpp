@@ -165,6 +165,12 @@ TEST(WaylandProgram, TheLineForSwayConfigurations) {
                                                QStringLiteral("/usr/bin/glimmerframe")),
                   QLatin1String(expected));
     }
+    // sway reads quotes and $names of its own before the shell does.
+    const std::pair<const char*, const char*> commands[] = {
+        {"/opt/my apps/it's", "\"/opt/my apps/it's\" --toolbar"},
+        {"/opt/a$b \"c\"\\d", "\"/opt/a\\$b \\\"c\\\"\\\\d\" --toolbar"}};
+    for (const auto& [program, expected] : commands)
+        EXPECT_EQ(DesktopShortcutBinding::swayCommand(QString::fromUtf8(program)), QString::fromUtf8(expected));
     const HotkeyPreset preset(HotkeyPreset::commandShift4);
     EXPECT_EQ(DesktopShortcutBinding::line(QStringLiteral("Hyprland"), preset.keyCode(), preset.modifierMask(),
                                            QStringLiteral("/usr/bin/glimmerframe")),
@@ -175,7 +181,10 @@ TEST(WaylandProgram, TheLineForSwayConfigurations) {
 // put into the configuration, the key runs the running program's toolbar.
 TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
     if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's configuration";
-    const QString program = qEnvironmentVariable("GLIMMERFRAME_PROGRAM");
+    // The program where its path needs quoting, as the key has to run it.
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("Glimmer frame's"));
+    ASSERT_TRUE(QFile::link(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), program));
     testSettings().hotkey.set(HotkeyPreset::commandShift4);
     SettingsView::setOffersDesktopBinding(true);
     SettingsView::setLoginItemProgram(program);
@@ -183,8 +192,7 @@ TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
     auto* line = view.findChild<QLineEdit*>(QStringLiteral("desktopShortcutLine"));
     ASSERT_TRUE(line);
     ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); }, 15000));
-    EXPECT_EQ(line->text(),
-              QStringLiteral("bindsym Mod4+Shift+4 exec %1").arg(DesktopShortcutBinding::command(program)));
+    EXPECT_EQ(line->text(), QStringLiteral("bindsym Mod4+Shift+4 exec \"%1\" --toolbar").arg(program));
     EXPECT_FALSE(line->isHidden());
     // GNOME's settings are installed here, but no GNOME daemon would run the key.
     EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("addDesktopShortcut"))->isHidden());
