@@ -216,6 +216,9 @@ TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
     ASSERT_TRUE(running.process.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return running.log().contains(QLatin1String("desktop portal:")); }, 20000))
         << running.log().toStdString();
+    // sway's portal lists GlobalShortcuts, but no backend of sway implements it.
+    EXPECT_TRUE(waitUntil([&] { return running.log().contains(QLatin1String("binds no global shortcuts")); }, 10000))
+        << running.log().toStdString();
     const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
     bool opened = false;
     for (int attempt = 0; attempt < 5 && !opened; ++attempt) {

@@ -13,6 +13,9 @@
 # adds key bindings there and runs `swaymsg reload`. A virtual keyboard (wtype) stays plugged in
 # while the command runs: without one no client has the keyboard focus (nor the clipboard).
 #
+# xdg-desktop-portal-wlr writes every screenshot to /tmp/out.png: two sway sessions of one user
+# running at once can read each other's pictures (the tests run one session at a time).
+#
 # sway refuses to run as root: as root the session and the command run as the system user
 # glimmerframe-wl (created on first use), with the variables GLIMMERFRAME_* and the sanitizers'
 # options passed on. Every process the session started is ended by its id when the command is done.
