@@ -99,6 +99,14 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     EXPECT_EQ(customKeybindings(), (QStringList{userEntry, QLatin1String(DesktopShortcutBinding::path)}));
     // The tray's tool tip names the desktop's key, and stops naming it once it is gone.
     SettingsView::setOffersDesktopBinding(true);
+    // The settings window offers GNOME's own shortcut here, not a line to copy.
+    {
+        SettingsView view(testSettings());
+        auto* add = view.findChild<QPushButton*>(QStringLiteral("addDesktopShortcut"));
+        ASSERT_TRUE(add);
+        EXPECT_TRUE(waitUntil([&] { return !add->isHidden(); }, 15000));
+        EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("desktopShortcutLine"))->text().isEmpty());
+    }
     StatusItemController tray(testSettings(), {});
     EXPECT_TRUE(waitUntil(
         [&] { return tray.toolTip() == QLatin1String("Glimmerframe (Ctrl+Shift+Print on the desktop)"); }, 15000))
