@@ -163,7 +163,7 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
         if (!options.restoreToken.isEmpty()) select.insert(QStringLiteral("restore_token"), options.restoreToken);
     }
     const PortalResponse selected =
-        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.requestTimeoutMs);
+        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.startTimeoutMs);
     if (!selected.ok()) return makeUnexpected(portalError(selected, QStringLiteral("SelectSources")));
 
     const PortalResponse started =

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include "app/tray/SettingsView.h"
 #include "app/tray/StatusItemController.h"
 #include "core/HotkeyPreset.h"
+#include "platform/screencast/ScreenCastSession.h"
 #include "support/ProgramRun.h"
 #include "support/TestSettings.h"
 #include "wayland/WaylandSupport.h"
@@ -264,6 +267,41 @@ TEST(WaylandProgram, ARecordingTheDesktopCannotShareEndsAtOnceWithTheReason) {
     EXPECT_FALSE(program.log().contains(QLatin1String("recording into")));
     EXPECT_EQ(program.process.state(), QProcess::Running);
     EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
+}
+
+// A desktop's question about what to share that nobody answers (sway's output chooser here
+// never returns) ends the screen-cast request at its time limit with the reason, rather than
+// holding the recording in its start for ever.
+TEST(WaylandProgram, AScreenCastQuestionNobodyAnswersEndsAtItsTimeLimit) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's portal and its chooser";
+    QTemporaryDir folder;
+    QFile configuration(folder.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write("[screencast]\nchooser_type=dmenu\nchooser_cmd=sleep 600\n");
+    configuration.close();
+    const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr");
+    QProcess asking;
+    asking.start(portal, {QStringLiteral("--replace"), QStringLiteral("-c"), configuration.fileName()});
+    ASSERT_TRUE(asking.waitForStarted());
+    spinEventLoop(1500); // it takes the portal's name over
+
+    ScreenCastSession::Options options;
+    options.persist = false;
+    options.requestTimeoutMs = 3000;
+    options.startTimeoutMs = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    const auto session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
+    const qint64 took = clock.elapsed();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().code, ScreenCaptureError::notAvailable);
+    EXPECT_TRUE(session.error().description.contains(QLatin1String("did not answer")))
+        << session.error().description.toStdString();
+    EXPECT_LT(took, 10000);
+
+    // The session's own portal back for the tests after this one (ended with the session).
+    ASSERT_TRUE(QProcess::startDetached(portal, {QStringLiteral("--replace")}));
+    spinEventLoop(1500);
 }
 
 // The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
