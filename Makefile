@@ -35,14 +35,17 @@ PACKAGES_RUN := libglib2.0-bin dbus qt6-wayland
 # The style check is pinned to one clang-format release (each lays code out a little differently).
 CLANG_FORMAT_PACKAGE := clang-format-14
 # What the headless tests and the benchmarks drive, and what checks the sources. The Wayland
-# tests run in a headless GNOME session (tests/support/wayland-rig/with-gnome.sh), the portal's
+# tests run in a headless GNOME session and a headless sway session
+# (tests/support/wayland-rig/with-gnome.sh, with-sway.sh; sway's portal takes its screenshots with
+# grim and needs the GTK portal's permission dialogs; wtype is sway's keyboard), the portal's
 # global shortcut in a headless KDE one (with-kde.sh: KWin with its kglobalaccel, KDE's portal
 # backend and Qt 5's Wayland platform, which that backend runs on).
 PACKAGES_TEST := xvfb xauth x11-xserver-utils xdotool xclip dbus-x11 dunst hyperfine scrot ffmpeg \
   trayer xcompmgr gnome-shell-common desktop-file-utils appstream lintian dpkg-dev $(CLANG_FORMAT_PACKAGE) \
   clang-14 libclang-rt-14-dev \
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome gnome-settings-daemon dconf-service pipewire \
-  pipewire-bin wireplumber python3-dbus kwin-wayland xdg-desktop-portal-kde qtwayland5
+  pipewire-bin wireplumber python3-dbus sway xdg-desktop-portal-wlr xdg-desktop-portal-gtk wtype grim \
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
 # What the benchmarks compare the program with (overlay_bench pixels measures it beside ours;
 # wayland_record_bench, GStreamer's x264enc; ocr_bench runs the tesseract command on its screenshots).
 PACKAGES_BENCH := flameshot gstreamer1.0-plugins-ugly tesseract-ocr

@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -138,19 +142,42 @@ QString command(const QString& program) {
     return quoted + QStringLiteral(" --toolbar");
 }
 
-QString line(const QString& desktop, std::uint32_t keyCode, std::uint32_t modifiers, const QString& program) {
-    const QString accelerator = gnomeAccelerator(keyCode, modifiers);
-    if (desktop.contains(QLatin1String("sway"), Qt::CaseInsensitive) ||
-        desktop.contains(QLatin1String("wlroots"), Qt::CaseInsensitive) ||
-        desktop.contains(QLatin1String("Hyprland"), Qt::CaseInsensitive)) {
-        QString keys = accelerator;
-        keys.replace(QStringLiteral("<Control>"), QStringLiteral("Ctrl+"));
-        keys.replace(QStringLiteral("<Shift>"), QStringLiteral("Shift+"));
-        keys.replace(QStringLiteral("<Alt>"), QStringLiteral("Mod1+"));
-        keys.replace(QStringLiteral("<Super>"), QStringLiteral("Mod4+"));
-        return QStringLiteral("bindsym %1 exec %2").arg(keys, command(program));
+QString swayCommand(const QString& program) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    if (plain.match(program).hasMatch()) return program + QStringLiteral(" --toolbar");
+    // sway reads its configuration's quotes itself (a shell's '\'' does not survive it) and
+    // expands $names: the path in double quotes, with what is special inside them escaped.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'\\' || c == u'"' || c == u'$' || c == u'`') quoted += u'\\';
+        quoted += c;
     }
-    return QStringLiteral("%1: %2").arg(accelerator, command(program));
+    return u'"' + quoted + QStringLiteral("\" --toolbar");
+}
+
+QString swayKeys(std::uint32_t keyCode, std::uint32_t modifiers) {
+    for (const HotkeyPreset preset : HotkeyPreset::allCases()) {
+        if (preset.keyCode() != keyCode) continue;
+        // In the order sway's own configuration writes them ("$mod+Shift+4"); letters as their
+        // lower-case key names.
+        QStringList parts;
+        if (modifiers & HotkeyPreset::superKey) parts << QStringLiteral("Mod4");
+        if (modifiers & HotkeyPreset::ctrlKey) parts << QStringLiteral("Ctrl");
+        if (modifiers & HotkeyPreset::altKey) parts << QStringLiteral("Mod1");
+        if (modifiers & HotkeyPreset::shiftKey) parts << QStringLiteral("Shift");
+        const char key = preset.keyCharacter();
+        parts << (key ? QString(QChar::fromLatin1(key)) : QStringLiteral("Print"));
+        return parts.join(u'+');
+    }
+    return {};
+}
+
+QString line(const QString& desktop, std::uint32_t keyCode, std::uint32_t modifiers, const QString& program) {
+    // sway's bindsym (Hyprland, though built like it once, writes its bindings otherwise).
+    if (desktop.contains(QLatin1String("sway"), Qt::CaseInsensitive) ||
+        desktop.contains(QLatin1String("wlroots"), Qt::CaseInsensitive))
+        return QStringLiteral("bindsym %1 exec %2").arg(swayKeys(keyCode, modifiers), swayCommand(program));
+    return QStringLiteral("%1: %2").arg(gnomeAccelerator(keyCode, modifiers), command(program));
 }
 
 QStringList parseStringArray(const QString& printed) {
@@ -171,10 +198,23 @@ QString stringArray(const QStringList& items) {
 }
 
 void available(QObject* context, std::function<void(bool)> done) {
-    run(context, {[](const QStringList&) { return fixed({QStringLiteral("list-schemas")}); }},
-        [done = std::move(done)](bool ok, const QStringList& printed, const QString&) {
-            done(ok && !printed.isEmpty() && printed.first().split(u'\n').contains(listSchema));
-        });
+    // The schema alone says little: GNOME's settings are installed on many other desktops too.
+    // The keys are GNOME's only where its media-keys daemon, which runs them, is on the bus.
+    QDBusMessage hasOwner =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner.setArguments({QString::fromLatin1(mediaKeysDaemon)});
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hasOwner, 5'000), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [context, done = std::move(done)](QDBusPendingCallWatcher* call) mutable {
+                         call->deleteLater();
+                         const QDBusPendingReply<bool> reply = *call;
+                         if (reply.isError() || !reply.value()) return done(false);
+                         run(context, {[](const QStringList&) { return fixed({QStringLiteral("list-schemas")}); }},
+                             [done = std::move(done)](bool ok, const QStringList& printed, const QString&) {
+                                 done(ok && !printed.isEmpty() && printed.first().split(u'\n').contains(listSchema));
+                             });
+                     });
 }
 
 void read(QObject* context, std::function<void(std::optional<Bound>)> done) {

@@ -37,8 +37,15 @@ QString displayName(const QString& accelerator);
 /// The command the desktop runs: this program with --toolbar, its path quoted where needed.
 QString command(const QString& program);
 
+/// command() for sway's configuration, whose reader takes quotes and $names itself.
+QString swayCommand(const QString& program);
+
+/// The combination in sway's notation ("Mod4+Shift+4", "Ctrl+Shift+Print"); empty for one the
+/// program does not know.
+QString swayKeys(std::uint32_t keyCode, std::uint32_t modifiers);
+
 /// The line to add on desktops where the program cannot bind the key itself, in the notation of
-/// the desktop named by XDG_CURRENT_DESKTOP (sway and the other wlroots desktops: a bindsym
+/// the desktop named by XDG_CURRENT_DESKTOP (sway, or one naming itself wlroots: a bindsym
 /// line; else a description of the key and the command).
 QString line(const QString& desktop, std::uint32_t keyCode, std::uint32_t modifiers, const QString& program);
 
@@ -53,7 +60,11 @@ struct Bound {
     QString command;
 };
 
-/// Whether the desktop keeps custom keybindings this way (the schema is installed).
+/// The bus name of GNOME's media-keys daemon, which runs the custom keybindings.
+inline constexpr const char* mediaKeysDaemon = "org.gnome.SettingsDaemon.MediaKeys";
+
+/// Whether the desktop keeps custom keybindings this way: the schema is installed and the
+/// daemon that runs them is on the session bus.
 void available(QObject* context, std::function<void(bool)> done);
 
 /// Our entry now, or nothing; nothing also when gsettings fails.

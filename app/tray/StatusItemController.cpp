@@ -88,9 +88,17 @@ QString StatusItemController::toolTip() const {
 
 void StatusItemController::readDesktopBinding() {
     if (!SettingsView::offersDesktopBinding()) return;
-    DesktopShortcutBinding::read(this, [this](std::optional<DesktopShortcutBinding::Bound> bound) {
-        desktopBinding_ = bound ? bound->accelerator : QString();
-        if (trayIcon_) trayIcon_->setToolTip(toolTip());
+    // An entry in GNOME's settings counts only where GNOME's daemon runs it (not on sway).
+    DesktopShortcutBinding::available(this, [this](bool gnome) {
+        if (!gnome) {
+            desktopBinding_.clear();
+            if (trayIcon_) trayIcon_->setToolTip(toolTip());
+            return;
+        }
+        DesktopShortcutBinding::read(this, [this](std::optional<DesktopShortcutBinding::Bound> bound) {
+            desktopBinding_ = bound ? bound->accelerator : QString();
+            if (trayIcon_) trayIcon_->setToolTip(toolTip());
+        });
     });
 }
 

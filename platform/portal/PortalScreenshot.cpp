@@ -67,6 +67,8 @@ QStringList ownFolders() {
     QStringList folders{QDir::homePath()};
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) folders << runtime;
+    // Only files of our own: in a sticky /tmp no one else can put one of ours there.
+    folders << QDir::tempPath();
     return folders;
 }
 

@@ -33,7 +33,8 @@ void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> 
 /// file (not a link) owned by this user under one of the given folders. Any thread.
 bool mayRemove(const QString& path, const QStringList& ownFolders);
 
-/// The folders mayRemove accepts for this user: the home folder and the runtime folder.
+/// The folders mayRemove accepts for this user: the home folder, the runtime folder and the
+/// temporary folder (xdg-desktop-portal-wlr writes every screenshot to /tmp/out.png).
 QStringList ownFolders();
 
 /// The pieces of a picture of the whole desktop that show `wanted`, in its order. The picture

@@ -18,10 +18,22 @@
 namespace {
 
 ScreenCaptureError portalError(const PortalResponse& response, const QString& step) {
-    if (response.refused()) {
+    // Response 1: the user said no (or closed the desktop's question).
+    if (response.outcome == PortalResponse::Outcome::cancelled) {
         return {ScreenCaptureError::permissionDenied,
                 QStringLiteral("The desktop did not allow recording the screen. Start the recording again and "
                                "choose what to share when the desktop asks.")};
+    }
+    // Response 2: the portal ended the request itself. Its backend could not share the screen
+    // (xdg-desktop-portal-wlr answers so at once where the graphics share no GPU buffers); that
+    // is not a refusal of the user's, and no setting of ours changes it.
+    if (response.outcome == PortalResponse::Outcome::ended) {
+        SystemLog::write("screen cast: " + step.toStdString() + ": the portal ended the request (response 2)");
+        return {ScreenCaptureError::notAvailable,
+                QStringLiteral("The desktop could not share the screen for recording: its portal ended the request "
+                               "without a stream. Where it asked nothing, its screen sharing does not work here "
+                               "(on wlroots desktops such as sway, xdg-desktop-portal-wlr needs graphics that share "
+                               "GPU buffers, dma-buf). Screenshots are not affected.")};
     }
     SystemLog::write("screen cast: " + step.toStdString() + ": " + response.error.toStdString());
     return {ScreenCaptureError::notAvailable, response.error.isEmpty()
@@ -151,7 +163,7 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
         if (!options.restoreToken.isEmpty()) select.insert(QStringLiteral("restore_token"), options.restoreToken);
     }
     const PortalResponse selected =
-        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.requestTimeoutMs);
+        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.startTimeoutMs);
     if (!selected.ok()) return makeUnexpected(portalError(selected, QStringLiteral("SelectSources")));
 
     const PortalResponse started =

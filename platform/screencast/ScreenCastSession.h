@@ -40,7 +40,9 @@ public:
         QString restoreToken;
         /// Asks the desktop to remember the answer until revoked (a new token comes back).
         bool persist = true;
-        /// For each portal request; Start waits for the user as long as the desktop asks.
+        /// For each portal request; SelectSources and Start wait for the user as long as the
+        /// desktop asks (xdg-desktop-portal-wlr shows its chooser at SelectSources, GNOME its
+        /// dialog at Start).
         int requestTimeoutMs = 30'000;
         int startTimeoutMs = 300'000;
     };

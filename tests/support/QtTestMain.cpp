@@ -1,6 +1,6 @@
 // main() for test binaries that need Qt: a QApplication when a display is
 // there (the X tests run under with-xvfb.sh, the Wayland ones under
-// wayland-rig/with-gnome.sh), else a QCoreApplication.
+// wayland-rig/with-gnome.sh or with-sway.sh), else a QCoreApplication.
 #include <cstdlib>
 #include <memory>
 

@@ -1,7 +1,10 @@
 // wayland_test_windows: the other programs of the Wayland tests.
 //
 //   wayland_test_windows pattern      shows the desktop's pattern (WaylandPattern.h) full screen on
-//                                     every monitor, prints "shown" and runs until ended
+//                                     every monitor, prints "shown" and runs until ended; each line
+//                                     on standard input makes the windows that lost full screen
+//                                     take it again (sway takes it from a window when another one
+//                                     on its monitor goes full screen, and does not give it back)
 //   wayland_test_windows paste FILE   writes the clipboard's image/png to FILE, as another
 //                                     program pasting would; exits 0 with the file written, 1
 //                                     when no PNG came within five seconds
@@ -12,11 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include "wayland/WaylandPattern.h"
@@ -31,6 +37,13 @@ int showPattern() {
     }
     std::printf("shown\n");
     std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64];
+        if (::read(STDIN_FILENO, line, sizeof line) <= 0) return input.setEnabled(false);
+        for (const auto& window : windows)
+            if (!window->isFullScreen()) window->showFullScreen();
+    });
     return QApplication::exec();
 }
 

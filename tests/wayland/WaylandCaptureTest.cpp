@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,20 +35,27 @@ namespace {
 struct Desktop {
     std::unique_ptr<PlatformBackend> backend = PlatformLoader::create();
     QProcess pattern;
-    bool patternShown = false;
+    bool started = false;
 
     Desktop() {
         Screen::setDisplaySource(&backend->screenCaptureService());
         pattern.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("pattern")});
-        if (!pattern.waitForReadyRead(15000)) return;
-        // Shown once the portal's picture has the pattern on both monitors.
-        for (int attempt = 0; attempt < 30 && !patternShown; ++attempt) {
+        started = pattern.waitForReadyRead(15000);
+    }
+
+    // Whether the portal's picture has the pattern on both monitors; its windows take full screen
+    // again first where the overlays of an earlier test took it from them.
+    bool patternShown() {
+        if (!started) return false;
+        pattern.write("fullscreen\n");
+        for (int attempt = 0; attempt < 30; ++attempt) {
             spinEventLoop(200);
             const QImage shot = portalScreenshot();
-            patternShown = !shot.isNull() && shot.width() >= 3840 &&
-                           mismatches(shot.copy(900, 500, 40, 40), {900, 500}) == 0 &&
-                           mismatches(shot.copy(2900, 500, 40, 40), {2900, 500}) == 0;
+            if (!shot.isNull() && shot.width() >= 3840 && mismatches(shot.copy(900, 500, 40, 40), {900, 500}) == 0 &&
+                mismatches(shot.copy(2900, 500, 40, 40), {2900, 500}) == 0)
+                return true;
         }
+        return false;
     }
 };
 
@@ -61,7 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(desktop().backend->name(), "portal");
         ASSERT_EQ(QGuiApplication::screens().size(), 2);
-        ASSERT_TRUE(desktop().patternShown) << "the portal never showed the pattern windows";
+        ASSERT_TRUE(desktop().patternShown()) << "the portal never showed the pattern windows";
         onlySaveCapturesTo(testSettings(), shots.path());
     }
 
@@ -115,6 +123,11 @@ TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
     QScreen* first = QGuiApplication::screens().front();
     OverlayView* view = overlayOn(*session, first);
     ASSERT_TRUE(view);
+    // A compositor takes the clipboard only from a client that had the user's input (wlroots
+    // checks the event's serial); the drag below is sent inside the program, so a key of the
+    // session's keyboard stands in for the user's hand.
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift")));
+    spinEventLoop(300); // the key reaches the program
     send(view, QEvent::MouseButtonPress, {100, 120}, Qt::LeftButton);
     send(view, QEvent::MouseMove, {200, 170}, Qt::LeftButton);
     send(view, QEvent::MouseMove, {400, 320}, Qt::LeftButton);
@@ -137,14 +150,24 @@ TEST_F(WaylandCapture, ARectangleMatchesTheScreenAndStaysOnTheClipboard) {
     ASSERT_EQ(clipboard.size(), saved.size());
     EXPECT_EQ(mismatches(clipboard, first->geometry().topLeft() + QPoint(100, 120)), 0);
     EXPECT_TRUE(recorder.requests.empty());
+    // The portal's own file of the desktop is gone (GNOME's portal writes it to the Pictures
+    // folder, xdg-desktop-portal-wlr to /tmp/out.png).
+    EXPECT_EQ(QDir(QDir::home().filePath(QStringLiteral("Pictures"))).entryList(QDir::Files), QStringList());
+    EXPECT_FALSE(QFileInfo(QDir::temp().filePath(QStringLiteral("out.png"))).isFile());
 }
 
-// In full-screen mode a click on the second monitor saves that monitor, pixel for pixel.
+// In full-screen mode a click on the second monitor saves that monitor, pixel for pixel (on sway
+// too: its output layout and scale as Qt reports them).
 TEST_F(WaylandCapture, FullScreenOnTheSecondMonitorMatchesIt) {
     testSettings().autoCopy.set(false);
     CaptureSession* session = openSession(CaptureMode::fullscreen);
     ASSERT_TRUE(session) << "no overlays";
+    // Neither desktop lets programs see other windows: the window mode says why instead.
+    EXPECT_EQ(session->toolbarModel().windowModeUnavailable(), CaptureCoordinator::windowModeUnavailableReason);
     QScreen* second = QGuiApplication::screens().at(1);
+    // Both sessions put the second monitor to the right of the first, at scale 1.
+    EXPECT_EQ(second->geometry(), QRect(1920, 0, 1920, 1080));
+    EXPECT_EQ(second->devicePixelRatio(), 1.0);
     OverlayView* view = overlayOn(*session, second);
     ASSERT_TRUE(view);
     send(view, QEvent::MouseMove, {960, 540}, Qt::NoButton);

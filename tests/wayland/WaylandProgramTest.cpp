@@ -1,15 +1,24 @@
-// The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43): its
-// shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added beside the
-// user's own and removed without touching them; a key press then opens the toolbar of the
-// running program. And the program recording a screen: started by "--capture record", stopped
-// by a later "--toolbar", the movie checked with ffprobe.
+// The program on a Wayland desktop whose portal binds no global shortcuts (GNOME 43, sway): on
+// GNOME its shortcut becomes a desktop custom shortcut running "glimmerframe --toolbar", added
+// beside the user's own and removed without touching them; on sway the settings window gives
+// the line for sway's configuration. A key press then opens the toolbar of the running program.
+// And the program recording a screen: started by "--capture record", stopped by a later
+// "--toolbar", the movie checked with ffprobe; where the desktop cannot share the screen (sway
+// without GPU buffers), a clear refusal at once.
 #include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -17,6 +26,7 @@
 #include "app/tray/SettingsView.h"
 #include "app/tray/StatusItemController.h"
 #include "core/HotkeyPreset.h"
+#include "platform/screencast/ScreenCastSession.h"
 #include "support/ProgramRun.h"
 #include "support/TestSettings.h"
 #include "wayland/WaylandSupport.h"
@@ -59,6 +69,7 @@ QString change(const std::function<void(QObject*, std::function<void(QString)>)>
 } // namespace
 
 TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) {
+    if (desktop() != Desktop::gnome) GTEST_SKIP() << "GNOME's custom shortcuts";
     // A shortcut of the user's own, which must survive.
     gsettings({QStringLiteral("set"), listSchema, QStringLiteral("custom-keybindings"),
                DesktopShortcutBinding::stringArray({userEntry})});
@@ -91,6 +102,14 @@ TEST(WaylandProgram, TheDesktopShortcutRunsTheToolbarCommandAndGoesAwayCleanly) 
     EXPECT_EQ(customKeybindings(), (QStringList{userEntry, QLatin1String(DesktopShortcutBinding::path)}));
     // The tray's tool tip names the desktop's key, and stops naming it once it is gone.
     SettingsView::setOffersDesktopBinding(true);
+    // The settings window offers GNOME's own shortcut here, not a line to copy.
+    {
+        SettingsView view(testSettings());
+        auto* add = view.findChild<QPushButton*>(QStringLiteral("addDesktopShortcut"));
+        ASSERT_TRUE(add);
+        EXPECT_TRUE(waitUntil([&] { return !add->isHidden(); }, 15000));
+        EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("desktopShortcutLine"))->text().isEmpty());
+    }
     StatusItemController tray(testSettings(), {});
     EXPECT_TRUE(waitUntil(
         [&] { return tray.toolTip() == QLatin1String("Glimmerframe (Ctrl+Shift+Print on the desktop)"); }, 15000))
@@ -142,9 +161,153 @@ TEST(WaylandProgram, NotationsRoundTrip) {
               QStringLiteral("'/opt/my apps/it'\\''s' --toolbar"));
 }
 
+// sway's notation: its modifier names in the order its own configuration writes them, letters
+// as their lower-case key names; other desktops get the key and the command described.
+TEST(WaylandProgram, TheLineForSwayConfigurations) {
+    const std::pair<HotkeyPreset::Value, const char*> lines[] = {
+        {HotkeyPreset::commandShift4, "bindsym Mod4+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::commandShiftS, "bindsym Mod4+Shift+s exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::controlShift4, "bindsym Ctrl+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::commandOptionShift4, "bindsym Mod4+Mod1+Shift+4 exec /usr/bin/glimmerframe --toolbar"},
+        {HotkeyPreset::printScreen, "bindsym Print exec /usr/bin/glimmerframe --toolbar"}};
+    for (const auto& [value, expected] : lines) {
+        const HotkeyPreset preset(value);
+        EXPECT_EQ(DesktopShortcutBinding::line(QStringLiteral("sway"), preset.keyCode(), preset.modifierMask(),
+                                               QStringLiteral("/usr/bin/glimmerframe")),
+                  QLatin1String(expected));
+    }
+    // sway reads quotes and $names of its own before the shell does.
+    const std::pair<const char*, const char*> commands[] = {
+        {"/opt/my apps/it's", "\"/opt/my apps/it's\" --toolbar"},
+        {"/opt/a$b \"c\"\\d", "\"/opt/a\\$b \\\"c\\\"\\\\d\" --toolbar"}};
+    for (const auto& [program, expected] : commands)
+        EXPECT_EQ(DesktopShortcutBinding::swayCommand(QString::fromUtf8(program)), QString::fromUtf8(expected));
+    const HotkeyPreset preset(HotkeyPreset::commandShift4);
+    EXPECT_EQ(DesktopShortcutBinding::line(QStringLiteral("Hyprland"), preset.keyCode(), preset.modifierMask(),
+                                           QStringLiteral("/usr/bin/glimmerframe")),
+              QStringLiteral("<Shift><Super>4: /usr/bin/glimmerframe --toolbar"));
+}
+
+// On sway the settings window gives the line for sway's configuration, with a button copying it;
+// put into the configuration, the key runs the running program's toolbar.
+TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's configuration";
+    // The program where its path needs quoting, as the key has to run it.
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("Glimmer frame's"));
+    ASSERT_TRUE(QFile::link(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), program));
+    testSettings().hotkey.set(HotkeyPreset::commandShift4);
+    SettingsView::setOffersDesktopBinding(true);
+    SettingsView::setLoginItemProgram(program);
+    SettingsView view(testSettings());
+    auto* line = view.findChild<QLineEdit*>(QStringLiteral("desktopShortcutLine"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); }, 15000));
+    EXPECT_EQ(line->text(), QStringLiteral("bindsym Mod4+Shift+4 exec \"%1\" --toolbar").arg(program));
+    EXPECT_FALSE(line->isHidden());
+    // GNOME's settings are installed here, but no GNOME daemon would run the key.
+    EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("addDesktopShortcut"))->isHidden());
+    auto* copy = view.findChild<QPushButton*>(QStringLiteral("copyDesktopShortcutLine"));
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), line->text());
+
+    QFile configuration(qEnvironmentVariable("GLIMMERFRAME_SWAY_CONFIG_D") + QStringLiteral("/glimmerframe"));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write(line->text().toUtf8() + '\n');
+    configuration.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("reload")}), 0);
+
+    QTemporaryDir shots;
+    ProgramRun running({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", shots.path()},
+                        {"showNotifications", false},
+                        {"lastMode", "rectangle"}});
+    running.start({"--at-login"});
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return running.log().contains(QLatin1String("desktop portal:")); }, 20000))
+        << running.log().toStdString();
+    // sway's portal lists GlobalShortcuts, but no backend of sway implements it.
+    EXPECT_TRUE(waitUntil([&] { return running.log().contains(QLatin1String("binds no global shortcuts")); }, 10000))
+        << running.log().toStdString();
+    const QRegularExpression shown(R"(toolbar shown \d+ ms after activation \(2 display\(s\)\))");
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        ASSERT_TRUE(pressKeys(QStringLiteral("super+shift+4")));
+        opened = waitUntil([&] { return running.log().contains(shown); }, 8000);
+    }
+    EXPECT_TRUE(opened) << running.log().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
+}
+
+// Where the desktop cannot share the screen (sway's portal without GPU buffers), a recording
+// ends at once with the reason, nothing half-made left in the folder.
+TEST(WaylandProgram, ARecordingTheDesktopCannotShareEndsAtOnceWithTheReason) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "a desktop that cannot share the screen";
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return program.log().contains(
+                QLatin1String("recording not started: The desktop could not share the screen for recording"));
+        },
+        15000))
+        << program.log().toStdString();
+    EXPECT_FALSE(program.log().contains(QLatin1String("recording into")));
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
+}
+
+// A desktop's question about what to share that nobody answers (sway's output chooser here
+// never returns) ends the screen-cast request at its time limit with the reason, rather than
+// holding the recording in its start for ever.
+TEST(WaylandProgram, AScreenCastQuestionNobodyAnswersEndsAtItsTimeLimit) {
+    if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's portal and its chooser";
+    QTemporaryDir folder;
+    QFile configuration(folder.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write("[screencast]\nchooser_type=dmenu\nchooser_cmd=sleep 600\n");
+    configuration.close();
+    const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr");
+    QProcess asking;
+    asking.start(portal, {QStringLiteral("--replace"), QStringLiteral("-c"), configuration.fileName()});
+    ASSERT_TRUE(asking.waitForStarted());
+    spinEventLoop(1500); // it takes the portal's name over
+
+    ScreenCastSession::Options options;
+    options.persist = false;
+    options.requestTimeoutMs = 3000;
+    options.startTimeoutMs = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    const auto session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
+    const qint64 took = clock.elapsed();
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().code, ScreenCaptureError::notAvailable);
+    EXPECT_TRUE(session.error().description.contains(QLatin1String("did not answer")))
+        << session.error().description.toStdString();
+    EXPECT_LT(took, 10000);
+
+    // The session's own portal back for the tests after this one (ended with the session).
+    ASSERT_TRUE(QProcess::startDetached(portal, {QStringLiteral("--replace")}));
+    spinEventLoop(1500);
+}
+
 // The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
 // starts without asking; the second start stops it rather than opening anything.
 TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
+    if (desktop() != Desktop::gnome) GTEST_SKIP() << "a desktop that shares the screen";
     QProcess seed;
     seed.start(QStringLiteral(GLIMMERFRAME_SEED_RECORD_TOKEN), QStringList());
     ASSERT_TRUE(seed.waitForFinished(30000));
