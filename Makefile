@@ -128,13 +128,17 @@ format:
 	$(call install_missing,$(CLANG_FORMAT_PACKAGE))
 	scripts/check-format --fix
 
-# The core and unit tests and the x11 tests labelled tsan (the capture tests,
-# whose code runs threads), built with ThreadSanitizer into build-tsan;
-# TSAN_TARGETS are their programs. Reports from inside Qt, GLib, D-Bus and the
-# X libraries (built without it) are suppressed in
-# tests/support/tsan-suppressions.txt, none of ours. die_after_fork=0: QProcess
-# starts the helpers (xdotool, the program) from a process that has threads.
+# The core and unit tests and the x11 and wayland tests labelled tsan (the
+# capture and recording tests, whose code runs threads), built with
+# ThreadSanitizer into build-tsan; TSAN_TARGETS are their programs. Reports from
+# inside Qt, GLib, D-Bus and the X and Wayland libraries (built without it) are
+# suppressed in tests/support/tsan-suppressions.txt, none of ours.
+# die_after_fork=0: QProcess starts the helpers (xdotool, the program) with
+# clone(CLONE_VM | CLONE_VFORK), which the sanitizer takes for a fork of a
+# process that has threads. TSAN_CMAKE_FLAGS=-DGLIMMERFRAME_TSAN_FORKED_CHILDREN=ON
+# starts them as fork() does (tests/support/TsanProcessStart.cpp says why).
 # Not part of `make test`: a build of its own takes long on 2 cores.
+TSAN_CMAKE_FLAGS ?=
 TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
@@ -143,7 +147,8 @@ TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests 
   wayland_capture_tests wayland_test_windows
 test-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF
+	  -DGLIMMERFRAME_WERROR=ON -DGLIMMERFRAME_TSAN=ON -DGLIMMERFRAME_SANITIZE=OFF -DGLIMMERFRAME_TESTS=ON -DGLIMMERFRAME_BENCH=OFF \
+	  $(TSAN_CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt second_deadlock_stack=1 die_after_fork=0 $(TSAN_OPTIONS)" \
 	  scripts/run-tests $(TSAN_BUILD_DIR) -j $(JOBS) --timeout 900 -L '^(core|unit|tsan)$$'

@@ -21,6 +21,16 @@ if(GLIMMERFRAME_TSAN)
   target_compile_options(glimmerframe_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(glimmerframe_options INTERFACE -fsanitize=thread)
 endif()
+# With it, each program of the ThreadSanitizer build starts its child processes as fork() does,
+# so that the sanitizer keeps a true view of the thread that started them
+# (tests/support/TsanProcessStart.cpp says why). Off by default for now: it brings to light
+# reports the sanitizer missed so far (hand-overs through Qt's own queues), not yet dealt with.
+option(GLIMMERFRAME_TSAN_FORKED_CHILDREN "ThreadSanitizer build: start child processes as fork() does" OFF)
+if(GLIMMERFRAME_TSAN AND GLIMMERFRAME_TSAN_FORKED_CHILDREN)
+  target_sources(glimmerframe_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/../tests/support/TsanProcessStart.cpp>)
+  target_link_libraries(glimmerframe_options INTERFACE ${CMAKE_DL_LIBS})
+endif()
 if(GLIMMERFRAME_SANITIZE)
   target_compile_options(glimmerframe_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

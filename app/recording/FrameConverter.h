@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ private:
     std::condition_variable wake_;
     std::function<void()> job_; // guarded by mutex_; empty when the helper has nothing to do
     bool jobDone_ = false;      // guarded by mutex_
-    bool quitting_ = false;     // guarded by mutex_
+    // Written under mutex_, read under it too; atomic so that a stop coming from a thread whose
+    // unlocks ThreadSanitizer misses (one that started a child process through QProcess: see
+    // tests/support/TsanProcessStart.cpp) is still seen in order.
+    std::atomic<bool> quitting_{false};
     std::thread helper_;
 };

@@ -61,7 +61,10 @@ struct ScreenRecorder::Pipeline {
     std::condition_variable wake;
     // Guarded by mutex.
     std::deque<std::shared_ptr<const VideoFrame>> queue;
-    bool stopping = false;
+    // Written and read under mutex as well; atomic so that a stop from a thread whose unlocks
+    // ThreadSanitizer misses (one that started a child process through QProcess: see
+    // tests/support/TsanProcessStart.cpp) is still seen in order.
+    std::atomic<bool> stopping{false};
     bool sessionStarted = false;
     int64_t firstFrameNs = 0; ///< the grab time of the first accepted frame: the movie's start
     uint64_t droppedAtQueue = 0;
@@ -163,15 +166,17 @@ struct ScreenRecorder::Pipeline {
         encoding = std::thread([this] { encodeLoop(); });
     }
 
-    // Caller's thread: no frame is handled once this returns.
+    // Caller's thread: no frame is handled once this returns. The encoding thread ends first:
+    // while the source winds down (a screen cast takes seconds to close) no picture comes, and
+    // the thread would encode the last one again, stamped later than the stop.
     void stopThreads() {
-        if (source) source->stop();
         {
             std::lock_guard lock(mutex);
             stopping = true;
         }
         wake.notify_all();
         if (encoding.joinable()) encoding.join();
+        if (source) source->stop();
     }
 };
 

@@ -147,6 +147,25 @@ TEST_F(ScreenRecorderTest, MovieStartsAtTheFirstFrameAndLastsUntilTheStopOnAStil
     EXPECT_FALSE(boxes.contains(QStringLiteral("moof"))) << boxes.join(' ').toStdString();
 }
 
+// A source that takes seconds to wind down (a desktop closing its screen cast) sends no picture
+// meanwhile; the movie still ends at the stop, not at the last picture repeated after it.
+TEST_F(ScreenRecorderTest, ASourceSlowToStopDoesNotLengthenTheMovie) {
+    ScreenRecorder recorder(moviePath());
+    startSmall(recorder);
+    capture_.source->stopTakes = 2500ms;
+    const int64_t first = monotonicNs();
+    capture_.source->push(first);
+    capture_.source->push(first + 33'000'000);
+    std::this_thread::sleep_for(300ms);
+    const int64_t stopAt = monotonicNs();
+    auto stopped = recorder.stop();
+    ASSERT_TRUE(stopped) << stopped.error().description().toStdString();
+
+    const MovieProbe movie = probeMovie(stopped.value());
+    ASSERT_TRUE(movie.opened) << movie.error.toStdString();
+    EXPECT_NEAR(movie.durationSeconds, secondsBetween(first, stopAt), 0.1);
+}
+
 TEST_F(ScreenRecorderTest, NoFrameBeforeTheStopRemovesTheFile) {
     const QString path = moviePath();
     {

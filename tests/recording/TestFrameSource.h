@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <time.h>
@@ -29,6 +31,7 @@ public:
         return true;
     }
     void stop() override {
+        std::this_thread::sleep_for(stopTakes);
         onFrame_ = nullptr;
         onEnded_ = nullptr;
     }
@@ -60,6 +63,8 @@ public:
     }
 
     RecordingTarget target;
+    /// How long stop() takes, as a desktop's screen cast can take seconds to close.
+    std::chrono::milliseconds stopTakes{0};
 
 private:
     static constexpr int noiseShifts = 61;

@@ -135,14 +135,21 @@ TEST_F(WaylandRecording, FiveSecondsOfTheFullScreenMakeAMovieAndANewTokenIsKept)
     const QString seeded = testSettings().screencastRestoreToken.value();
     ScreenRecorder recorder(moviePath("five.mp4"));
     startRecording(recorder);
+    const auto started = std::chrono::steady_clock::now();
     QTest::qWait(5000);
+    const auto stopAt = std::chrono::steady_clock::now();
     const auto stopped = recorder.stop();
     ASSERT_TRUE(stopped.hasValue()) << stopped.error().description().toStdString();
 
     const MovieFacts movie = ffprobe(*stopped);
     EXPECT_EQ(movie.width, 1920);
     EXPECT_EQ(movie.height, 1080);
-    EXPECT_NEAR(movie.seconds, 5.0, 0.6);
+    // From the desktop's first picture to the stop. The first picture can come most of a second
+    // after the start on a loaded machine (0.76 s measured under ThreadSanitizer), or a moment
+    // before the start has returned here.
+    const double recorded = std::chrono::duration<double>(stopAt - started).count();
+    EXPECT_GE(movie.seconds, recorded - 1.0);
+    EXPECT_LE(movie.seconds, recorded + 0.3);
     // Frames only on change, at most 30 a second; the animated screen changes all the time. The
     // floor is low because the desktop draws in software and delivers 3-40 pictures a second on
     // two busy cores; a stream that stalls after its first picture stays far below it.
