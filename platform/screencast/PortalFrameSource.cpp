@@ -77,7 +77,11 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
         logical = QSizeF(target_.display.frame.width, target_.display.frame.height);
     }
     RecordingTarget target = target_;
-    if (!monitor) target.area.reset();
+    if (!monitor) {
+        // The stream's own size sizes the frames (frameSizeFromStart).
+        target.area.reset();
+        target.outputSize = {};
+    }
     frames_ = std::make_unique<PipeWireFrameSource>(target, *remote, stream.nodeId, logical,
                                                     session_->cursorMode() == ScreenCastSession::CursorMode::metadata);
     auto started = frames_->start(std::move(onFrame), std::move(onEnded));
@@ -95,5 +99,9 @@ void PortalFrameSource::stop() {
 }
 
 FrameSourceStats PortalFrameSource::stats() const { return frames_ ? frames_->stats() : FrameSourceStats{}; }
+
+PixelSize PortalFrameSource::frameSizeFromStart() const {
+    return sizesFramesAtStart() && frames_ ? frames_->frameSize() : PixelSize{};
+}
 
 uint64_t PortalFrameSource::streamPictures() const { return frames_ ? frames_->streamPictures() : 0; }

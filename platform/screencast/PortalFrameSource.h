@@ -37,6 +37,10 @@ public:
     Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override;
     void stop() override;
     FrameSourceStats stats() const override;
+    /// A window's frames take the size of the desktop's stream: the window is picked in the
+    /// desktop's dialog, so nobody knew its size before.
+    bool sizesFramesAtStart() const override { return target_.kind == RecordingTarget::Kind::window; }
+    PixelSize frameSizeFromStart() const override;
 
     /// Pictures the desktop's stream brought (before the 30-a-second cap and the drops).
     uint64_t streamPictures() const;

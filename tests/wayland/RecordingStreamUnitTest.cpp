@@ -125,6 +125,27 @@ TEST(StreamCrop, AnAreaInPointsBecomesWholeStreamPixelsRoundedOutwards) {
 
 constexpr int64_t slot = 1'000'000'000 / 30;
 
+// The frames' size: the one the recording set, else the stream's own picture (a window picked in
+// the desktop's dialog), fitted to what the movie's encoder takes.
+TEST(StreamFrameSize, TheRecordingsSizeElseTheStreamsOwnWithEvenSidesWithinTheLimits) {
+    struct Case {
+        const char* what;
+        PixelSize output;
+        std::optional<Rect> area;
+        QSize stream;
+        QSizeF logical;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"the size the recording set", {1280, 720}, std::nullopt, {1921, 1081}, {}, {1280, 720}},
+        {"a window's picture with odd sides", {}, std::nullopt, {801, 601}, {}, {800, 600}},
+        {"a window larger than the encoder takes", {}, std::nullopt, {5000, 3000}, {}, {3840, 2304}},
+        {"an area at two pixels a point", {}, Rect{10, 10, 101, 51}, {3840, 2160}, {1920, 1080}, {202, 102}},
+        {"an area off the picture", {}, Rect{2000, 0, 10, 10}, {1920, 1080}, {1920, 1080}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(streamFrameSize(c.output, c.area, c.stream, c.logical), c.expected) << c.what;
+}
+
 TEST(FramePacer, PicturesFasterThanThirtyASecondGiveOneFrameASlotNeverTwoWithinHalfASlot) {
     FramePacer pacer(slot);
     std::vector<int64_t> taken;
