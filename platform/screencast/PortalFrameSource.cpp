@@ -1,7 +1,5 @@
 #include "platform/screencast/PortalFrameSource.h"
 
-#include <cmath>
-
 #include <QDBusConnection>
 
 #include "platform/SystemLog.h"
