@@ -73,7 +73,8 @@ public:
         return makeUnexpected(no());
     }
     Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override {
-        auto source = std::make_unique<PortalFrameSource>(target, tokens_);
+        // The rig's primary monitor lies at the layout's origin.
+        auto source = std::make_unique<PortalFrameSource>(target, QPointF(), tokens_);
         last = source.get();
         return std::unique_ptr<FrameSource>(std::move(source));
     }

@@ -70,6 +70,9 @@ class FrameSource {
 public:
     static constexpr int maxFramesPerSecond = 30;
     static constexpr int maxFramesInFlight = 6;
+    /// The largest frames of a recording, in pixels (what the movie's encoder is set up for).
+    static constexpr int maxFrameWidth = 4096;
+    static constexpr int maxFrameHeight = 2304;
 
     virtual ~FrameSource() = default;
 
@@ -89,4 +92,15 @@ public:
     virtual void stop() = 0;
 
     virtual FrameSourceStats stats() const = 0;
+
+    /// Whether the frames' size is learnt only while starting, from the desktop's answer (a
+    /// window the user picks in the desktop's own dialog, whose size nobody knew before): the
+    /// frames then have frameSizeFromStart(), not target.outputSize, and the recorder opens its
+    /// movie after start(). Frames handed over before the movie is open are kept (up to
+    /// maxFramesInFlight).
+    virtual bool sizesFramesAtStart() const { return false; }
+    /// With sizesFramesAtStart: the size of every frame (even sides, within maxFrameWidth x
+    /// maxFrameHeight), valid once start() has succeeded. Later size changes of the picture are
+    /// scaled into it, keeping the aspect ratio.
+    virtual PixelSize frameSizeFromStart() const { return {}; }
 };

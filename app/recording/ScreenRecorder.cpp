@@ -45,7 +45,8 @@ constexpr int64_t repeatAfterNs = 1'000'000'000;
 } // namespace
 
 struct ScreenRecorder::Pipeline {
-    // Set by start() before any thread runs; read-only afterwards.
+    // Set by start() before the encoding thread runs (the capture thread never reads them);
+    // read-only afterwards.
     PixelSize size;
     int64_t bitRate = 0;
     std::function<void(const QString&)> onStreamError;
@@ -223,33 +224,51 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
         return makeUnexpected(std::move(error));
     };
 
-    QString reason;
-    bool created = false;
-    if (!pipeline->writer.open(outputPath_, size, pipeline->bitRate, keyFrameInterval, &reason, &created))
-        return failStart(RecorderError{RecorderError::Kind::writerFailed, reason}, created);
-
     auto source = capture.makeFrameSource(target);
     if (!source) {
         const ScreenCaptureError& error = source.error();
         return failStart(RecorderError{RecorderError::Kind::capture, error.description, error.isPermissionDenied()},
-                         true);
+                         false);
     }
     pipeline->source = std::move(source.value());
 
-    pipeline->startEncoding();
     Pipeline* p = pipeline.get();
-    auto started = pipeline->source->start(
-        [p](std::shared_ptr<const VideoFrame> frame) {
-            if (frame && frame->pixels) p->accept(std::move(frame));
-        },
-        [p](const QString& why) {
-            SystemLog::write("recording stream stopped: " + why.toStdString());
-            p->reportStreamError(why);
-        });
-    if (!started) {
-        const ScreenCaptureError& error = started.error();
-        return failStart(RecorderError{RecorderError::Kind::capture, error.description, error.isPermissionDenied()},
-                         true);
+    const auto startSource = [p] {
+        return p->source->start(
+            [p](std::shared_ptr<const VideoFrame> frame) {
+                if (frame && frame->pixels) p->accept(std::move(frame));
+            },
+            [p](const QString& why) {
+                SystemLog::write("recording stream stopped: " + why.toStdString());
+                p->reportStreamError(why);
+            });
+    };
+    const auto captureFailed = [](const ScreenCaptureError& error) {
+        return RecorderError{RecorderError::Kind::capture, error.description, error.isPermissionDenied()};
+    };
+    QString reason;
+    bool created = false;
+    if (pipeline->source->sizesFramesAtStart()) {
+        // The desktop's answer sizes the frames: the movie is opened for them once the source
+        // runs. Frames that come meanwhile wait in the queue for the encoding thread.
+        auto started = startSource();
+        if (!started) return failStart(captureFailed(started.error()), false);
+        const PixelSize sized = pipeline->source->frameSizeFromStart();
+        if (sized.width < 2 || sized.height < 2)
+            return failStart(captureFailed({ScreenCaptureError::grabFailed,
+                                            QStringLiteral("The desktop's stream has no size to record.")}),
+                             false);
+        pipeline->size = sized;
+        pipeline->bitRate = bitRate(sized);
+        if (!pipeline->writer.open(outputPath_, sized, pipeline->bitRate, keyFrameInterval, &reason, &created))
+            return failStart(RecorderError{RecorderError::Kind::writerFailed, reason}, created);
+        pipeline->startEncoding();
+    } else {
+        if (!pipeline->writer.open(outputPath_, size, pipeline->bitRate, keyFrameInterval, &reason, &created))
+            return failStart(RecorderError{RecorderError::Kind::writerFailed, reason}, created);
+        pipeline->startEncoding();
+        auto started = startSource();
+        if (!started) return failStart(captureFailed(started.error()), true);
     }
     pipeline_ = std::move(pipeline);
     return true;

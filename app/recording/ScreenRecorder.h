@@ -29,8 +29,8 @@ class ScreenCaptureService;
 // capture or the encoding thread.
 class ScreenRecorder {
 public:
-    static constexpr int maxWidth = 4096;
-    static constexpr int maxHeight = 2304;
+    static constexpr int maxWidth = FrameSource::maxFrameWidth;
+    static constexpr int maxHeight = FrameSource::maxFrameHeight;
     static constexpr int keyFrameInterval = 60;
 
     explicit ScreenRecorder(QString outputPath);
@@ -51,6 +51,8 @@ public:
     /// sourceRect, in points from the display's top-left corner, limits a display recording to
     /// an area (absent for a whole display or a window); contentSize is the size in points of
     /// what is recorded without it; pixelScale the pixels per point. Returns once frames flow.
+    /// Where the source learns the frames' size only as it starts (FrameSource::sizesFramesAtStart),
+    /// the movie takes that size instead (stats().outputSize).
     Expected<bool, RecorderError> start(ScreenCaptureService& capture, RecordingTarget target,
                                         std::optional<Rect> sourceRect, Size contentSize, double pixelScale);
 

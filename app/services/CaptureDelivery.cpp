@@ -1,5 +1,7 @@
 #include "app/services/CaptureDelivery.h"
 
+#include <string>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -16,7 +18,10 @@ void showFailureAlert(const QString& message, const QString& description) {
 }
 
 CaptureDelivery::CaptureDelivery(AppSettings& settings, Notifier& notifier, QObject* parent)
-    : QObject(parent), settings_(settings), notifier_(notifier) {}
+    : QObject(parent), settings_(settings), notifier_(notifier) {
+    connect(&clipboard_, &ClipboardGate::heldCopyMade, this,
+            [] { SystemLog::write("copied to the clipboard as a window of ours took the focus"); });
+}
 
 std::optional<QString> CaptureDelivery::save(const QImage& image, double pixelScale) {
     const QString folder = settings_.saveFolder.value();
@@ -38,8 +43,19 @@ std::optional<QString> CaptureDelivery::save(const QImage& image, double pixelSc
 
 bool CaptureDelivery::copyToClipboard(const QImage& image, double pixelScale) {
     if (!settings_.autoCopy.value()) return false;
-    OutputManager::copyToClipboard(image, pixelScale);
-    return true;
+    return clipboard_.copy([image, pixelScale] { OutputManager::copyToClipboard(image, pixelScale); }, false) ==
+           ClipboardGate::Outcome::copied;
+}
+
+ClipboardGate::Outcome CaptureDelivery::copy(std::function<void()> put, bool opensWindow, const char* what) {
+    const ClipboardGate::Outcome outcome = clipboard_.copy(std::move(put), opensWindow);
+    if (outcome == ClipboardGate::Outcome::heldForFocus)
+        SystemLog::write(std::string("the ") + what +
+                         " goes to the clipboard when its window takes the focus: no window of ours has it now");
+    else if (outcome == ClipboardGate::Outcome::notCopied)
+        SystemLog::write(std::string("the ") + what +
+                         " was not copied to the clipboard: " + ClipboardGate::notCopiedReason().toStdString());
+    return outcome;
 }
 
 QString CaptureDelivery::deliverImage(const QImage& image, double pixelScale, const std::optional<Screen>& screen,
@@ -47,25 +63,37 @@ QString CaptureDelivery::deliverImage(const QImage& image, double pixelScale, co
     // Read once, before anything runs: a failure alert below is modal, and settings changed
     // while it is up belong to the next capture.
     const bool autoSave = settings_.autoSave.value();
-    const bool copied = copiedAlready || settings_.autoCopy.value();
+    const bool autoCopy = settings_.autoCopy.value();
     const bool notify = settings_.showNotifications.value();
     const bool openEditor = settings_.openEditorAfterCapture.value();
 
     std::optional<QString> savedPath;
     if (autoSave) savedPath = save(image, pixelScale);
-    if (copied && !copiedAlready) OutputManager::copyToClipboard(image, pixelScale);
+    ClipboardGate::Outcome copied = ClipboardGate::Outcome::notCopied;
+    if (copiedAlready)
+        copied = ClipboardGate::Outcome::copied;
+    else if (autoCopy)
+        copied = copy([image, pixelScale] { OutputManager::copyToClipboard(image, pixelScale); },
+                      openEditor && editorOpener_, "capture");
     if (notify) {
-        const QString title =
-            copied ? QStringLiteral("Glimmer copied to clipboard") : QStringLiteral("Glimmer captured");
+        const QString title = copied == ClipboardGate::Outcome::copied ? QStringLiteral("Glimmer copied to clipboard")
+                                                                       : QStringLiteral("Glimmer captured");
+        QString note;
+        if (copied == ClipboardGate::Outcome::heldForFocus)
+            note = QStringLiteral(" It goes to the clipboard when the editor has the focus.");
+        else if (autoCopy && copied == ClipboardGate::Outcome::notCopied)
+            note = QLatin1Char(' ') + ClipboardGate::notCopiedReason();
         if (savedPath) {
             const QFileInfo file(*savedPath);
-            notifier_.notify(title, QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()),
+            notifier_.notify(title,
+                             QStringLiteral("Saved to %1/%2").arg(file.dir().dirName(), file.fileName()) +
+                                 (note.isEmpty() ? QString() : QLatin1Char('.') + note),
                              *savedPath, image);
         } else {
             // Nothing was saved, so the click opens the capture itself.
             QPointer<CaptureDelivery> self(this);
             notifier_.notify(
-                title, QStringLiteral("Click to open in the editor."),
+                title, QStringLiteral("Click to open in the editor.") + note,
                 [self, image, pixelScale, screen] {
                     if (self) self->openInEditor(image, pixelScale, QString(), screen);
                 },
@@ -92,9 +120,16 @@ void CaptureDelivery::openInEditor(const QImage& image, double pixelScale, const
 }
 
 void CaptureDelivery::deliverMovie(const QString& path) {
-    if (settings_.autoCopy.value()) OutputManager::copyFileToClipboard(path);
+    QString note;
+    if (settings_.autoCopy.value()) {
+        const auto copied = copy([path] { OutputManager::copyFileToClipboard(path); }, bool(movieOpener_), "recording");
+        if (copied == ClipboardGate::Outcome::heldForFocus)
+            note = QStringLiteral(". It goes to the clipboard when its window has the focus.");
+        else if (copied == ClipboardGate::Outcome::notCopied)
+            note = QStringLiteral(". ") + ClipboardGate::notCopiedReason();
+    }
     if (settings_.showNotifications.value())
-        notifier_.notify(QStringLiteral("Recording saved"), QFileInfo(path).fileName(), path);
+        notifier_.notify(QStringLiteral("Recording saved"), QFileInfo(path).fileName() + note, path);
     if (movieOpener_)
         movieOpener_(path);
     else

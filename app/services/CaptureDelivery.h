@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "app/services/ClipboardGate.h"
 #include "app/services/Screen.h"
 
 class AppSettings;
@@ -17,6 +18,12 @@ class Notifier;
 // notification and opened in a window, each as the "after capture" settings
 // say at that moment. A failure of one step is shown in an alert and the
 // others still run.
+//
+// Where the desktop gives the clipboard only to the focused program
+// (Wayland) and no window of ours has the focus (a capture from the command
+// line or after a delay), the copy waits for the window the capture opens in
+// and the notification says so; with no such window it is not made, and the
+// notification and the log say why. Nothing is announced as copied that was not.
 //
 // The windows belong to features this service does not know: they are
 // reached through openers that the program sets at launch. One instance for
@@ -44,7 +51,11 @@ public:
     // Puts the image on the clipboard now where the settings copy captures; whether it did.
     // For a capture whose windows are about to close: on Wayland only the program that has the
     // keyboard focus may set the clipboard, and what it set stays served after its windows go.
+    // Where the copy cannot be made now, nothing is held: deliverImage tries again.
     bool copyToClipboard(const QImage& image, double pixelScale);
+
+    // Decides when copies reach the clipboard (see ClipboardGate).
+    ClipboardGate& clipboardGate() { return clipboard_; }
 
     // Shows a finished movie: the file at path.
     using MovieOpener = std::function<void(const QString& path)>;
@@ -67,11 +78,15 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> save(const QImage& image, double pixelScale);
+    // Copies through the gate (held for the window about to open when opensWindow); logs what
+    // did not reach the clipboard.
+    ClipboardGate::Outcome copy(std::function<void()> put, bool opensWindow, const char* what);
 
     AppSettings& settings_;
     Notifier& notifier_;
     EditorOpener editorOpener_;
     MovieOpener movieOpener_;
+    ClipboardGate clipboard_;
 };
 
 // A failure alert of the capture and recording flows: the message, the

@@ -219,9 +219,8 @@ struct PipeWireFrameSource::Stream {
         self->cleanSize = {};
         if (!self->pool) {
             // Made here, before the first buffer: the frames keep this size to the end.
-            QSize output(self->owner.target_.outputSize.width, self->owner.target_.outputSize.height);
-            if (output.isEmpty())
-                output = streamCropRect(self->owner.target_.area, self->pictureSize, self->owner.logicalSize_).size();
+            const QSize output = streamFrameSize(self->owner.target_.outputSize, self->owner.target_.area,
+                                                 self->pictureSize, self->owner.logicalSize_);
             self->pool = FrameBufferPool::create(output, FrameSource::maxFramesInFlight);
             if (!self->pool) {
                 self->failure = QStringLiteral("The recorded area is not on the screen.");
@@ -513,6 +512,7 @@ Expected<bool, ScreenCaptureError> PipeWireFrameSource::start(FrameHandler onFra
         return failLocked(why);
     }
     s.started = true;
+    frameSize_ = PixelSize{s.pool->size().width(), s.pool->size().height()};
     pw_thread_loop_unlock(s.loop);
     return true;
 }

@@ -47,6 +47,11 @@ public:
     /// Pictures the stream brought (before the 30-a-second cap and the drops).
     uint64_t streamPictures() const noexcept { return pictures_.load(); }
 
+    /// The size of every frame (streamFrameSize of the first picture), once start() has
+    /// succeeded; the starting thread's. A picture whose size changes later (a window resized)
+    /// is scaled into it, keeping its aspect ratio.
+    PixelSize frameSize() const noexcept { return frameSize_; }
+
     struct Stream; // the PipeWire side, on the thread loop
 
 private:
@@ -59,4 +64,5 @@ private:
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> pictures_{0};
+    PixelSize frameSize_;
 };

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CaptureGeometry.h"
+#include "platform/FrameSource.h"
+
 std::optional<StreamPicture> pictureInBuffer(const uint8_t* buffer, std::size_t maxSize, std::size_t offset,
                                              std::ptrdiff_t stride, QSize size, StreamPixelOrder order) {
     if (!buffer || size.isEmpty()) return std::nullopt;
@@ -50,4 +53,13 @@ QRect streamCropRect(const std::optional<Rect>& area, QSize streamPixels, QSizeF
     const QRect pixels(QPoint(low(a.minX() * sx), low(a.minY() * sy)),
                        QPoint(high(a.maxX() * sx) - 1, high(a.maxY() * sy) - 1));
     return pixels.intersected(whole);
+}
+
+QSize streamFrameSize(PixelSize outputSize, const std::optional<Rect>& area, QSize streamPixels, QSizeF logicalSize) {
+    if (outputSize.width > 0 && outputSize.height > 0) return {outputSize.width, outputSize.height};
+    const QRect kept = streamCropRect(area, streamPixels, logicalSize);
+    if (kept.isEmpty()) return {};
+    const PixelSize fitted = CaptureGeometry::videoPixelSize(Size{double(kept.width()), double(kept.height())},
+                                                             FrameSource::maxFrameWidth, FrameSource::maxFrameHeight);
+    return {fitted.width, fitted.height};
 }

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QSizeF>
 
+#include "core/CaptureGeometry.h"
 #include "core/Geometry.h"
 
 // The pure part of reading a PipeWire video stream into recording frames: where the pixels of a
@@ -44,3 +45,9 @@ void copyToBgrx(const StreamPicture& picture, const QRect& rect, uint8_t* dst, s
 /// unknown), in whole pixels rounded outwards and cut to the picture. Empty when the area lies
 /// outside the monitor.
 QRect streamCropRect(const std::optional<Rect>& area, QSize streamPixels, QSizeF logicalSize);
+
+/// The size of every frame of a stream whose first picture is streamPixels: outputSize where
+/// the recording set one; else the recorded part of the picture (streamCropRect), scaled down
+/// to fit the largest frames (FrameSource::maxFrameWidth x maxFrameHeight) with even sides, as
+/// the movie's encoder takes them. Empty when the area lies outside the picture.
+QSize streamFrameSize(PixelSize outputSize, const std::optional<Rect>& area, QSize streamPixels, QSizeF logicalSize);

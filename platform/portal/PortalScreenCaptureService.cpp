@@ -30,6 +30,10 @@ Expected<std::vector<CaptureDisplay>, ScreenCaptureError> PortalScreenCaptureSer
         return makeUnexpected(
             ScreenCaptureError{ScreenCaptureError::connectionFailed, QStringLiteral("The desktop lists no monitor.")});
     const QPointF origin = primary->geometry().topLeft();
+    {
+        std::lock_guard lock(layoutMutex_);
+        primaryTopLeft_ = origin;
+    }
     std::vector<CaptureDisplay> displays;
     // The primary display first; the numbers follow the toolkit's order, so they stay the same
     // for as long as the screens do.
@@ -88,7 +92,12 @@ void PortalScreenCaptureService::requestWindowImage(const CaptureWindow&, QObjec
 
 Expected<std::unique_ptr<FrameSource>, ScreenCaptureError>
 PortalScreenCaptureService::makeFrameSource(const RecordingTarget& target) {
-    return std::unique_ptr<FrameSource>(std::make_unique<PortalFrameSource>(target, tokens_));
+    QPointF primaryTopLeft;
+    {
+        std::lock_guard lock(layoutMutex_);
+        primaryTopLeft = primaryTopLeft_;
+    }
+    return std::unique_ptr<FrameSource>(std::make_unique<PortalFrameSource>(target, primaryTopLeft, tokens_));
 }
 
 void PortalScreenCaptureService::useRestoreTokenStore(std::shared_ptr<RestoreTokenStore> store) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+
+#include <QPointF>
 
 #include <QDBusConnection>
 #include <QObject>
@@ -43,4 +46,9 @@ private:
     QObject context_; ///< owns the requests in flight: none answers once the service is gone
     /// Set once on the main thread before the first recording, read by makeFrameSource after.
     std::shared_ptr<RestoreTokenStore> tokens_;
+    /// The primary screen's top-left corner in the desktop's layout when displays() last listed
+    /// them (main thread), which the listed frames are relative to; read by makeFrameSource on
+    /// any thread.
+    mutable std::mutex layoutMutex_;
+    QPointF primaryTopLeft_;
 };

@@ -1,33 +1,16 @@
 #include "platform/screencast/PortalFrameSource.h"
 
-#include <cmath>
-
 #include <QDBusConnection>
 
 #include "platform/SystemLog.h"
 #include "platform/pipewire/PipeWireFrameSource.h"
 #include "platform/screencast/RestoreTokenStore.h"
 #include "platform/screencast/ScreenCastSession.h"
+#include "platform/screencast/StreamMatch.h"
 
-namespace {
-
-/// Whether the stream shows the monitor asked for. Streams that do not say where they are
-/// count as the one.
-bool showsDisplay(const ScreenCastSession::Stream& stream, const CaptureDisplay& display) {
-    const auto near = [](double a, int b) { return std::abs(a - b) < 1.0; };
-    if (stream.position &&
-        !(near(display.frame.x, stream.position->x()) && near(display.frame.y, stream.position->y())))
-        return false;
-    if (stream.size &&
-        !(near(display.frame.width, stream.size->width()) && near(display.frame.height, stream.size->height())))
-        return false;
-    return true;
-}
-
-} // namespace
-
-PortalFrameSource::PortalFrameSource(RecordingTarget target, std::shared_ptr<RestoreTokenStore> tokens)
-    : target_(std::move(target)), tokens_(std::move(tokens)) {}
+PortalFrameSource::PortalFrameSource(RecordingTarget target, QPointF primaryTopLeft,
+                                     std::shared_ptr<RestoreTokenStore> tokens)
+    : target_(std::move(target)), primaryTopLeft_(primaryTopLeft), tokens_(std::move(tokens)) {}
 
 PortalFrameSource::~PortalFrameSource() { stop(); }
 
@@ -43,9 +26,10 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
     options.persist = monitor;
     if (monitor && tokens_) options.restoreToken = tokens_->restoreToken();
 
+    const QRectF monitorRect = StreamMatch::layoutRect(target_.display.frame, primaryTopLeft_);
     auto session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
     if (session && monitor && !options.restoreToken.isEmpty() &&
-        !showsDisplay(session.value()->streams().front(), target_.display)) {
+        !StreamMatch::streamShowing(session.value()->streams(), monitorRect)) {
         // The kept choice is another monitor: ask again.
         SystemLog::write("screen cast: the remembered monitor is not the one to record; asking the desktop");
         session.value().reset();
@@ -62,7 +46,23 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
     session_ = std::move(session).value();
     if (monitor && tokens_ && !session_->restoreToken().isEmpty()) tokens_->setRestoreToken(session_->restoreToken());
 
-    const ScreenCastSession::Stream& stream = session_->streams().front();
+    std::size_t shown = 0;
+    if (monitor) {
+        if (const auto found = StreamMatch::streamShowing(session_->streams(), monitorRect)) {
+            shown = *found;
+        } else if (target_.area) {
+            // The user picked another monitor in the desktop's chooser: the area is not on it.
+            session_.reset();
+            return makeUnexpected(ScreenCaptureError{
+                ScreenCaptureError::notAvailable,
+                QStringLiteral("The desktop shared another monitor than the one the area is on. Record again and "
+                               "choose that monitor.")});
+        } else {
+            SystemLog::write(
+                "screen cast: recording the monitor chosen in the desktop's dialog, not the one asked for");
+        }
+    }
+    const ScreenCastSession::Stream& stream = session_->streams()[shown];
     auto remote = session_->openPipeWireRemote();
     if (!remote) {
         session_.reset();
@@ -75,7 +75,11 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
         logical = QSizeF(target_.display.frame.width, target_.display.frame.height);
     }
     RecordingTarget target = target_;
-    if (!monitor) target.area.reset();
+    if (!monitor) {
+        // The stream's own size sizes the frames (frameSizeFromStart).
+        target.area.reset();
+        target.outputSize = {};
+    }
     frames_ = std::make_unique<PipeWireFrameSource>(target, *remote, stream.nodeId, logical,
                                                     session_->cursorMode() == ScreenCastSession::CursorMode::metadata);
     auto started = frames_->start(std::move(onFrame), std::move(onEnded));
@@ -93,5 +97,9 @@ void PortalFrameSource::stop() {
 }
 
 FrameSourceStats PortalFrameSource::stats() const { return frames_ ? frames_->stats() : FrameSourceStats{}; }
+
+PixelSize PortalFrameSource::frameSizeFromStart() const {
+    return sizesFramesAtStart() && frames_ ? frames_->frameSize() : PixelSize{};
+}
 
 uint64_t PortalFrameSource::streamPictures() const { return frames_ ? frames_->streamPictures() : 0; }

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/services/AppSettings.h"
 #include "app/services/CaptureDelivery.h"
@@ -224,5 +225,51 @@ TEST_F(CaptureDeliveryTest, AMovieIsCopiedAsItsFileAndAnnouncedWithItsNameAndACl
     spinEventLoop(200);
     EXPECT_EQ(notifications().size(), 1u);
     EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(alerts.requests.empty());
+}
+
+// Where only the focused program may set the clipboard (Wayland) and no window of ours has the
+// focus, a capture is never announced as copied: it waits for the editor it opens in and reaches
+// the clipboard once that window has the focus; with no editor to open, it stays off the
+// clipboard and the notification says why. Once a window of ours has the focus, copies go
+// straight through again.
+TEST_F(CaptureDeliveryTest, WithoutFocusWhereTheDesktopRequiresItACopyWaitsForTheEditorOrIsReportedMissing) {
+    delivery.clipboardGate().setFocusRequired(true);
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    QWindow editor;
+    editor.resize(200, 100);
+    delivery.setEditorOpener([&](const QImage&, double, const QString&, const std::optional<Screen>&) {
+        editor.show();
+        editor.requestActivate();
+    });
+
+    QGuiApplication::clipboard()->setText("kept");
+    choose(true, true, true, false);
+    const QString alone = delivery.deliverImage(image, 1, screen);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    EXPECT_FALSE(delivery.clipboardGate().holdsCopy());
+
+    choose(true, true, true, true);
+    const QString edited = delivery.deliverImage(image, 1, screen);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &editor; }, 10000));
+    EXPECT_TRUE(clipboardHoldsAnImage());
+    EXPECT_FALSE(delivery.clipboardGate().holdsCopy());
+
+    ASSERT_TRUE(waitUntil([&] { return notifications().size() == 2; }));
+    const auto calls = notifications();
+    EXPECT_EQ(calls[0].value("summary").toString(), "Glimmer captured");
+    EXPECT_EQ(calls[0].value("body").toString(),
+              "Saved to shots/" + QFileInfo(alone).fileName() + ". " + ClipboardGate::notCopiedReason());
+    EXPECT_EQ(calls[1].value("summary").toString(), "Glimmer captured");
+    EXPECT_EQ(calls[1].value("body").toString(), "Saved to shots/" + QFileInfo(edited).fileName() +
+                                                     ". It goes to the clipboard when the editor has the focus.");
+
+    // With the focus here, the copy is made at once and announced as made.
+    QGuiApplication::clipboard()->setText("replaced");
+    choose(false, true, true, false);
+    delivery.deliverImage(image, 1, screen);
+    EXPECT_TRUE(clipboardHoldsAnImage());
+    ASSERT_TRUE(waitUntil([&] { return notifications().size() == 3; }));
+    EXPECT_EQ(notifications()[2].value("summary").toString(), "Glimmer copied to clipboard");
     EXPECT_TRUE(alerts.requests.empty());
 }

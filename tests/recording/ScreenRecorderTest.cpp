@@ -121,6 +121,29 @@ TEST_F(ScreenRecorderTest, OutputSizeFollowsTheAreaOrTheContentWithinTheLimits) 
     }
 }
 
+// A window picked in the desktop's own dialog: its size is known only once the stream flows, and
+// the movie takes the stream's size, not the one the capture side guessed; the picture the stream
+// sent while starting is in it.
+TEST_F(ScreenRecorderTest, AWindowSizedByTheDesktopsStreamIsRecordedAtThatSizeFromItsFirstPicture) {
+    capture_.sizedAtStart = {1000, 700};
+    RecordingTarget target;
+    target.kind = RecordingTarget::Kind::window;
+    target.window.frame = Rect{0, 0, 640, 360};
+    ScreenRecorder recorder(moviePath());
+    auto started = recorder.start(capture_, target, std::nullopt, Size{640, 360}, 1);
+    ASSERT_TRUE(started) << started.error().description().toStdString();
+    EXPECT_EQ(recorder.stats().outputSize, (PixelSize{1000, 700}));
+    capture_.source->push(monotonicNs() + 33'000'000);
+    auto stopped = recorder.stop();
+    ASSERT_TRUE(stopped) << stopped.error().description().toStdString();
+
+    const MovieProbe movie = probeMovie(stopped.value());
+    ASSERT_TRUE(movie.opened) << movie.error.toStdString();
+    EXPECT_EQ(movie.width, 1000);
+    EXPECT_EQ(movie.height, 700);
+    EXPECT_EQ(movie.framesDecoded, 2);
+}
+
 TEST_F(ScreenRecorderTest, MovieStartsAtTheFirstFrameAndLastsUntilTheStopOnAStillScreen) {
     ScreenRecorder recorder(moviePath());
     startSmall(recorder);

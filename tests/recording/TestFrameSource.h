@@ -28,8 +28,14 @@ public:
     Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override {
         onFrame_ = std::move(onFrame);
         onEnded_ = std::move(onEnded);
+        // A desktop's stream sends its first picture as soon as it flows.
+        if (sizesFramesAtStart()) push();
         return true;
     }
+    /// Where sizedAtStart is set, the frames' size is learnt while starting (a window picked in
+    /// the desktop's own dialog), and the first frame comes before start() returns.
+    bool sizesFramesAtStart() const override { return sizedAtStart.width > 0; }
+    PixelSize frameSizeFromStart() const override { return sizedAtStart; }
     void stop() override {
         std::this_thread::sleep_for(stopTakes);
         onFrame_ = nullptr;
@@ -43,8 +49,9 @@ public:
     void push(int64_t grabbedAtNs = 0, int width = 0, int height = 0) {
         if (!onFrame_) return;
         auto frame = std::make_shared<NoiseFrame>();
-        frame->width = width ? width : target.outputSize.width;
-        frame->height = height ? height : target.outputSize.height;
+        const PixelSize size = sizesFramesAtStart() ? sizedAtStart : target.outputSize;
+        frame->width = width ? width : size.width;
+        frame->height = height ? height : size.height;
         frame->bytesPerLine = std::ptrdiff_t(frame->width) * 4;
         const size_t bytes = size_t(frame->bytesPerLine) * size_t(frame->height + noiseShifts);
         if (!noise_ || noise_->size() != bytes) {
@@ -65,6 +72,7 @@ public:
     RecordingTarget target;
     /// How long stop() takes, as a desktop's screen cast can take seconds to close.
     std::chrono::milliseconds stopTakes{0};
+    PixelSize sizedAtStart;
 
 private:
     static constexpr int noiseShifts = 61;
@@ -91,11 +99,14 @@ public:
     }
     Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override {
         auto made = std::make_unique<TestFrameSource>(target);
+        made->sizedAtStart = sizedAtStart;
         source = made.get();
         return std::unique_ptr<FrameSource>(std::move(made));
     }
 
     TestFrameSource* source = nullptr;
+    /// Given to the sources made from here on (TestFrameSource::sizedAtStart).
+    PixelSize sizedAtStart;
 
 private:
     static ScreenCaptureError refusal() { return {ScreenCaptureError::notAvailable, QStringLiteral("test")}; }

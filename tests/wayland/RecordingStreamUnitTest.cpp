@@ -1,7 +1,8 @@
 // The pure parts of recording on Wayland, without a desktop: where a stream buffer's picture
 // lies and how it is copied into the frames' byte order, which pixels an area recording keeps,
 // the 30-a-second pacing of pictures that arrive when they please, the frames' buffer pool, the
-// cursor mode asked of the desktop, and the restore token kept in the settings.
+// cursor mode asked of the desktop, which stream shows the monitor to record, and the restore
+// token kept in the settings.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,10 +14,12 @@
 
 #include "app/services/SettingCodecs.h"
 #include "app/services/SettingsRestoreTokenStore.h"
+#include "platform/DisplayCoordinates.h"
 #include "platform/pipewire/FrameBufferPool.h"
 #include "platform/pipewire/FramePacer.h"
 #include "platform/pipewire/StreamPixels.h"
 #include "platform/screencast/ScreenCastSession.h"
+#include "platform/screencast/StreamMatch.h"
 #include "support/PrivateConfigHome.h"
 #include "support/TestSettings.h"
 
@@ -122,6 +125,27 @@ TEST(StreamCrop, AnAreaInPointsBecomesWholeStreamPixelsRoundedOutwards) {
 
 constexpr int64_t slot = 1'000'000'000 / 30;
 
+// The frames' size: the one the recording set, else the stream's own picture (a window picked in
+// the desktop's dialog), fitted to what the movie's encoder takes.
+TEST(StreamFrameSize, TheRecordingsSizeElseTheStreamsOwnWithEvenSidesWithinTheLimits) {
+    struct Case {
+        const char* what;
+        PixelSize output;
+        std::optional<Rect> area;
+        QSize stream;
+        QSizeF logical;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"the size the recording set", {1280, 720}, std::nullopt, {1921, 1081}, {}, {1280, 720}},
+        {"a window's picture with odd sides", {}, std::nullopt, {801, 601}, {}, {800, 600}},
+        {"a window larger than the encoder takes", {}, std::nullopt, {5000, 3000}, {}, {3840, 2304}},
+        {"an area at two pixels a point", {}, Rect{10, 10, 101, 51}, {3840, 2160}, {1920, 1080}, {202, 102}},
+        {"an area off the picture", {}, Rect{2000, 0, 10, 10}, {1920, 1080}, {1920, 1080}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(streamFrameSize(c.output, c.area, c.stream, c.logical), c.expected) << c.what;
+}
+
 TEST(FramePacer, PicturesFasterThanThirtyASecondGiveOneFrameASlotNeverTwoWithinHalfASlot) {
     FramePacer pacer(slot);
     std::vector<int64_t> taken;
@@ -201,6 +225,60 @@ TEST(ScreenCastSession, TheCursorIsAskedInThePictureElseBesideItElseLeftOut) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScreenCastSession::chooseCursorMode(c.offered, c.shown), c.expected) << c.offered << c.shown;
+}
+
+// Every monitor of a layout is listed as the screen capture lists it (its frame relative to the
+// primary monitor's top-left corner) and must find its own stream among the session's streams,
+// which the desktop places in its logical layout, the coordinates Qt gives its screens.
+TEST(StreamMatch, EachMonitorFindsItsOwnStreamWhateverTheLayout) {
+    struct Monitor {
+        QRect layout;     ///< Qt's geometry of the screen, in the desktop's logical coordinates
+        QSize streamSize; ///< what the desktop reports (rounded where the scale is fractional)
+    };
+    struct Layout {
+        const char* what;
+        std::vector<Monitor> monitors; ///< the primary one first
+    };
+    const Layout layouts[] = {
+        {"primary left of the other", {{{0, 0, 1920, 1080}, {1920, 1080}}, {{1920, 0, 1920, 1080}, {1920, 1080}}}},
+        {"primary right of the other", {{{1920, 0, 1920, 1080}, {1920, 1080}}, {{0, 0, 1920, 1080}, {1920, 1080}}}},
+        {"stacked, primary below", {{{0, 1080, 1920, 1080}, {1920, 1080}}, {{0, 0, 1920, 1080}, {1920, 1080}}}},
+        {"stacked, primary above", {{{0, 0, 1920, 1080}, {1920, 1080}}, {{0, 1080, 1920, 1080}, {1920, 1080}}}},
+        {"primary lower, right of the other",
+         {{{1920, 300, 1920, 1080}, {1920, 1080}}, {{0, 0, 1920, 1080}, {1920, 1080}}}},
+        {"a monitor at twice the scale (3840 x 2160 pixels) right of the primary",
+         {{{0, 0, 2560, 1440}, {2560, 1440}}, {{2560, 0, 1920, 1080}, {1920, 1080}}}},
+        {"a primary at 1.5 times the scale (2560 x 1440 pixels, 1706.67 points) right of the other",
+         {{{1920, 0, 1706, 960}, {1707, 960}}, {{0, 0, 1920, 1080}, {1920, 1080}}}},
+        {"three in a row, the primary in the middle",
+         {{{1920, 0, 1920, 1080}, {1920, 1080}},
+          {{0, 0, 1920, 1080}, {1920, 1080}},
+          {{3840, 0, 1920, 1080}, {1920, 1080}}}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const QPointF primaryTopLeft = layout.monitors.front().layout.topLeft();
+        std::vector<ScreenCastSession::Stream> streams;
+        for (const Monitor& monitor : layout.monitors) {
+            ScreenCastSession::Stream stream;
+            stream.nodeId = uint32_t(40 + streams.size());
+            stream.position = monitor.layout.topLeft();
+            stream.size = monitor.streamSize;
+            streams.push_back(stream);
+        }
+        for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
+            const Rect frame =
+                DisplayCoordinates::displayGlobalFromQt(QRectF(layout.monitors[i].layout), primaryTopLeft);
+            const QRectF monitor = StreamMatch::layoutRect(frame, primaryTopLeft);
+            EXPECT_EQ(StreamMatch::streamShowing(streams, monitor), std::optional<std::size_t>(i)) << "monitor " << i;
+            // Alone in a session, the stream of another monitor is not taken for this one.
+            for (std::size_t j = 0; j < streams.size(); ++j)
+                EXPECT_EQ(StreamMatch::showsMonitor(streams[j], monitor), i == j)
+                    << "monitor " << i << ", stream " << j;
+        }
+    }
+    // A desktop that does not say where its stream lies or how large it is: the stream counts.
+    EXPECT_TRUE(StreamMatch::showsMonitor(ScreenCastSession::Stream{}, QRectF(1920, 0, 1920, 1080)));
 }
 
 TEST(RestoreToken, OnlyATokenLikeTextIsReadFromTheSettingsFile) {

@@ -4,7 +4,8 @@
 // the line for sway's configuration. A key press then opens the toolbar of the running program.
 // And the program recording a screen: started by "--capture record", stopped by a later
 // "--toolbar", the movie checked with ffprobe; where the desktop cannot share the screen (sway
-// without GPU buffers), a clear refusal at once.
+// without GPU buffers), a clear refusal at once. And a capture from the command line, which
+// finds no window of the program focused, on its way to the clipboard.
 #include <optional>
 #include <utility>
 
@@ -64,6 +65,17 @@ QString change(const std::function<void(QObject*, std::function<void(QString)>)>
     call(&context, [&](const QString& error) { answer = error; });
     waitUntil([&] { return answer.has_value(); }, 15000);
     return answer.value_or(QStringLiteral("no answer"));
+}
+
+// The clipboard's image as another program pastes it; null when it offers none.
+QImage pastedImage() {
+    QTemporaryDir read;
+    const QString pasted = read.filePath(QStringLiteral("pasted.png"));
+    QProcess reader;
+    reader.start(QStringLiteral(GLIMMERFRAME_TEST_WINDOWS), {QStringLiteral("paste"), pasted});
+    if (!reader.waitForStarted()) return {};
+    waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 15000);
+    return reader.exitCode() == 0 ? QImage(pasted) : QImage();
 }
 
 } // namespace
@@ -354,4 +366,42 @@ TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
     EXPECT_TRUE(facts.contains(QLatin1String("width=1920\nheight=1080"))) << facts.toStdString();
     const QRegularExpression duration(QStringLiteral(R"(duration=([0-9.]+))"));
     EXPECT_GT(duration.match(facts).captured(1).toDouble(), 2.0) << facts.toStdString();
+}
+
+// "--capture fullscreen" leaves no window of the program focused, and the desktop gives the
+// clipboard only to the focused program: the capture is saved at once and reaches the clipboard
+// when the editor it opens in has the focus; with no editor to open, the program says it was not
+// copied, and why, and the clipboard offers no picture of it.
+TEST(WaylandProgram, AFullScreenCaptureFromTheCommandLineReachesTheClipboardThroughItsEditorOrSaysItDidNot) {
+    for (const bool openEditor : {false, true}) {
+        SCOPED_TRACE(openEditor ? "the editor opens" : "no editor");
+        QTemporaryDir shots;
+        ProgramRun program({{"didCompleteFirstLaunch", true},
+                            {"saveFolder", shots.path()},
+                            {"openEditorAfterCapture", openEditor},
+                            {"showNotifications", true},
+                            {"autoCopy", true}});
+        program.start({"--capture", "fullscreen"});
+        ASSERT_TRUE(program.process.waitForStarted());
+        const auto saved = [&] { return QDir(shots.path()).entryList(QDir::Files); };
+        ASSERT_TRUE(waitUntil([&] { return saved().size() == 1; }, 30000)) << program.log().toStdString();
+        const QImage shot(QDir(shots.path()).filePath(saved().first()));
+        ASSERT_EQ(shot.size(), QSize(1920, 1080));
+
+        if (!openEditor) {
+            EXPECT_TRUE(waitUntil(
+                [&] { return program.log().contains(QLatin1String("capture was not copied to the clipboard: ")); },
+                10000))
+                << program.log().toStdString();
+            EXPECT_TRUE(pastedImage().isNull()) << "nothing of the capture to paste";
+            continue;
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] { return program.log().contains(QLatin1String("copied to the clipboard as a window of ours took")); },
+            20000))
+            << program.log().toStdString();
+        const QImage pasted = pastedImage();
+        ASSERT_EQ(pasted.size(), shot.size()) << program.log().toStdString();
+        EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), shot.convertToFormat(QImage::Format_RGB32));
+    }
 }
