@@ -1,5 +1,6 @@
 #include "app/services/ClipboardGate.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -30,13 +31,36 @@ ClipboardGate::Outcome ClipboardGate::copy(std::function<void()> put, bool holdF
             std::function<void()> heldPut = std::exchange(held_, nullptr);
             disconnect(std::exchange(focusWatch_, {}));
             heldPut();
+            repeatAtInput_ = std::move(heldPut);
+            qGuiApp->installEventFilter(this);
             emit heldCopyMade();
         });
     }
     return Outcome::heldForFocus;
 }
 
+bool ClipboardGate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+        // The toolkit has taken the press's serial by now, so this copy carries it.
+        if (repeatAtInput_) {
+            qGuiApp->removeEventFilter(this);
+            std::exchange(repeatAtInput_, nullptr)();
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ClipboardGate::dropHeld() {
     held_ = nullptr;
+    if (repeatAtInput_) {
+        repeatAtInput_ = nullptr;
+        qGuiApp->removeEventFilter(this);
+    }
     if (focusWatch_) disconnect(std::exchange(focusWatch_, {}));
 }

@@ -12,7 +12,10 @@
 // request with the last input serial it saw (a key, a click, the pointer entering) and counts
 // the clipboard as its own at once. So while no window of ours has the focus there, a copy is
 // held until one of them takes it (the editor opening on the capture) or not made at all, and
-// the caller says which. Elsewhere (X11) any client may set it, and every copy is made now.
+// the caller says which. Some compositors (wlroots) also want the serial of a real key press or
+// click, which taking the focus does not give: a held copy is therefore made once more at the
+// first press in one of our windows after it. Elsewhere (X11) any client may set it, and every
+// copy is made now.
 //
 // Main thread only.
 class ClipboardGate : public QObject {
@@ -49,10 +52,15 @@ Q_SIGNALS:
     /// A held copy was made, as one of our windows took the focus.
     void heldCopyMade();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void dropHeld();
 
     bool focusRequired_;
     std::function<void()> held_;
     QMetaObject::Connection focusWatch_;
+    /// The held copy, made once more at the first key press or click after it was made.
+    std::function<void()> repeatAtInput_;
 };

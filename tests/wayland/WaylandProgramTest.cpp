@@ -400,6 +400,11 @@ TEST(WaylandProgram, AFullScreenCaptureFromTheCommandLineReachesTheClipboardThro
             [&] { return program.log().contains(QLatin1String("copied to the clipboard as a window of ours took")); },
             20000))
             << program.log().toStdString();
+        // sway takes the clipboard only with the serial of a real press: the one made again at
+        // the first key in the editor carries it.
+        if (desktop() == Desktop::sway) {
+            ASSERT_TRUE(pressKeys(QStringLiteral("shift")));
+        }
         const QImage pasted = pastedImage();
         ASSERT_EQ(pasted.size(), shot.size()) << program.log().toStdString();
         EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), shot.convertToFormat(QImage::Format_RGB32));
