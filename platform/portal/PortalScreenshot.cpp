@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "platform/SystemLog.h"
+#include "platform/portal/PngDecoder.h"
 #include "platform/portal/PortalRequest.h"
 
 namespace PortalScreenshot {
@@ -59,9 +60,17 @@ Result readAndRemove(const QString& uri) {
                          " in place: not a file of ours under our own folders");
     }
     QImage image;
-    if (!image.loadFromData(bytes) || image.isNull())
+    // The kind of PNG desktops write is read by our own quick reader, any other by the toolkit's.
+    if (auto decoded = PngDecoder::decode(bytes)) {
+        if (!*decoded)
+            return Result::failed(
+                failure(ScreenCaptureError::unsupportedFormat,
+                        QStringLiteral("The desktop's screenshot %1 cannot be read. %2").arg(path, decoded->error())));
+        image = std::move(*decoded).value();
+    } else if (!image.loadFromData(bytes) || image.isNull()) {
         return Result::failed(failure(ScreenCaptureError::unsupportedFormat,
                                       QStringLiteral("The desktop's screenshot %1 is not a picture.").arg(path)));
+    }
     image = opaque(std::move(image));
     return Result::taken(std::move(image));
 }
