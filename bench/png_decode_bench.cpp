@@ -3,7 +3,8 @@
 // given. Prints the median processor time of each over the runs and their ratio. Build without sanitizers
 // (a Release tree), e.g.
 //   build-bench/bench/png_decode_bench [--runs N] desktop.png
-// A desktop's screenshot: bench/portal_shot.py --keep FILE in the headless GNOME session.
+// A desktop's screenshot: the PNG its portal writes (the headless GNOME session of
+// tests/support/wayland-rig/with-gnome.sh writes a 3840 x 1080 one to ~/Pictures).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
