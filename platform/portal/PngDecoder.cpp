@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <new>
 #include <vector>
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 
 namespace PngDecoder {
 
@@ -23,37 +22,6 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 }
 
 Decoded broken(const QString& why) { return makeUnexpected(QStringLiteral("The PNG file is damaged: %1.").arg(why)); }
-
-// A block of fresh memory for a whole picture, in huge pages where the system has them: a
-// desktop's pixels then cost a few page faults instead of thousands. Any thread.
-class PictureMemory {
-public:
-    explicit PictureMemory(std::size_t size) : size_(roundedUp(size)) {
-        void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return;
-        ::madvise(memory, size_, MADV_HUGEPAGE); // a hint: ordinary pages where it is not taken
-        data_ = static_cast<unsigned char*>(memory);
-    }
-    ~PictureMemory() {
-        if (data_) ::munmap(data_, size_);
-    }
-    PictureMemory(const PictureMemory&) = delete;
-    PictureMemory& operator=(const PictureMemory&) = delete;
-
-    unsigned char* data() const { return data_; }
-    // Gives the memory up to whoever frees it with release(), with the size asked for.
-    unsigned char* take() { return std::exchange(data_, nullptr); }
-    std::size_t size() const { return size_; }
-    static void release(void* data, std::size_t size) { ::munmap(data, roundedUp(size)); }
-
-private:
-    static std::size_t roundedUp(std::size_t size) {
-        constexpr std::size_t hugePage = 2u << 20;
-        return (size + hugePage - 1) / hugePage * hugePage;
-    }
-    std::size_t size_;
-    unsigned char* data_ = nullptr;
-};
 
 unsigned char paeth(int left, int up, int upLeft) {
     const int estimate = left + up - upLeft;
@@ -91,28 +59,31 @@ bool unfilter(unsigned char type, unsigned char* row, const unsigned char* previ
     }
 }
 
-// The rows, inflated and still filtered, into the image; whether every pixel is opaque.
+// Undoes each row's filter and writes its pixels as rows of `width` QRgb from `pixels`, which
+// may be `rows` itself: each picture row then lands at or before where its filtered bytes lay,
+// over bytes already read, and the row above is kept aside for the next row's filter. Whether
+// every pixel is opaque; nothing for a filter type PNG does not have.
 template <int channels>
-std::optional<bool> unfilterInto(unsigned char* rows, QImage& image) {
-    const auto width = static_cast<std::size_t>(image.width());
+std::optional<bool> unfilterInto(unsigned char* rows, std::size_t width, std::size_t height, unsigned char* pixels) {
+    static_assert(channels == 3 || channels == 4);
     const std::size_t length = width * channels;
-    const std::vector<unsigned char> zeros(length, 0);
-    const unsigned char* previous = zeros.data();
+    std::vector<unsigned char> previous(length, 0);
     std::uint32_t alpha = 0xff;
-    for (int y = 0; y < image.height(); ++y) {
-        unsigned char* row = rows + static_cast<std::size_t>(y) * (length + 1);
-        if (!unfilter<channels>(row[0], row + 1, previous, length)) return std::nullopt;
+    for (std::size_t y = 0; y < height; ++y) {
+        unsigned char* row = rows + y * (length + 1);
+        if (!unfilter<channels>(row[0], row + 1, previous.data(), length)) return std::nullopt;
+        std::memcpy(previous.data(), row + 1, length);
         const unsigned char* in = row + 1;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(pixels + y * width * 4);
         for (std::size_t x = 0; x < width; ++x, in += channels) {
             if constexpr (channels == 4) {
-                out[x] = qRgba(in[0], in[1], in[2], in[3]);
-                alpha &= in[3];
+                const unsigned char a = in[3];
+                out[x] = qRgba(in[0], in[1], in[2], a);
+                alpha &= a;
             } else {
                 out[x] = qRgb(in[0], in[1], in[2]);
             }
         }
-        previous = row + 1;
     }
     return alpha == 0xff;
 }
@@ -162,13 +133,14 @@ std::optional<Decoded> decode(QByteArrayView file) {
     if (compressed.empty()) return broken(QStringLiteral("it has no pixels"));
 
     const std::size_t rowLength = std::size_t{width} * static_cast<std::size_t>(channels) + 1;
-    const PictureMemory rows(rowLength * height);
-    if (!rows.data()) return broken(QStringLiteral("no memory to read it"));
+    // Left uninitialised: every byte is inflated into, or the file is refused.
+    std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[rowLength * height]);
+    if (!rows) return broken(QStringLiteral("no memory to read it"));
     const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!inflater) return broken(QStringLiteral("no memory to read it"));
     std::size_t inflated = 0;
-    switch (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), rows.data(),
+    switch (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), rows.get(),
                                        rowLength * height, &inflated)) {
     case LIBDEFLATE_SUCCESS:
         break;
@@ -179,26 +151,24 @@ std::optional<Decoded> decode(QByteArrayView file) {
     }
     if (inflated != rowLength * height) return broken(QStringLiteral("it holds fewer pixels than its size"));
 
-    const std::size_t imageBytes = std::size_t{width} * 4 * height;
-    PictureMemory pixels(imageBytes);
-    if (!pixels.data()) return broken(QStringLiteral("no memory for its %1 \u00d7 %2 pixels").arg(width).arg(height));
-    // The image frees the memory when its last copy goes.
-    struct Block {
-        void* data;
-        std::size_t size;
-    };
-    auto* block = new Block{pixels.take(), imageBytes};
-    QImage image(
-        static_cast<uchar*>(block->data), static_cast<int>(width), static_cast<int>(height),
-        static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
-        [](void* info) {
-            const auto* owned = static_cast<Block*>(info);
-            PictureMemory::release(owned->data, owned->size);
-            delete owned;
-        },
-        block);
-    const std::optional<bool> opaque =
-        channels == 4 ? unfilterInto<4>(rows.data(), image) : unfilterInto<3>(rows.data(), image);
+    QImage image;
+    std::optional<bool> opaque;
+    if (channels == 4) {
+        // The picture takes the place of the rows it comes from: one buffer of the desktop's size
+        // to fill, not two.
+        opaque = unfilterInto<4>(rows.get(), width, height, rows.get());
+        if (opaque) {
+            unsigned char* pixels = rows.release();
+            image = QImage(
+                pixels, static_cast<int>(width), static_cast<int>(height), static_cast<qsizetype>(width) * 4,
+                QImage::Format_RGB32, [](void* owned) { delete[] static_cast<unsigned char*>(owned); }, pixels);
+        }
+    } else {
+        image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+        if (image.isNull())
+            return broken(QStringLiteral("no memory for its %1 \u00d7 %2 pixels").arg(width).arg(height));
+        opaque = unfilterInto<3>(rows.get(), width, height, image.bits());
+    }
     if (!opaque) return broken(QStringLiteral("a row has an unknown filter"));
     if (!*opaque) image.reinterpretAsFormat(QImage::Format_ARGB32);
     return Decoded(std::move(image));
