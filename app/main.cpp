@@ -46,8 +46,6 @@
 
 namespace {
 
-const char* const busyMessage = "the running instance is busy with a capture; the request was not carried out";
-
 // A second instance may run in another folder: hand it absolute paths, as
 // the bytes they are (a file name need not be UTF-8).
 QList<QByteArray> absolutePaths(const std::vector<std::string>& files) {
@@ -89,7 +87,7 @@ std::optional<int> exitStatusAfter(SingleInstance::Role role) {
     case SingleInstance::Role::failed:
         return 1;
     case SingleInstance::Role::busy:
-        std::fprintf(stderr, "glimmerframe: %s\n", busyMessage);
+        std::fprintf(stderr, "glimmerframe: %s\n", CommandLine::busyMessage);
         return CommandLine::busyStatus;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::alone:
@@ -122,6 +120,12 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::launch:
     case CommandLine::Action::measureActivation:
         break;
+    }
+    // Started by the glimmerframe command: that command, not this program, is what a desktop is
+    // to run again (at login, on its shortcut). Not passed on to what this program starts.
+    if (const char* command = std::getenv("GLIMMERFRAME_COMMAND")) {
+        SettingsView::setLoginItemProgram(QFile::decodeName(command));
+        ::unsetenv("GLIMMERFRAME_COMMAND");
     }
     Memory::configureAllocator(); // before Qt starts any thread
 

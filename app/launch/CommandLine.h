@@ -25,6 +25,9 @@ struct CommandLine {
     // The exit status of a start that handed a capture to a running
     // instance busy with another, which refused it.
     static constexpr int busyStatus = 3;
+    // What such a start says before it exits with busyStatus.
+    static constexpr const char* busyMessage =
+        "the running instance is busy with a capture; the request was not carried out";
 
     static CommandLine parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "app/services/InstanceName.h"
+
 // One running instance per user session. The first process owns the session
 // bus name com.quorvex.Glimmerframe and serves /com/quorvex/Glimmerframe; a
 // later start hands its request to that process and exits.
@@ -17,8 +19,8 @@ class SingleInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "com.quorvex.Glimmerframe")
 
 public:
-    static constexpr const char* serviceName = "com.quorvex.Glimmerframe";
-    static constexpr const char* objectPath = "/com/quorvex/Glimmerframe";
+    static constexpr const char* serviceName = InstanceName::service;
+    static constexpr const char* objectPath = InstanceName::path;
 
     enum class Role {
         primary,   // we own the name and serve requests
@@ -58,7 +60,7 @@ public:
     // started in the meantime becomes the running one.
     static void releaseName();
 
-    static constexpr int forwardTimeoutMs = 5000;
+    static constexpr int forwardTimeoutMs = InstanceName::answerTimeoutMs;
 
 public Q_SLOTS: // served over D-Bus, on the main thread; each answers at once
                 // and emits its signal on a later turn of the event loop

@@ -69,17 +69,8 @@ Expected<WindowImage, ScreenCaptureError> PortalScreenCaptureService::captureWin
 
 void PortalScreenCaptureService::requestDisplayImages(const std::vector<CaptureDisplay>& wanted,
                                                       CaptureCallback<std::vector<QImage>> done) {
-    using Result = CaptureResult<std::vector<QImage>>;
-    PortalScreenshot::take(bus_, &context_, [this, wanted, done = std::move(done)](CaptureResult<QImage> whole) {
-        if (whole.state() == CaptureState::cancelled) return done(Result::cancelled());
-        if (!whole.isTaken()) return done(Result::failed(whole.error()));
-        // The screens as they are now, when the picture was taken.
-        auto all = displays();
-        if (!all) return done(Result::failed(all.error()));
-        auto pieces = PortalScreenshot::cut(whole.value(), wanted, all.value());
-        if (!pieces) return done(Result::failed(pieces.error()));
-        done(Result::taken(std::move(pieces).value()));
-    });
+    PortalScreenshot::takePieces(
+        bus_, &context_, wanted, [this] { return displays(); }, std::move(done));
 }
 
 void PortalScreenCaptureService::requestWindowImage(const CaptureWindow&, QObject* context,

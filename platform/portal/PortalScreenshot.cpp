@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "platform/SystemLog.h"
+#include "platform/portal/PngDecoder.h"
 #include "platform/portal/PortalRequest.h"
 
 namespace PortalScreenshot {
@@ -23,6 +24,19 @@ namespace {
 using Result = CaptureResult<QImage>;
 
 ScreenCaptureError failure(int code, const QString& description) { return ScreenCaptureError{code, description}; }
+
+QImage opaque(QImage image);
+
+// The area of the picture as an image of its own that reads the picture's pixels where they are
+// (no copy of a monitor's worth of pixels) and keeps the picture alive. Read-only: whoever
+// changes it gets a copy of its own first.
+QImage sharedPiece(const QImage& whole, const QRect& area) {
+    const uchar* first = whole.constScanLine(area.y()) + static_cast<qsizetype>(area.x()) * 4;
+    auto* keep = new QImage(whole);
+    return QImage(
+        first, area.width(), area.height(), whole.bytesPerLine(), QImage::Format_RGB32,
+        [](void* kept) { delete static_cast<QImage*>(kept); }, keep);
+}
 
 // Reads and removes the file, decodes it. A worker thread.
 Result readAndRemove(const QString& uri) {
@@ -46,11 +60,36 @@ Result readAndRemove(const QString& uri) {
                          " in place: not a file of ours under our own folders");
     }
     QImage image;
-    if (!image.loadFromData(bytes) || image.isNull())
+    // The kind of PNG desktops write is read by our own quick reader, any other by the toolkit's.
+    if (auto decoded = PngDecoder::decode(bytes)) {
+        if (!*decoded)
+            return Result::failed(
+                failure(ScreenCaptureError::unsupportedFormat,
+                        QStringLiteral("The desktop's screenshot %1 cannot be read. %2").arg(path, decoded->error())));
+        image = std::move(*decoded).value();
+    } else if (!image.loadFromData(bytes) || image.isNull()) {
         return Result::failed(failure(ScreenCaptureError::unsupportedFormat,
                                       QStringLiteral("The desktop's screenshot %1 is not a picture.").arg(path)));
-    if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    image = opaque(std::move(image));
     return Result::taken(std::move(image));
+}
+
+// The picture as Format_RGB32. A desktop's screenshot comes with an alpha channel that is
+// opaque all over: the same bytes then serve as RGB32, without a copy of the whole desktop.
+QImage opaque(QImage image) {
+    if (image.format() == QImage::Format_RGB32) return image;
+    if (image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) {
+        bool allOpaque = true;
+        for (int y = 0; y < image.height() && allOpaque; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            QRgb all = 0xff000000u;
+            for (int x = 0; x < image.width(); ++x) all &= row[x];
+            allOpaque = qAlpha(all) == 0xff;
+        }
+        if (allOpaque && image.reinterpretAsFormat(QImage::Format_RGB32)) return image;
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -89,28 +128,37 @@ bool mayRemove(const QString& path, const QStringList& folders) {
     return false;
 }
 
-void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> done) {
+namespace {
+
+// Asks the portal for the picture. When it answers, `atAnswer` runs on the main thread and gives
+// what is done with the decoded picture on the worker thread that reads it; its result reaches
+// `done` back on the main thread, while `context` lives.
+template <typename T>
+void takeThen(const QDBusConnection& bus, QObject* context,
+              std::function<std::function<CaptureResult<T>(QImage)>()> atAnswer, CaptureCallback<T> done) {
+    using Out = CaptureResult<T>;
     QVariantMap options{{QStringLiteral("interactive"), false}, {QStringLiteral("modal"), false}};
     const QPointer<QObject> guard(context);
     PortalRequest::call(
         bus, Portal::screenshotInterface, QStringLiteral("Screenshot"), {QString()}, options, context,
-        [guard, done = std::move(done)](const PortalResponse& response) {
+        [guard, atAnswer = std::move(atAnswer), done = std::move(done)](const PortalResponse& response) {
             if (response.refused()) {
                 SystemLog::write(QStringLiteral("the desktop refused the screenshot (response %1)")
                                      .arg(response.code)
                                      .toStdString());
-                return done(Result::failed(failure(ScreenCaptureError::permissionDenied, refusalDescription())));
+                return done(Out::failed(failure(ScreenCaptureError::permissionDenied, refusalDescription())));
             }
             if (!response.ok())
-                return done(Result::failed(failure(response.errorName.contains(QLatin1String("Unknown"))
-                                                       ? ScreenCaptureError::notAvailable
-                                                       : ScreenCaptureError::grabFailed,
-                                                   response.error)));
+                return done(Out::failed(failure(response.errorName.contains(QLatin1String("Unknown"))
+                                                    ? ScreenCaptureError::notAvailable
+                                                    : ScreenCaptureError::grabFailed,
+                                                response.error)));
             const QString uri = response.results.value(QStringLiteral("uri")).toString();
             // The file is read, removed and decoded on a worker thread; the answer comes back to
             // the main thread, where alone the context is looked at.
-            QThreadPool::globalInstance()->start([guard, uri, done] {
-                Result result = readAndRemove(uri);
+            QThreadPool::globalInstance()->start([guard, uri, done, work = atAnswer()] {
+                Result whole = readAndRemove(uri);
+                Out result = whole.isTaken() ? work(std::move(whole).value()) : Out::failed(whole.error());
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [guard, done, result = std::move(result)]() mutable {
@@ -119,6 +167,32 @@ void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> 
                     Qt::QueuedConnection);
             });
         });
+}
+
+} // namespace
+
+void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> done) {
+    takeThen<QImage>(
+        bus, context, [] { return [](QImage whole) { return Result::taken(std::move(whole)); }; }, std::move(done));
+}
+
+void takePieces(const QDBusConnection& bus, QObject* context, std::vector<CaptureDisplay> wanted,
+                std::function<Expected<std::vector<CaptureDisplay>, ScreenCaptureError>()> displaysNow,
+                CaptureCallback<std::vector<QImage>> done) {
+    using Pieces = CaptureResult<std::vector<QImage>>;
+    takeThen<std::vector<QImage>>(
+        bus, context,
+        [wanted = std::move(wanted), displaysNow = std::move(displaysNow)] {
+            // The screens as they are when the picture was taken.
+            auto all = displaysNow();
+            return [wanted, all = std::move(all)](QImage whole) {
+                if (!all) return Pieces::failed(all.error());
+                auto pieces = cut(whole, wanted, all.value());
+                if (!pieces) return Pieces::failed(pieces.error());
+                return Pieces::taken(std::move(pieces).value());
+            };
+        },
+        std::move(done));
 }
 
 Expected<std::vector<QImage>, ScreenCaptureError> cut(const QImage& whole, const std::vector<CaptureDisplay>& wanted,
@@ -149,9 +223,13 @@ Expected<std::vector<QImage>, ScreenCaptureError> cut(const QImage& whole, const
                            .arg(whole.width())
                            .arg(whole.height())
                            .arg(display.name));
-        QImage piece = whole.copy(area);
         const QSize native(static_cast<int>(std::lround(display.frame.width * display.pointPixelScale)),
                            static_cast<int>(std::lround(display.frame.height * display.pointPixelScale)));
+        if ((area.size() == native || native.isEmpty()) && whole.format() == QImage::Format_RGB32) {
+            pieces.push_back(sharedPiece(whole, area));
+            continue;
+        }
+        QImage piece = whole.copy(area);
         if (piece.size() != native && !native.isEmpty())
             piece = piece.scaled(native, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (piece.format() != QImage::Format_RGB32) piece = piece.convertToFormat(QImage::Format_RGB32);

@@ -29,6 +29,13 @@ QString refusalDescription();
 /// permissionDenied) or cancelled.
 void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> done);
 
+/// Takes the whole desktop and cuts it into the pieces that show `wanted` (see cut) on the
+/// worker thread that decodes it. `displaysNow` runs on the main thread when the portal has
+/// answered: every display as it is when the picture was taken. `done` as for take.
+void takePieces(const QDBusConnection& bus, QObject* context, std::vector<CaptureDisplay> wanted,
+                std::function<Expected<std::vector<CaptureDisplay>, ScreenCaptureError>()> displaysNow,
+                CaptureCallback<std::vector<QImage>> done);
+
 /// Whether the file the portal named may be removed: an absolute local path to a regular
 /// file (not a link) owned by this user under one of the given folders. Any thread.
 bool mayRemove(const QString& path, const QStringList& ownFolders);
@@ -40,7 +47,8 @@ QStringList ownFolders();
 /// The pieces of a picture of the whole desktop that show `wanted`, in its order. The picture
 /// spans the bounding box of `all` (every display, display global points) at one scale, the
 /// picture's width over the box's; each piece is brought to round(frame x pointPixelScale)
-/// pixels where that scale differs. Fails (grabFailed) when a display lies outside the box or
+/// pixels where that scale differs. A piece at the picture's own size reads the picture's
+/// pixels in place (bytesPerLine() is the picture's). Fails (grabFailed) when a display lies outside the box or
 /// the picture is empty. Any thread.
 Expected<std::vector<QImage>, ScreenCaptureError> cut(const QImage& whole, const std::vector<CaptureDisplay>& wanted,
                                                       const std::vector<CaptureDisplay>& all);

@@ -45,6 +45,21 @@ TEST(PortalScreenshot, TheDesktopPictureIsCutPerDisplayAtItsScale) {
     EXPECT_EQ(pieces->at(1).pixelColor(1919, 1079), QColor(Qt::red));
     EXPECT_EQ(pieces->at(1).format(), QImage::Format_RGB32);
 
+    // A piece reads the picture where it is: it outlives the picture, and whoever paints on it
+    // paints on a copy of their own.
+    QImage piece;
+    {
+        const QImage own = whole.copy();
+        piece = PortalScreenshot::cut(own, {right}, {left, right})->at(0);
+    }
+    EXPECT_EQ(piece.pixelColor(1279, 1023), QColor(Qt::green));
+    QImage kept = piece;
+    piece.fill(Qt::blue);
+    EXPECT_EQ(kept.pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(pieces->at(0).pixelColor(0, 0), QColor(Qt::green));
+    pieces->at(0).setPixelColor(0, 0, Qt::blue);
+    EXPECT_EQ(whole.pixelColor(1920, 0), QColor(Qt::green));
+
     // A desktop at scale 2: the picture has twice the points in pixels, each piece too.
     const CaptureDisplay top = display(1, {0, 0, 800, 600}, 2);
     const CaptureDisplay bottom = display(2, {0, 600, 800, 600}, 2);

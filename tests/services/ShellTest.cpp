@@ -2,6 +2,8 @@
 // the one running instance, window counting and file routing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include <QDBusConnection>
@@ -15,6 +17,7 @@
 #include <QWidget>
 
 #include "app/launch/AppDelegate.h"
+#include "app/launch/BusHandOver.h"
 #include "app/launch/CommandLine.h"
 #include "app/launch/HeldRequests.h"
 #include "app/services/AppActivation.h"
@@ -312,6 +315,62 @@ TEST(SingleInstance, TheFirstStartServesAndRoutesFiles) {
     EXPECT_TRUE(waitUntil([&] { return first.log().contains("no movie at /tmp/movie.mp4 to play"); }))
         << first.log().toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+TEST(BusHandOver, SocketPathsOfABusAddress) {
+    const std::pair<std::string, std::vector<std::string>> rows[] = {
+        {"unix:path=/run/user/1000/bus", {"/run/user/1000/bus"}},
+        {"unix:abstract=/tmp/dbus-x1,guid=0123", {std::string("\0/tmp/dbus-x1", 13)}},
+        {"tcp:host=localhost,port=4;unix:path=/a%20b%2c", {"/a b,"}},
+        {"unix:path=/one;unix:path=/two", {"/one", "/two"}},
+        {"unix:path=/bad%zz", {}},
+        {"unix:tmpdir=/tmp", {}},
+        {"autolaunch:", {}},
+        {"", {}},
+    };
+    for (const auto& [address, paths] : rows) EXPECT_EQ(BusHandOver::socketPaths(address), paths) << address;
+}
+
+// The command's own hand-over, without the toolkit, against the running instance on the bus.
+TEST(BusHandOver, AnswersAsTheRunningInstanceTakesTheRequest) {
+    using BusHandOver::Outcome;
+    const std::string address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString();
+    // It blocks: the instance, in this process, answers while the loop spins.
+    const auto send = [](const std::string& to, const std::vector<BusHandOver::Call>& calls) {
+        auto answer = std::async(std::launch::async, [to, calls] {
+            return BusHandOver::send(to, SingleInstance::serviceName, SingleInstance::objectPath, calls, 5000);
+        });
+        waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 8000);
+        return answer.get();
+    };
+    ASSERT_TRUE(waitUntil([] { return !serviceIsOwned(); }));
+    EXPECT_EQ(send(address, {{"ShowToolbar", std::nullopt}}).outcome, Outcome::notRunning);
+    EXPECT_EQ(send("unix:path=/nonexistent/bus", {{"ShowToolbar", std::nullopt}}).outcome, Outcome::unreachable);
+
+    SingleInstance running;
+    bool busy = false;
+    running.setBusy([&] { return busy; });
+    ASSERT_EQ(running.start({}), SingleInstance::Role::primary);
+    QStringList requests;
+    QObject::connect(&running, &SingleInstance::captureRequested, [&](const QString& mode) { requests << mode; });
+    QObject::connect(&running, &SingleInstance::toolbarRequested, [&] { requests << "toolbar"; });
+    QObject::connect(&running, &SingleInstance::reopenRequested, [&] { requests << "reopen"; });
+
+    EXPECT_EQ(send(address, {{"Capture", "rectangle"}, {"ShowToolbar", std::nullopt}}).outcome, Outcome::taken);
+    EXPECT_EQ(send(address, {{"Reopen", std::nullopt}}).outcome, Outcome::taken);
+    EXPECT_TRUE(waitUntil([&] { return requests.size() == 3; }));
+    EXPECT_EQ(requests, (QStringList{"rectangle", "toolbar", "reopen"}));
+    busy = true;
+    EXPECT_EQ(send(address, {{"ShowToolbar", std::nullopt}}).outcome, Outcome::refused);
+    // An instance that does not know the call answers with an error, which is passed on.
+    const BusHandOver::Answer unknown = send(address, {{"NoSuchCall", "x"}});
+    EXPECT_EQ(unknown.outcome, Outcome::failed);
+    EXPECT_NE(unknown.error.find("NoSuchCall"), std::string::npos) << unknown.error;
+    spinEventLoop(50);
+    EXPECT_EQ(requests.size(), 3);
+
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
 }
 
 // Requests that arrive during a capture run after it, in order; one that
