@@ -1,4 +1,4 @@
-# What with-gnome.sh and with-sway.sh share, sourced by both after they define skip():
+# What with-gnome.sh, with-sway.sh and with-kde.sh share, sourced by each after it defines skip():
 #
 #   session_as_user "$0" "$@"   as root: runs the script again as the system user glimmerframe-wl
 #                               (created on first use) and exits with its status; else returns

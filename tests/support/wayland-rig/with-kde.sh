@@ -21,7 +21,9 @@ set -uo pipefail
 
 [ "${1:-}" = "--" ] && shift
 [ $# -gt 0 ] || { echo "usage: with-kde.sh -- command args…" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIPPED: no headless KDE session here: $*" >&2; exit 77; }
+. "$here/session.sh"
 
 portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
 [ -x "$portal_kde" ] || portal_kde=/usr/libexec/xdg-desktop-portal-kde
@@ -29,64 +31,10 @@ for tool in kwin_wayland dbus-daemon dbus-send pipewire /usr/libexec/xdg-desktop
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing (make deps-test installs it)"
 done
 
-if [ "$(id -u)" = 0 ]; then
-  user=glimmerframe-wl
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
-    skip "cannot create the user $user"
-  home=$(mktemp -d /tmp/glimmerframe-wl-home.XXXXXX)
-  chown "$user": "$home"
-  passed=()
-  while IFS='=' read -r name _; do passed+=("$name=${!name}"); done < <(env | grep -E '^(GLIMMERFRAME_[A-Z_]*|[ALTU]SAN_OPTIONS)=')
-  runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-    "${passed[@]}" "$0" -- "$@"
-  status=$?
-  rm -rf "$home"
-  exit $status
-fi
-
-run=$(mktemp -d /tmp/glimmerframe-kde.XXXXXX)
-chmod 700 "$run"
-pids=()
-# Ends every process this script started, and their children, by id: the bus's activated
-# services are children of what we started.
-descendants() { local p; for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do descendants "$p"; echo "$p"; done; }
-# Also those that left the tree (services that detach): every process of ours whose
-# environment names this session's runtime folder.
-of_this_session() {
-  local p
-  for p in $(ps -o pid= -u "$(id -u)"); do
-    [ "$p" = $$ ] && continue
-    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$run/xdg" && echo "$p"
-  done
-}
-cleanup() {
-  local all=() p
-  for p in "${pids[@]}"; do all+=($(descendants "$p") "$p"); done
-  all+=($(of_this_session))
-  [ ${#all[@]} -gt 0 ] && kill "${all[@]}" 2>/dev/null
-  for _ in $(seq 30); do
-    local left=0; for p in "${all[@]}"; do kill -0 "$p" 2>/dev/null && left=1; done
-    [ $left = 0 ] && break; sleep 0.1
-  done
-  [ ${#all[@]} -gt 0 ] && kill -9 "${all[@]}" 2>/dev/null
-  rm -rf "$run"
-}
-trap cleanup EXIT
-wait_for() { local end=$(( $(date +%s) + $1 )); shift; until "$@"; do [ "$(date +%s)" -ge "$end" ] && return 1; sleep 0.1; done; }
-has_name() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-               "string:$1" 2>/dev/null | grep -q 'boolean true'; }
-
-mkdir -p "$run/config" "$run/data" "$run/cache" "$HOME/Pictures"; mkdir -m 700 "$run/xdg"
-export XDG_RUNTIME_DIR=$run/xdg XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_CACHE_HOME=$run/cache
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus XDG_SESSION_TYPE=wayland
+session_as_user "$0" -- "$@"
+session_begin kde
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$run/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 5 test -S "$XDG_RUNTIME_DIR/bus" || skip "the session bus did not start"
-pipewire >"$run/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 5 test -S "$XDG_RUNTIME_DIR/pipewire-0" || skip "PipeWire did not start"
+session_services
 
 # The installed kwin_wayland carries a file capability (cap_sys_resource), which a container may
 # refuse to exec; a plain copy has none and runs the same.
@@ -102,14 +50,8 @@ wait_for 30 test -S "$XDG_RUNTIME_DIR/wayland-0" || skip "kwin_wayland did not s
 export WAYLAND_DISPLAY=wayland-0
 # kglobalaccel lives inside KWin 5.27.
 wait_for 30 has_name org.kde.kglobalaccel || skip "kglobalaccel did not appear (see $run/kwin.log)"
-dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR \
-  XDG_CONFIG_HOME XDG_DATA_HOME KDE_FULL_SESSION KDE_SESSION_VERSION 2>/dev/null
-"$portal_kde" >"$run/portal-kde.log" 2>&1 &
-pids+=($!)
-wait_for 15 has_name org.freedesktop.impl.portal.desktop.kde || skip "xdg-desktop-portal-kde did not start"
-/usr/libexec/xdg-desktop-portal >"$run/portal.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_name org.freedesktop.portal.Desktop || skip "xdg-desktop-portal did not start"
+dbus-update-activation-environment KDE_FULL_SESSION KDE_SESSION_VERSION 2>/dev/null
+session_portal "$portal_kde" org.freedesktop.impl.portal.desktop.kde
 
 export GLIMMERFRAME_KDE_LOGS=$run
 "$@"
