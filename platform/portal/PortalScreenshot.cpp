@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +133,39 @@ bool mayRemove(const QString& path, const QStringList& folders) {
 
 namespace {
 
+QString failedDescription() {
+    return QStringLiteral("The desktop could not take the screenshot: its portal ended the request without a picture "
+                          "(its screenshot service may have stopped or be missing). Try again; if it keeps failing, "
+                          "the desktop's portal backend for screenshots is not working.");
+}
+
+// Response 2 is both GNOME's refusal (the user's "no", kept in the permission store) and a
+// portal that could not take the picture (its backend failed or stopped). The stored answer
+// tells them apart: `refused` gets whether it is a "no" (also when there is no store to ask,
+// as before). Main thread; nothing runs once `context` is gone.
+void wasRefused(const QDBusConnection& bus, QObject* context, std::function<void(bool)> refused) {
+    const QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(QDBusMessage(lookup) << QStringLiteral("screenshot") << QStringLiteral("screenshot"), 5000),
+        context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [refused = std::move(refused)](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         const QDBusMessage reply = call->reply();
+                         // No answer stored: the user was never asked, so nobody refused.
+                         if (reply.errorName().endsWith(QLatin1String(".NotFound"))) return refused(false);
+                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                             return refused(true);
+                         QMap<QString, QStringList> answers;
+                         reply.arguments().constFirst().value<QDBusArgument>() >> answers;
+                         // Unsandboxed programs are the application "".
+                         refused(answers.value(QString()).contains(QLatin1String("no")));
+                     });
+}
+
 // Asks the portal for the picture. When it answers, `atAnswer` runs on the main thread and gives
 // what is done with the decoded picture on the worker thread that reads it; its result reaches
 // `done` back on the main thread, while `context` lives.
@@ -141,12 +177,23 @@ void takeThen(const QDBusConnection& bus, QObject* context,
     const QPointer<QObject> guard(context);
     PortalRequest::call(
         bus, Portal::screenshotInterface, QStringLiteral("Screenshot"), {QString()}, options, context,
-        [guard, atAnswer = std::move(atAnswer), done = std::move(done)](const PortalResponse& response) {
+        [bus, guard, atAnswer = std::move(atAnswer), done = std::move(done)](const PortalResponse& response) {
+            const auto refusal = [done] {
+                return done(Out::failed(failure(ScreenCaptureError::permissionDenied, refusalDescription())));
+            };
+            if (response.outcome == PortalResponse::Outcome::ended && guard) {
+                return wasRefused(bus, guard, [refusal, done](bool refused) {
+                    SystemLog::write(refused ? "the desktop refused the screenshot (response 2, a stored no)"
+                                             : "the desktop's portal ended the screenshot without a picture");
+                    if (refused) return refusal();
+                    done(Out::failed(failure(ScreenCaptureError::grabFailed, failedDescription())));
+                });
+            }
             if (response.refused()) {
                 SystemLog::write(QStringLiteral("the desktop refused the screenshot (response %1)")
                                      .arg(response.code)
                                      .toStdString());
-                return done(Out::failed(failure(ScreenCaptureError::permissionDenied, refusalDescription())));
+                return refusal();
             }
             if (!response.ok())
                 return done(Out::failed(failure(response.errorName.contains(QLatin1String("Unknown"))

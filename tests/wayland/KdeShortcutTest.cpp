@@ -166,6 +166,8 @@ TEST(KdeShortcut, ThePressReachesTheRunningProgram) {
     EXPECT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("capture failed: ")); },
                           PortalRequest::defaultTimeoutMs + 10000))
         << program.log().toStdString();
+    // The portal's backend failed; the user refused nothing.
+    EXPECT_FALSE(program.log().contains(QLatin1String("refused the screenshot"))) << program.log().toStdString();
     spinEventLoop(500);
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.log().toStdString();
 }

@@ -179,3 +179,26 @@ TEST_F(WaylandCapture, FullScreenOnTheSecondMonitorMatchesIt) {
     EXPECT_EQ(mismatches(saved, second->geometry().topLeft()), 0);
     EXPECT_TRUE(recorder.requests.empty());
 }
+
+// A "no" the user gave earlier, kept in the desktop's permission store, is a refusal: the
+// permission alert, not a failure of the desktop's.
+TEST_F(WaylandCapture, AStoredNoIsARefusal) {
+    if (waylandtest::desktop() != waylandtest::Desktop::gnome) GTEST_SKIP() << "GNOME's stored answer";
+    const auto store = [](const QString& answer) {
+        return QProcess::execute(
+                   QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                    QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("--object-path"),
+                    QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), QStringLiteral("--method"),
+                    QStringLiteral("org.freedesktop.impl.portal.PermissionStore.SetPermission"),
+                    QStringLiteral("screenshot"), QStringLiteral("true"), QStringLiteral("screenshot"),
+                    QStringLiteral(""), QStringLiteral("['%1']").arg(answer)}) == 0;
+    };
+    ASSERT_TRUE(store(QStringLiteral("no")));
+    coordinator.start(std::nullopt, /*fromMenu=*/false);
+    const bool alerted = waitUntil([&] { return !recorder.requests.empty(); }, 20000);
+    ASSERT_TRUE(store(QStringLiteral("yes")));
+    ASSERT_TRUE(alerted) << "no alert";
+    EXPECT_TRUE(recorder.requests.front().buttons.contains(QStringLiteral("Quit & Reopen Glimmerframe")));
+    EXPECT_FALSE(coordinator.session());
+}
