@@ -139,7 +139,7 @@ format:
 # starts them as fork() does (tests/support/TsanProcessStart.cpp says why).
 # Not part of `make test`: a build of its own takes long on 2 cores.
 TSAN_CMAKE_FLAGS ?=
-TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
+TSAN_TARGETS := core_tests settings_tests thread_hand_over_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
   glimmerframe test_notification_server image_loader_tests editor_window_tests editor_text_tests gif_exporter_tests \

@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QUrl>
 
 #include "platform/SystemLog.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/portal/PortalRequest.h"
 
 namespace PortalScreenshot {
@@ -109,14 +108,10 @@ void take(const QDBusConnection& bus, QObject* context, CaptureCallback<QImage> 
             const QString uri = response.results.value(QStringLiteral("uri")).toString();
             // The file is read, removed and decoded on a worker thread; the answer comes back to
             // the main thread, where alone the context is looked at.
-            QThreadPool::globalInstance()->start([guard, uri, done] {
+            auto* reply = new ThreadReply(guard.data());
+            runOnPool([reply, uri, done] {
                 Result result = readAndRemove(uri);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [guard, done, result = std::move(result)]() mutable {
-                        if (guard) done(std::move(result));
-                    },
-                    Qt::QueuedConnection);
+                reply->send([done, result = std::move(result)]() mutable { done(std::move(result)); });
             });
         });
 }
