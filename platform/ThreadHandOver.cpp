@@ -17,21 +17,17 @@
 
 namespace {
 
+#ifdef GLIMMERFRAME_TSAN_ANNOTATIONS
 // Stands for the pool's queue, whose one mutex orders every start() with every later take of
 // a task from the queue, whatever thread takes it.
 char poolQueue;
 
-void queued() {
-#ifdef GLIMMERFRAME_TSAN_ANNOTATIONS
-    __tsan_release(&poolQueue);
+void queued() { __tsan_release(&poolQueue); }
+void takenFromQueue() { __tsan_acquire(&poolQueue); }
+#else
+void queued() {}
+void takenFromQueue() {}
 #endif
-}
-
-void takenFromQueue() {
-#ifdef GLIMMERFRAME_TSAN_ANNOTATIONS
-    __tsan_acquire(&poolQueue);
-#endif
-}
 
 } // namespace
 
