@@ -135,11 +135,13 @@ format:
 # suppressed in tests/support/tsan-suppressions.txt, none of ours.
 # die_after_fork=0: QProcess starts the helpers (xdotool, the program) with
 # clone(CLONE_VM | CLONE_VFORK), which the sanitizer takes for a fork of a
-# process that has threads. TSAN_CMAKE_FLAGS=-DGLIMMERFRAME_TSAN_FORKED_CHILDREN=ON
-# starts them as fork() does (tests/support/TsanProcessStart.cpp says why).
+# process that has threads. GLIMMERFRAME_TSAN_FORKED_CHILDREN (on here; override
+# TSAN_CMAKE_FLAGS to leave it off) starts them as fork() does, without which the
+# sanitizer stops checking the thread that started one
+# (tests/support/TsanProcessStart.cpp says why).
 # Not part of `make test`: a build of its own takes long on 2 cores.
-TSAN_CMAKE_FLAGS ?=
-TSAN_TARGETS := core_tests settings_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
+TSAN_CMAKE_FLAGS ?= -DGLIMMERFRAME_TSAN_FORKED_CHILDREN=ON
+TSAN_TARGETS := core_tests settings_tests thread_hand_over_tests capture_unit_tests overlay_unit_tests editor_unit_tests \
   system_shortcuts_tests capture_x11_tests capture_flow_tests capture_session_tests capture_delivery_tests \
   recorder_tests recorder_x11_tests frame_source_tests frame_pixels_tests recording_flow_tests \
   glimmerframe test_notification_server image_loader_tests editor_window_tests editor_text_tests gif_exporter_tests \

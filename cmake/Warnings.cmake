@@ -23,8 +23,8 @@ if(GLIMMERFRAME_TSAN)
 endif()
 # With it, each program of the ThreadSanitizer build starts its child processes as fork() does,
 # so that the sanitizer keeps a true view of the thread that started them
-# (tests/support/TsanProcessStart.cpp says why). Off by default for now: it brings to light
-# reports the sanitizer missed so far (hand-overs through Qt's own queues), not yet dealt with.
+# (tests/support/TsanProcessStart.cpp says why). `make test-tsan` turns it on; hand-overs
+# through Qt's own queues, which the sanitizer cannot see, go through platform/ThreadHandOver.h.
 option(GLIMMERFRAME_TSAN_FORKED_CHILDREN "ThreadSanitizer build: start child processes as fork() does" OFF)
 if(GLIMMERFRAME_TSAN AND GLIMMERFRAME_TSAN_FORKED_CHILDREN)
   target_sources(glimmerframe_options INTERFACE

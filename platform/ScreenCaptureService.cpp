@@ -1,15 +1,12 @@
 #include "platform/ScreenCaptureService.h"
 
 #include "platform/FrameSource.h"
+#include "platform/ThreadHandOver.h"
 
 #include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
-
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 Expected<std::vector<QImage>, ScreenCaptureError>
 captureDisplaysInParallel(ScreenCaptureService& service, const std::vector<CaptureDisplay>& displays) {
@@ -50,19 +47,16 @@ void ScreenCaptureService::requestDisplayImages(const std::vector<CaptureDisplay
 
 void ScreenCaptureService::requestWindowImage(const CaptureWindow& window, QObject* context,
                                               CaptureCallback<WindowImage> done) {
-    // Captured on a pool thread; the continuation runs on the context's thread and is dropped
-    // when the context is destroyed first. The service outlives every request (it lives as
-    // long as the program's platform backend).
-    auto promise = std::make_shared<QPromise<CaptureResult<WindowImage>>>();
-    QFuture<CaptureResult<WindowImage>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([this, window, promise] {
+    // Captured on a pool thread; the answer runs on the context's thread and is dropped when
+    // the context is destroyed first. The service outlives every request (it lives as long as
+    // the program's platform backend).
+    auto* reply = new ThreadReply(context);
+    runOnPool([this, window, reply, done = std::move(done)]() mutable {
         auto captured = captureWindow(window);
-        promise->addResult(captured ? CaptureResult<WindowImage>::taken(std::move(captured).value())
-                                    : CaptureResult<WindowImage>::failed(std::move(captured).error()));
-        promise->finish();
+        auto result = captured ? CaptureResult<WindowImage>::taken(std::move(captured).value())
+                               : CaptureResult<WindowImage>::failed(std::move(captured).error());
+        reply->send([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });
-    future.then(context, [done = std::move(done)](CaptureResult<WindowImage> result) { done(std::move(result)); });
 }
 
 Expected<std::unique_ptr<FrameSource>, ScreenCaptureError>

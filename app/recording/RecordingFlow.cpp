@@ -207,8 +207,10 @@ void RecordingFlow::startRecording(const Source& source) {
     // before this flow goes (finishNow), so the flow is still there to take the queued call.
     recorder->onStreamError = [this, generation](const QString& reason) {
         SystemLog::write("the recording's stream ended: " + reason.toStdString());
-        QMetaObject::invokeMethod(
-            this, [this, generation] { streamEnded(generation); }, Qt::QueuedConnection);
+        // By name: the call and its argument are then made inside Qt's event queue, which
+        // orders them for the main thread (a functor made here would be read there with no
+        // order the thread sanitizer can see).
+        QMetaObject::invokeMethod(this, "streamEnded", Qt::QueuedConnection, Q_ARG(unsigned, generation));
     };
 
     const QDateTime startDate = QDateTime::currentDateTime();

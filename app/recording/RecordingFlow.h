@@ -120,7 +120,7 @@ private:
     void startRecording(const Source& source);
     void startFinished(const std::shared_ptr<ScreenRecorder>& recorder, unsigned generation,
                        const Expected<bool, RecorderError>& result);
-    void streamEnded(unsigned generation);
+    Q_INVOKABLE void streamEnded(unsigned generation);
     void stopFinished(const std::shared_ptr<ScreenRecorder>& recorder, const Expected<QString, RecorderError>& result);
     void closeCountdownPanel();
     void closeRecordingChrome();

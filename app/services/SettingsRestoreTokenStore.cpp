@@ -17,7 +17,16 @@ void SettingsRestoreTokenStore::setRestoreToken(const QString& token) {
         std::lock_guard lock(mutex_);
         token_ = token;
     }
-    // Main thread: the settings' own.
-    QMetaObject::invokeMethod(
-        this, [this, token] { settings_.screencastRestoreToken.set(token); }, Qt::QueuedConnection);
+    // By name: what travels through Qt's event queue is then made inside Qt, which orders it for
+    // the main thread; the token itself goes over through mutex_.
+    QMetaObject::invokeMethod(this, "storeToken", Qt::QueuedConnection);
+}
+
+void SettingsRestoreTokenStore::storeToken() {
+    QString token;
+    {
+        std::lock_guard lock(mutex_);
+        token = token_;
+    }
+    settings_.screencastRestoreToken.set(token);
 }

@@ -24,6 +24,9 @@ public:
     void setRestoreToken(const QString& token) override;
 
 private:
+    /// Main thread: the settings' own. Writes the latest token.
+    Q_INVOKABLE void storeToken();
+
     AppSettings& settings_;
     mutable std::mutex mutex_;
     QString token_; // guarded by mutex_

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,10 +12,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QUrl>
 
 #include "platform/SystemLog.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/portal/PngDecoder.h"
 #include "platform/portal/PortalRequest.h"
 
@@ -203,15 +202,11 @@ void takeThen(const QDBusConnection& bus, QObject* context,
             const QString uri = response.results.value(QStringLiteral("uri")).toString();
             // The file is read, removed and decoded on a worker thread; the answer comes back to
             // the main thread, where alone the context is looked at.
-            QThreadPool::globalInstance()->start([guard, uri, done, work = atAnswer()] {
+            auto* reply = new ThreadReply(guard.data());
+            runOnPool([reply, uri, done, work = atAnswer()] {
                 Result whole = readAndRemove(uri);
                 Out result = whole.isTaken() ? work(std::move(whole).value()) : Out::failed(whole.error());
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [guard, done, result = std::move(result)]() mutable {
-                        if (guard) done(std::move(result));
-                    },
-                    Qt::QueuedConnection);
+                reply->send([done, result = std::move(result)]() mutable { done(std::move(result)); });
             });
         });
 }

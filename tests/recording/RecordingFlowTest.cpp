@@ -57,8 +57,9 @@ int64_t monotonicNs() {
 // its own, until stopped or until `endNow` asks it to end by itself (a window that closed).
 class SyntheticFrameSource final : public FrameSource {
 public:
-    SyntheticFrameSource(PixelSize size, std::shared_ptr<std::atomic<bool>> endNow)
-        : size_(size), endNow_(std::move(endNow)) {}
+    SyntheticFrameSource(PixelSize size, std::shared_ptr<std::atomic<bool>> endNow,
+                         std::shared_ptr<std::atomic<uint64_t>> framesHandedOver)
+        : size_(size), endNow_(std::move(endNow)), framesHandedOver_(std::move(framesHandedOver)) {}
     ~SyntheticFrameSource() override { stop(); }
 
     Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override {
@@ -80,6 +81,7 @@ public:
                 picture->grabbedAtNs = monotonicNs();
                 onFrame(std::move(picture));
                 delivered_++;
+                (*framesHandedOver_)++;
                 std::this_thread::sleep_for(std::chrono::milliseconds(33));
             }
         });
@@ -94,6 +96,7 @@ public:
 private:
     PixelSize size_;
     std::shared_ptr<std::atomic<bool>> endNow_;
+    std::shared_ptr<std::atomic<uint64_t>> framesHandedOver_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> delivered_{0};
@@ -122,7 +125,8 @@ public:
             targets_.push_back(target);
             if (refusal) return makeUnexpected(*refusal);
         }
-        return std::unique_ptr<FrameSource>(std::make_unique<SyntheticFrameSource>(target.outputSize, endNow));
+        return std::unique_ptr<FrameSource>(
+            std::make_unique<SyntheticFrameSource>(target.outputSize, endNow, framesHandedOver));
     }
     std::vector<RecordingTarget> targets() const {
         std::lock_guard lock(mutex_);
@@ -131,6 +135,8 @@ public:
 
     // Set: the running source ends by itself.
     std::shared_ptr<std::atomic<bool>> endNow = std::make_shared<std::atomic<bool>>(false);
+    // Frames the sources have handed to the recorder so far.
+    std::shared_ptr<std::atomic<uint64_t>> framesHandedOver = std::make_shared<std::atomic<uint64_t>>(0);
     // Set before a recording (under no lock: nothing records meanwhile): no source, this error.
     std::optional<ScreenCaptureError> refusal;
     // Set before a recording: the frames show our own windows, as a desktop portal's stream does.
@@ -425,6 +431,8 @@ TEST_F(RecordingFlowTest, AWindowIsRecordedWithThePillOnItsScreenAndNoBorder) {
     EXPECT_EQ(target.window, window.window);
     EXPECT_EQ(target.excludedWindows, std::vector<uint64_t>{flow.controlPanel()->winId()});
     EXPECT_EQ(target.outputSize, (PixelSize{640, 480}));
+    // A stop before the first frame leaves no movie to save (a loaded machine can be that slow).
+    ASSERT_TRUE(waitUntil([&] { return *service.framesHandedOver > 0; }));
     flow.stopRecording();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000));
     EXPECT_TRUE(alerts.requests.empty());
