@@ -33,9 +33,9 @@ std::string ownPath() {
 std::vector<BusHandOver::Call> handedOverCalls(const CommandLine& commandLine) {
     if (commandLine.action != CommandLine::Action::launch || !commandLine.files.empty()) return {};
     std::vector<BusHandOver::Call> calls;
-    if (!commandLine.captureMode.empty()) calls.push_back({"Capture", commandLine.captureMode});
-    if (commandLine.showToolbar) calls.push_back({"ShowToolbar", std::nullopt});
-    if (calls.empty()) calls.push_back({"Reopen", std::nullopt});
+    if (!commandLine.captureMode.empty()) calls.push_back({InstanceName::captureMethod, commandLine.captureMode});
+    if (commandLine.showToolbar) calls.push_back({InstanceName::showToolbarMethod, std::nullopt});
+    if (calls.empty()) calls.push_back({InstanceName::reopenMethod, std::nullopt});
     return calls;
 }
 

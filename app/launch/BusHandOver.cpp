@@ -32,6 +32,16 @@ int hexValue(char c) {
     return -1;
 }
 
+// The pieces of text between the separators (an empty text is one empty piece).
+std::vector<std::string> parts(const std::string& text, char separator) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    result.push_back(text.substr(start));
+    return result;
+}
+
 std::optional<std::string> unescaped(const std::string& value) {
     std::string result;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -347,19 +357,9 @@ bool greet(Connection& connection) {
 
 std::vector<std::string> socketPaths(const std::string& address) {
     std::vector<std::string> paths;
-    std::size_t start = 0;
-    while (start <= address.size()) {
-        std::size_t end = address.find(';', start);
-        if (end == std::string::npos) end = address.size();
-        const std::string entry = address.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& entry : parts(address, ';')) {
         if (entry.rfind("unix:", 0) != 0) continue;
-        std::size_t at = 5;
-        while (at <= entry.size()) {
-            std::size_t next = entry.find(',', at);
-            if (next == std::string::npos) next = entry.size();
-            const std::string pair = entry.substr(at, next - at);
-            at = next + 1;
+        for (const std::string& pair : parts(entry.substr(5), ',')) {
             const std::size_t equals = pair.find('=');
             if (equals == std::string::npos) continue;
             const std::string key = pair.substr(0, equals);

@@ -6,6 +6,10 @@
 namespace InstanceName {
 inline constexpr const char* service = "com.quorvex.Glimmerframe";
 inline constexpr const char* path = "/com/quorvex/Glimmerframe";
+// The methods a later start calls, as SingleInstance's slots are named.
+inline constexpr const char* captureMethod = "Capture";
+inline constexpr const char* showToolbarMethod = "ShowToolbar";
+inline constexpr const char* reopenMethod = "Reopen";
 // How long a later start waits for the running instance to answer each call.
 inline constexpr int answerTimeoutMs = 5000;
 } // namespace InstanceName

@@ -74,9 +74,10 @@ SingleInstance::Role SingleInstance::forward(QDBusConnection& bus, const Request
         }
         replies.push_back(reply);
     }
-    if (!request.captureMode.isEmpty()) replies.push_back(call(QStringLiteral("Capture"), {request.captureMode}));
-    if (request.showToolbar) replies.push_back(call(QStringLiteral("ShowToolbar")));
-    if (replies.empty()) replies.push_back(call(QStringLiteral("Reopen")));
+    if (!request.captureMode.isEmpty())
+        replies.push_back(call(QLatin1String(InstanceName::captureMethod), {request.captureMode}));
+    if (request.showToolbar) replies.push_back(call(QLatin1String(InstanceName::showToolbarMethod)));
+    if (replies.empty()) replies.push_back(call(QLatin1String(InstanceName::reopenMethod)));
     bool refused = false;
     for (const QDBusMessage& reply : replies) {
         if (reply.type() == QDBusMessage::ErrorMessage) {
