@@ -11,6 +11,10 @@ target_compile_options(glimmerframe_options INTERFACE
 if(GLIMMERFRAME_WERROR)
   target_compile_options(glimmerframe_options INTERFACE -Werror)
 endif()
+# Debug information compressed in the objects and programs: every test program links the whole
+# program's libraries, and uncompressed the test build takes about three times the disk.
+target_compile_options(glimmerframe_options INTERFACE -gz)
+target_link_options(glimmerframe_options INTERFACE -gz)
 # ThreadSanitizer cannot share a build with AddressSanitizer: `make test-tsan`
 # builds into a folder of its own.
 option(GLIMMERFRAME_TSAN "Build with ThreadSanitizer" OFF)
