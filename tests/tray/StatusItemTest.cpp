@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -391,10 +392,24 @@ TEST(StatusItemController, WithoutATrayTheProgramSaysSoOnceAndTheIconComesWithTh
     EXPECT_TRUE(waitUntil([&] { return appeared; }, 8000));
     EXPECT_EQ(log.count("no system tray on this desktop"), 1);
     EXPECT_EQ(log.count("a system tray appeared"), 1);
-    ASSERT_TRUE(waitUntil([&] { return controller.trayIcon()->geometry().isValid(); }, 5000));
+    // The tray lays its icons out after embedding them: click where the icon settled, not where
+    // it was first seen.
+    QRect settled;
+    QElapsedTimer unchanged;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QRect now = controller.trayIcon()->geometry();
+            if (!now.isValid() || now != settled) {
+                settled = now;
+                unchanged.start();
+                return false;
+            }
+            return unchanged.elapsed() >= 300;
+        },
+        8000));
 
     // A left click on the icon opens the menu.
-    const QPoint centre = controller.trayIcon()->geometry().center();
+    const QPoint centre = settled.center();
     runXdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
     EXPECT_TRUE(waitUntil([&] { return controller.menu()->isVisible(); }, 3000));
     controller.menu()->hide();
