@@ -13,8 +13,9 @@
 # adds key bindings there and runs `swaymsg reload`. A virtual keyboard (wtype) stays plugged in
 # while the command runs: without one no client has the keyboard focus (nor the clipboard).
 #
-# xdg-desktop-portal-wlr writes every screenshot to /tmp/out.png: two sway sessions of one user
-# running at once can read each other's pictures (the tests run one session at a time).
+# xdg-desktop-portal-wlr writes every screenshot to /tmp/out.png, whoever asks: two sway sessions
+# at once (tests of two checkouts side by side) would read each other's pictures, so a session
+# waits until no other runs on the machine.
 #
 # sway refuses to run as root: as root the session and the command run as the system user
 # glimmerframe-wl (created on first use), with the variables GLIMMERFRAME_* and the sanitizers'
@@ -33,6 +34,14 @@ for tool in sway swaymsg wtype grim dbus-daemon pipewire /usr/libexec/xdg-deskto
 done
 "$python" -c 'import dbus' 2>/dev/null || skip "python3-dbus is missing"
 
+# Taken once, before the script runs again as the session's user; that run finds it held.
+if [ -z "${GLIMMERFRAME_SWAY_LOCKED:-}" ]; then
+  lock=/tmp/glimmerframe-sway.lock
+  [ -e "$lock" ] || : >"$lock"
+  exec 9<"$lock"
+  flock 9
+  export GLIMMERFRAME_SWAY_LOCKED=1
+fi
 session_as_user "$0" -- "$@"
 session_begin sway
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_DESKTOP=sway
