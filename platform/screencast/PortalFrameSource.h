@@ -23,7 +23,7 @@ class ScreenCastSession;
 // Threads: start() blocks until the desktop has answered and the stream flows (the user may be
 // answering the desktop's question meanwhile, for minutes): call it on a worker thread, never the
 // user interface's. cancelStart() on any other thread (the user interface's, when the user stops
-// first) wakes that wait: the desktop's pending question is closed, so is the session, and start()
+// first) wakes that wait: the session is closed, which ends the desktop's question, and start()
 // returns ScreenCaptureError::cancelled. Otherwise as FrameSource: start, stop and stats on one
 // thread at a time; the handlers on the PipeWire thread loop.
 class PortalFrameSource final : public FrameSource {

@@ -45,11 +45,20 @@ ScreenCaptureError portalError(const PortalResponse& response, const QString& st
                                                   : response.error};
 }
 
+/// How a cancelled request is left.
+enum class OnCancel {
+    closeRequest, ///< Request.Close: no session yet to close instead
+    leave,        ///< forgotten here: the caller closes its session, which ends the request's dialog
+};
+
 /// One portal request, waited for on this thread's own event loop. A cancel from another thread
-/// wakes the loop through the canceller's descriptor: the Request is closed at the portal (which
-/// dismisses the desktop's dialog) and the wait ends; the caller then sees canceller->cancelled().
+/// wakes the loop through the canceller's descriptor and the wait ends (the caller then sees
+/// canceller->cancelled()). A request of a session is not closed by itself: Session.Close ends
+/// every dialog of the session, while a Request.Close during GNOME's screen-share dialog brings
+/// its portal backend (xdg-desktop-portal-gnome 43) down.
 PortalResponse ask(const QDBusConnection& bus, const QString& method, const QVariantList& arguments,
-                   const QVariantMap& options, int timeoutMs, const WaitCanceller* canceller) {
+                   const QVariantMap& options, int timeoutMs, const WaitCanceller* canceller,
+                   OnCancel onCancel = OnCancel::leave) {
     QEventLoop loop;
     QObject context;
     PortalResponse answer;
@@ -64,8 +73,9 @@ PortalResponse ask(const QDBusConnection& bus, const QString& method, const QVar
         loop.exec();
         return answer;
     }
+    // Either way `done` never runs: the request goes with `context` at the end of this call.
     const auto giveUp = [&] {
-        if (request) request->cancel();
+        if (onCancel == OnCancel::closeRequest && request) request->cancel();
         loop.quit();
     };
     if (canceller->wakeDescriptor() >= 0) {
@@ -178,7 +188,7 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
     const QString sessionToken = PortalRequest::newToken();
     const PortalResponse created =
         ask(bus, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
-            options.requestTimeoutMs, options.canceller);
+            options.requestTimeoutMs, options.canceller, OnCancel::closeRequest);
     if (cancelled()) {
         // The portal may have made the session all the same: closed under the name it gets.
         session->handle_ = PortalRequest::sessionPath(bus.baseService(), sessionToken);
@@ -206,7 +216,8 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
         select.insert(QStringLiteral("persist_mode"), 2u);
         if (!options.restoreToken.isEmpty()) select.insert(QStringLiteral("restore_token"), options.restoreToken);
     }
-    // The session is closed (its destructor) wherever the opening stops from here on.
+    // The session is closed (its destructor) wherever the opening stops from here on; that also
+    // ends a question of the desktop's still open (the chooser, the share dialog).
     const PortalResponse selected =
         ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.startTimeoutMs, options.canceller);
     if (cancelled()) return makeUnexpected(cancelledError());

@@ -22,8 +22,8 @@ class WaitCanceller;
 //
 // Threads: open() blocks the calling thread, which must not be the user interface's (the
 // recorder starts on a worker thread): it runs an event loop of its own while the portal
-// answers. Another thread ends that wait early through the options' canceller: the pending
-// Request is closed (the desktop dismisses its dialog), so is the session, and open() returns
+// answers. Another thread ends that wait early through the options' canceller: the session is
+// closed, which ends the desktop's question (its dialog or chooser goes), and open() returns
 // ScreenCaptureError::cancelled. The session is then used and destroyed on any one thread at a
 // time.
 class ScreenCastSession {

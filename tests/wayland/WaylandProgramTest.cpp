@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -335,12 +336,15 @@ TEST(WaylandProgram, AScreenCastQuestionNobodyAnswersEndsAtItsTimeLimit) {
 }
 
 // The user stops the recording (here a later "--toolbar", as the shortcut bound to it does)
-// while the desktop still asks what to share: the question is closed and the recording ends
-// at once, quietly, with nothing in the folder, rather than starting when the user answers.
+// while the desktop still asks what to share (GNOME's dialog, with no answer kept from before;
+// sway's chooser): the question is closed and the recording ends at once, quietly, with nothing
+// in the folder, rather than starting when the user answers.
 TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
-    if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's portal and its chooser";
-    UnansweredChooser chooser;
-    ASSERT_TRUE(chooser.started());
+    std::optional<UnansweredChooser> chooser;
+    if (desktop() == Desktop::sway) {
+        chooser.emplace();
+        ASSERT_TRUE(chooser->started());
+    }
 
     QTemporaryDir movies;
     ProgramRun program({{"didCompleteFirstLaunch", true},
@@ -371,7 +375,12 @@ TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
     EXPECT_LT(clock.elapsed(), 8000);
     EXPECT_TRUE(program.log().contains(QLatin1String("screen cast: cancelled while waiting for the desktop")))
         << program.log().toStdString();
-    spinEventLoop(1000);
+    // The desktop's portal backend lives on (a Request.Close during GNOME 43's share dialog
+    // brought it down within a second or two).
+    spinEventLoop(3000);
+    const QString backend = desktop() == Desktop::gnome ? QStringLiteral("org.freedesktop.impl.portal.desktop.gnome")
+                                                        : QStringLiteral("org.freedesktop.impl.portal.desktop.wlr");
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(backend));
     EXPECT_FALSE(program.log().contains(QLatin1String("recording into")));
     EXPECT_FALSE(program.log().contains(QLatin1String("recording not started"))) << "no alert, no refusal";
     EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
