@@ -386,6 +386,25 @@ TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
     EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
     EXPECT_EQ(program.process.state(), QProcess::Running);
     EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
+
+    if (desktop() == Desktop::gnome) {
+        // The share dialog is gone and the desktop answers the next capture (sway's portal here
+        // still waits for its chooser).
+        ProgramRun third;
+        third.start({"--toolbar"});
+        ASSERT_TRUE(third.process.waitForFinished(15000));
+        EXPECT_TRUE(waitUntil([&] { return program.log().count(QLatin1String("toolbar shown")) == 2; }, 20000))
+            << program.log().toStdString();
+        ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
+        // GNOME 43's portal backend goes down when a program whose share dialog it showed quits
+        // (whether the dialog was answered, closed or left open), and comes back on the next call:
+        // the tests after this one find it answering again.
+        program.process.terminate();
+        program.process.waitForFinished(10000);
+        bool answers = false;
+        for (int attempt = 0; attempt < 3 && !answers; ++attempt) answers = !portalScreenshot().isNull();
+        EXPECT_TRUE(answers) << "the desktop's screenshots after the program quit";
+    }
 }
 
 // The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
