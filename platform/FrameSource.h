@@ -87,6 +87,15 @@ public:
     /// Fails when the target cannot be recorded (gone, refused), before any frame.
     virtual Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) = 0;
 
+    /// Asks a start() under way on another thread (or one still to come) to give up waiting for
+    /// the desktop, because the user stopped the recording before it began. A source that waits
+    /// for the user's answer to the desktop's question then closes what it opened and start()
+    /// returns promptly with ScreenCaptureError::cancelled; once start() is past its wait (or has
+    /// returned) the call changes nothing. Sources whose start waits for nobody ignore it (the
+    /// default): theirs ends by itself within moments.
+    /// Any thread, while start() runs on another; never blocks. Safe to call more than once.
+    virtual void cancelStart() {}
+
     /// Stops the capture thread and waits for it. No handler runs after it returns; frames
     /// already handed out stay valid. Safe to call more than once and without start().
     virtual void stop() = 0;

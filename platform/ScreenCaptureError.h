@@ -16,6 +16,7 @@ struct ScreenCaptureError {
         grabFailed = 4,        ///< the server refused to hand out the pixels
         unsupportedFormat = 5, ///< a pixel layout this program cannot read
         notAvailable = 6,      ///< this desktop offers no such capture to the program
+        cancelled = 7,         ///< given up at the program's own request (the user stopped first)
     };
 
     int code = grabFailed;

@@ -178,11 +178,11 @@ void RecordingFlow::hotkeyPressed() {
     case State::countingDown:
         cancelPendingDelay();
         break;
+    case State::starting: // the desktop may be asking what to share: the press gives that up
     case State::recording:
         stopRecording();
         break;
     case State::idle:
-    case State::starting: // frames are about to flow; a press then is not taken for a stop
     case State::stopping:
         break;
     }
@@ -304,9 +304,15 @@ void RecordingFlow::startFinished(const std::shared_ptr<ScreenRecorder>& recorde
         return;
     }
     const RecorderError& error = result.error();
-    SystemLog::write("recording not started: " + error.description().toStdString());
     closeRecordingChrome();
     recorder_.reset();
+    if (error.kind == RecorderError::Kind::cancelled) {
+        // The user stopped while the desktop still asked: nothing to say, nothing was made.
+        SystemLog::write("recording cancelled before it started");
+        becomeIdle();
+        return;
+    }
+    SystemLog::write("recording not started: " + error.description().toStdString());
     becomeIdle();
     if (error.kind == RecorderError::Kind::capture && error.permissionDenied)
         Permissions::showScreenCaptureAlert();
@@ -321,8 +327,24 @@ void RecordingFlow::streamEnded(unsigned generation) {
 }
 
 void RecordingFlow::stopRecording() {
-    // The pill is on screen while the recorder starts: a stop then is kept for when it has.
-    if (state_ == State::starting && recorder_) stopWhenStarted_ = true;
+    if (state_ == State::starting) {
+        if (!recorder_) {
+            // The start is still queued for a later turn: it is dropped.
+            SystemLog::write("recording cancelled before it started");
+            ++generation_;
+            becomeIdle();
+            return;
+        }
+        // The pill is on screen while the recorder starts, which on Wayland lasts as long as the
+        // desktop asks the user what to share: that wait is given up (the start then ends as
+        // cancelled). A start that waits for nobody goes on, and the stop is kept for when it has.
+        if (!stopWhenStarted_) {
+            SystemLog::write("recording stopped while starting");
+            recorder_->cancelStart();
+        }
+        stopWhenStarted_ = true;
+        return;
+    }
     if (state_ != State::recording || !recorder_) return;
     state_ = State::stopping;
     emit processingStarted();
@@ -369,6 +391,8 @@ void RecordingFlow::stopFinished(const std::shared_ptr<ScreenRecorder>& recorder
 
 void RecordingFlow::finishNow() {
     cancelPendingDelay();
+    // A start waiting for the desktop's answer would hold the quit up for minutes: given up.
+    if (state_ == State::starting && recorder_) recorder_->cancelStart();
     // A start or a stop under way on the worker ends first.
     worker_.waitForDone();
     if (state_ == State::idle) return;

@@ -37,14 +37,18 @@ class WindowSystem;
 //
 //   idle          record...: countingDown when a delay is set, else starting
 //   countingDown  after the last number: starting; cancelPendingDelay (the shortcut): idle
-//   starting      frames flow: recording; the folder refused or the start failed (an alert): idle
+//   starting      frames flow: recording; the folder refused or the start failed (an alert): idle;
+//                 stopRecording (the pill, the tray, the shortcut) while the desktop still asks
+//                 what to share: the start is cancelled, idle without a movie or an alert; a stop
+//                 while a start that waits for nobody runs: recording, then at once stopping
 //   recording     stopRecording (the pill, the tray, the shortcut) or a stream that ended by
 //                 itself: stopping
 //   stopping      the movie finished and delivered, or failed (an alert): idle
 //
 // Threads: everything here runs on the main thread. The recorder's start and stop block, so they
-// run on a worker thread of the global pool; their results come back to the main thread and are
-// dropped when the flow is gone. The recorder's stream-error callback arrives on a capture or
+// run on a worker thread of the flow's own; their results come back to the main thread and are
+// dropped when the flow is gone. A stop while starting calls the recorder's cancelStart on the
+// main thread, while its start runs on the worker. The recorder's stream-error callback arrives on a capture or
 // encoding thread and only queues a stop onto the main thread.
 class RecordingFlow : public QObject, public RecordingControl {
     Q_OBJECT
@@ -72,9 +76,10 @@ public:
     // Records one window, followed as it moves, after the start delay. Only when idle.
     void recordWindow(const PickableWindow& window);
 
-    // Stops a running recording and finishes its movie; while the recorder starts, right after it
-    // has. Does nothing in any other state, so a second press while the first is handled does
-    // nothing.
+    // Stops a running recording and finishes its movie. While the recorder starts, the start is
+    // cancelled where it waits for the desktop's answer (nothing is recorded, nothing is said);
+    // a start that waits for nobody is stopped right after it has. Does nothing in any other
+    // state, so a second press while the first is handled does nothing.
     void stopRecording();
     // Ends a countdown: no recording starts.
     void cancelPendingDelay();

@@ -231,6 +231,20 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
                          false);
     }
     pipeline->source = std::move(source.value());
+    // From here until start() returns, a cancel from another thread reaches the source (one that
+    // came earlier at once). The source outlives this scope's end in either case.
+    {
+        std::lock_guard lock(cancelMutex_);
+        startingSource_ = pipeline->source.get();
+        if (cancelRequested_) startingSource_->cancelStart();
+    }
+    struct Unwatch {
+        ScreenRecorder* recorder;
+        ~Unwatch() {
+            std::lock_guard lock(recorder->cancelMutex_);
+            recorder->startingSource_ = nullptr;
+        }
+    } unwatch{this};
 
     Pipeline* p = pipeline.get();
     const auto startSource = [p] {
@@ -244,6 +258,7 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
             });
     };
     const auto captureFailed = [](const ScreenCaptureError& error) {
+        if (error.code == ScreenCaptureError::cancelled) return RecorderError{RecorderError::Kind::cancelled, {}};
         return RecorderError{RecorderError::Kind::capture, error.description, error.isPermissionDenied()};
     };
     QString reason;
@@ -272,6 +287,12 @@ Expected<bool, RecorderError> ScreenRecorder::start(ScreenCaptureService& captur
     }
     pipeline_ = std::move(pipeline);
     return true;
+}
+
+void ScreenRecorder::cancelStart() {
+    std::lock_guard lock(cancelMutex_);
+    cancelRequested_ = true;
+    if (startingSource_) startingSource_->cancelStart();
 }
 
 Expected<QString, RecorderError> ScreenRecorder::stop() {

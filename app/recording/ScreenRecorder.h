@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QString>
@@ -26,7 +27,8 @@ class ScreenCaptureService;
 // arrive on the source's capture thread and wait in a queue of at most
 // FrameSource::maxFramesInFlight for the encoding thread, which converts, encodes and writes
 // them; a frame that finds the queue full is dropped and counted. onStreamError runs on the
-// capture or the encoding thread.
+// capture or the encoding thread. cancelStart() is called on another thread (the user
+// interface's) while start() runs.
 class ScreenRecorder {
 public:
     static constexpr int maxWidth = FrameSource::maxFrameWidth;
@@ -56,6 +58,13 @@ public:
     Expected<bool, RecorderError> start(ScreenCaptureService& capture, RecordingTarget target,
                                         std::optional<Rect> sourceRect, Size contentSize, double pixelScale);
 
+    /// Asks a start() running on another thread to give up where it waits for the desktop (the
+    /// user stopped while the desktop still asked what to share; FrameSource::cancelStart): it
+    /// then returns RecorderError::Kind::cancelled promptly and leaves no file. A source whose
+    /// start waits for nobody starts all the same, and start() succeeds. Any thread; never
+    /// blocks.
+    void cancelStart();
+
     /// Stops the frames, writes what is queued, ends the movie at the later of now and the
     /// last frame, and returns the finished movie's path. Also after onStreamError.
     Expected<QString, RecorderError> stop();
@@ -79,4 +88,9 @@ private:
     struct Pipeline; // the encoding thread, the encoder and the muxer
     QString outputPath_;
     std::unique_ptr<Pipeline> pipeline_;
+
+    // A cancel reaching the source while start() runs on another thread.
+    std::mutex cancelMutex_;
+    bool cancelRequested_ = false;          ///< guarded by cancelMutex_
+    FrameSource* startingSource_ = nullptr; ///< guarded by cancelMutex_: the source while start() runs
 };

@@ -12,6 +12,6 @@ public:
     virtual bool busy() const = 0;
 
     // The shortcut (or a request standing for it) while busy: a countdown is cancelled, a
-    // running recording stopped; while it starts or is being finished, nothing happens.
+    // starting or running recording stopped; while it is being finished, nothing happens.
     virtual void hotkeyPressed() = 0;
 };

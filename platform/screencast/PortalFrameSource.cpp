@@ -24,17 +24,22 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
     options.source = monitor ? ScreenCastSession::Source::monitor : ScreenCastSession::Source::window;
     options.showsCursor = target_.showsCursor;
     options.persist = monitor;
+    options.canceller = &canceller_;
     if (monitor && tokens_) options.restoreToken = tokens_->restoreToken();
 
     const QRectF monitorRect = StreamMatch::layoutRect(target_.display.frame, primaryTopLeft_);
     auto session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
-    if (session && monitor && !options.restoreToken.isEmpty() &&
+    if (session && monitor && !options.restoreToken.isEmpty() && !canceller_.cancelled() &&
         !StreamMatch::streamShowing(session.value()->streams(), monitorRect)) {
         // The kept choice is another monitor: ask again.
         SystemLog::write("screen cast: the remembered monitor is not the one to record; asking the desktop");
         session.value().reset();
         options.restoreToken.clear();
         session = ScreenCastSession::open(QDBusConnection::sessionBus(), options);
+    }
+    if (!session && session.error().code == ScreenCaptureError::cancelled) {
+        SystemLog::write("screen cast: cancelled while waiting for the desktop");
+        return makeUnexpected(std::move(session).error());
     }
     if (!session) {
         // A token the desktop no longer knows makes it ask again, so only a refusal is reported;
@@ -44,7 +49,9 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
         return makeUnexpected(std::move(session).error());
     }
     session_ = std::move(session).value();
+    // The user's answer is kept even when the recording is cancelled right after it.
     if (monitor && tokens_ && !session_->restoreToken().isEmpty()) tokens_->setRestoreToken(session_->restoreToken());
+    if (canceller_.cancelled()) return cancelled();
 
     std::size_t shown = 0;
     if (monitor) {
@@ -88,8 +95,19 @@ Expected<bool, ScreenCaptureError> PortalFrameSource::start(FrameHandler onFrame
         session_.reset();
         return started;
     }
+    // A stop that came while the stream was being connected still counts as one before the start.
+    if (canceller_.cancelled()) return cancelled();
     return true;
 }
+
+Expected<bool, ScreenCaptureError> PortalFrameSource::cancelled() {
+    SystemLog::write("screen cast: cancelled while starting");
+    stop();
+    return makeUnexpected(ScreenCaptureError{ScreenCaptureError::cancelled,
+                                             QStringLiteral("The recording was cancelled before it started.")});
+}
+
+void PortalFrameSource::cancelStart() { canceller_.cancel(); }
 
 void PortalFrameSource::stop() {
     if (frames_) frames_->stop();

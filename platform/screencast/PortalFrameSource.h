@@ -5,6 +5,7 @@
 #include <QPointF>
 
 #include "platform/FrameSource.h"
+#include "platform/screencast/WaitCanceller.h"
 
 class PipeWireFrameSource;
 class RestoreTokenStore;
@@ -20,9 +21,11 @@ class ScreenCastSession;
 // window is picked).
 //
 // Threads: start() blocks until the desktop has answered and the stream flows (the user may be
-// answering the desktop's question meanwhile): call it on a worker thread, never the user
-// interface's. Otherwise as FrameSource: start, stop and stats on one thread at a time; the
-// handlers on the PipeWire thread loop.
+// answering the desktop's question meanwhile, for minutes): call it on a worker thread, never the
+// user interface's. cancelStart() on any other thread (the user interface's, when the user stops
+// first) wakes that wait: the session is closed, which ends the desktop's question, and start()
+// returns ScreenCaptureError::cancelled. Otherwise as FrameSource: start, stop and stats on one
+// thread at a time; the handlers on the PipeWire thread loop.
 class PortalFrameSource final : public FrameSource {
 public:
     /// primaryTopLeft: the primary monitor's top-left corner in the desktop's layout (Qt's global
@@ -35,6 +38,7 @@ public:
     PortalFrameSource& operator=(const PortalFrameSource&) = delete;
 
     Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override;
+    void cancelStart() override;
     void stop() override;
     FrameSourceStats stats() const override;
     /// A window's frames take the size of the desktop's stream: the window is picked in the
@@ -46,9 +50,13 @@ public:
     uint64_t streamPictures() const;
 
 private:
+    /// Closes what the start opened and says it was cancelled (the start's thread).
+    Expected<bool, ScreenCaptureError> cancelled();
+
     RecordingTarget target_;
     QPointF primaryTopLeft_;
     std::shared_ptr<RestoreTokenStore> tokens_;
     std::unique_ptr<ScreenCastSession> session_;
     std::unique_ptr<PipeWireFrameSource> frames_;
+    WaitCanceller canceller_; ///< cancelled by cancelStart (any thread), read while start() runs
 };

@@ -11,9 +11,13 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/SystemLog.h"
 #include "platform/portal/PortalRequest.h"
+#include "platform/screencast/WaitCanceller.h"
 
 namespace {
 
@@ -41,21 +45,63 @@ ScreenCaptureError portalError(const PortalResponse& response, const QString& st
                                                   : response.error};
 }
 
-/// One portal request, waited for on this thread's own event loop.
+/// How a cancelled request is left.
+enum class OnCancel {
+    closeRequest, ///< Request.Close: no session yet to close instead
+    leave,        ///< forgotten here: the caller closes its session, which ends the request's dialog
+};
+
+/// One portal request, waited for on this thread's own event loop. A cancel from another thread
+/// wakes the loop through the canceller's descriptor and the wait ends (the caller then sees
+/// canceller->cancelled()). A request of a session is not closed by itself: Session.Close ends
+/// every dialog of the session, while a Request.Close during GNOME's screen-share dialog brings
+/// its portal backend (xdg-desktop-portal-gnome 43) down.
 PortalResponse ask(const QDBusConnection& bus, const QString& method, const QVariantList& arguments,
-                   const QVariantMap& options, int timeoutMs) {
+                   const QVariantMap& options, int timeoutMs, const WaitCanceller* canceller,
+                   OnCancel onCancel = OnCancel::leave) {
     QEventLoop loop;
     QObject context;
     PortalResponse answer;
-    PortalRequest::call(
+    const QPointer<PortalRequest> request = PortalRequest::call(
         bus, Portal::screenCastInterface, method, arguments, options, &context,
         [&](const PortalResponse& response) {
             answer = response;
             loop.quit();
         },
         timeoutMs);
-    loop.exec();
+    if (!canceller) {
+        loop.exec();
+        return answer;
+    }
+    // Either way `done` never runs: the request goes with `context` at the end of this call.
+    const auto giveUp = [&] {
+        if (onCancel == OnCancel::closeRequest && request) request->cancel();
+        loop.quit();
+    };
+    if (canceller->wakeDescriptor() >= 0) {
+        auto* wake = new QSocketNotifier(canceller->wakeDescriptor(), QSocketNotifier::Read, &context);
+        QObject::connect(wake, &QSocketNotifier::activated, &context, [wake, giveUp] {
+            wake->setEnabled(false); // the descriptor stays readable
+            giveUp();
+        });
+    } else {
+        // No descriptor to wake on: the flag is looked at a few times a second.
+        auto* poll = new QTimer(&context);
+        QObject::connect(poll, &QTimer::timeout, &context, [canceller, giveUp] {
+            if (canceller->cancelled()) giveUp();
+        });
+        poll->start(200);
+    }
+    // Set before the watch above began: nothing will wake the loop for it.
+    if (canceller->cancelled())
+        giveUp();
+    else
+        loop.exec();
     return answer;
+}
+
+ScreenCaptureError cancelledError() {
+    return {ScreenCaptureError::cancelled, QStringLiteral("The recording was cancelled before the desktop answered.")};
 }
 
 QVariantMap portalProperties(const QDBusConnection& bus) {
@@ -114,6 +160,8 @@ ScreenCastSession::CursorMode ScreenCastSession::chooseCursorMode(uint32_t avail
 
 Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSession::open(const QDBusConnection& bus,
                                                                                          const Options& options) {
+    const auto cancelled = [&options] { return options.canceller && options.canceller->cancelled(); };
+    if (cancelled()) return makeUnexpected(cancelledError());
     if (!bus.isConnected()) {
         return makeUnexpected(ScreenCaptureError{
             ScreenCaptureError::connectionFailed,
@@ -137,9 +185,15 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
     }
 
     std::unique_ptr<ScreenCastSession> session(new ScreenCastSession(bus));
+    const QString sessionToken = PortalRequest::newToken();
     const PortalResponse created =
-        ask(bus, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), PortalRequest::newToken()}}, options.requestTimeoutMs);
+        ask(bus, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
+            options.requestTimeoutMs, options.canceller, OnCancel::closeRequest);
+    if (cancelled()) {
+        // The portal may have made the session all the same: closed under the name it gets.
+        session->handle_ = PortalRequest::sessionPath(bus.baseService(), sessionToken);
+        return makeUnexpected(cancelledError());
+    }
     if (!created.ok()) return makeUnexpected(portalError(created, QStringLiteral("CreateSession")));
     session->handle_ = created.results.value(QStringLiteral("session_handle")).toString();
     if (session->handle_.isEmpty()) {
@@ -162,12 +216,16 @@ Expected<std::unique_ptr<ScreenCastSession>, ScreenCaptureError> ScreenCastSessi
         select.insert(QStringLiteral("persist_mode"), 2u);
         if (!options.restoreToken.isEmpty()) select.insert(QStringLiteral("restore_token"), options.restoreToken);
     }
+    // The session is closed (its destructor) wherever the opening stops from here on; that also
+    // ends a question of the desktop's still open (the chooser, the share dialog).
     const PortalResponse selected =
-        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.startTimeoutMs);
+        ask(bus, QStringLiteral("SelectSources"), {sessionPath}, select, options.startTimeoutMs, options.canceller);
+    if (cancelled()) return makeUnexpected(cancelledError());
     if (!selected.ok()) return makeUnexpected(portalError(selected, QStringLiteral("SelectSources")));
 
     const PortalResponse started =
-        ask(bus, QStringLiteral("Start"), {sessionPath, QString()}, {}, options.startTimeoutMs);
+        ask(bus, QStringLiteral("Start"), {sessionPath, QString()}, {}, options.startTimeoutMs, options.canceller);
+    if (cancelled()) return makeUnexpected(cancelledError());
     if (!started.ok()) return makeUnexpected(portalError(started, QStringLiteral("Start")));
     session->streams_ = parseStreams(started.results.value(QStringLiteral("streams")));
     session->restoreToken_ = started.results.value(QStringLiteral("restore_token")).toString();

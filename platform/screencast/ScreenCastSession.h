@@ -13,6 +13,8 @@
 #include "platform/Expected.h"
 #include "platform/ScreenCaptureError.h"
 
+class WaitCanceller;
+
 // One session of the desktop portal's ScreenCast interface: CreateSession, SelectSources (a
 // monitor or a window, the cursor in the picture or beside it, "until revoked" with the kept
 // restore token), Start (the desktop may ask the user here) and OpenPipeWireRemote. Closing the
@@ -20,7 +22,10 @@
 //
 // Threads: open() blocks the calling thread, which must not be the user interface's (the
 // recorder starts on a worker thread): it runs an event loop of its own while the portal
-// answers. The session is then used and destroyed on any one thread at a time.
+// answers. Another thread ends that wait early through the options' canceller: the session is
+// closed, which ends the desktop's question (its dialog or chooser goes), and open() returns
+// ScreenCaptureError::cancelled. The session is then used and destroyed on any one thread at a
+// time.
 class ScreenCastSession {
 public:
     enum class Source {
@@ -45,6 +50,8 @@ public:
         /// dialog at Start).
         int requestTimeoutMs = 30'000;
         int startTimeoutMs = 300'000;
+        /// Where set, cancelling it (from another thread) gives the opening up; it outlives open().
+        const WaitCanceller* canceller = nullptr;
     };
 
     /// One stream of the session, as the portal describes it.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +38,7 @@
 #include "core/CaptureGeometry.h"
 #include "core/FileNaming.h"
 #include "platform/FrameSource.h"
+#include "platform/SystemLog.h"
 #include "support/AlertRecorder.h"
 #include "support/NotificationLog.h"
 #include "support/ProgramRun.h"
@@ -102,6 +105,46 @@ private:
     std::atomic<uint64_t> delivered_{0};
 };
 
+// The desktop's question what to share, as a portal's dialog asks it while a recording starts:
+// the source's start() waits for an answer until it is cancelled (or, for a test gone wrong, a
+// minute has passed).
+struct DesktopQuestion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asking = false;    // a start() waits
+    bool cancelled = false; // cancelStart() came
+    bool returned = false;  // that start() has returned
+};
+
+class QuestionFrameSource final : public FrameSource {
+public:
+    explicit QuestionFrameSource(std::shared_ptr<DesktopQuestion> question) : question_(std::move(question)) {}
+
+    // The recorder's worker thread.
+    Expected<bool, ScreenCaptureError> start(FrameHandler, EndHandler) override {
+        std::unique_lock lock(question_->mutex);
+        question_->asking = true;
+        question_->changed.notify_all();
+        const bool cancelled =
+            question_->changed.wait_for(lock, std::chrono::minutes(1), [this] { return question_->cancelled; });
+        question_->asking = false;
+        question_->returned = true;
+        if (!cancelled) return makeUnexpected(ScreenCaptureError{ScreenCaptureError::notAvailable, "No answer."});
+        return makeUnexpected(ScreenCaptureError{ScreenCaptureError::cancelled, "Cancelled."});
+    }
+    // The main thread, while start() waits on the worker.
+    void cancelStart() override {
+        std::lock_guard lock(question_->mutex);
+        question_->cancelled = true;
+        question_->changed.notify_all();
+    }
+    void stop() override {}
+    FrameSourceStats stats() const override { return {}; }
+
+private:
+    std::shared_ptr<DesktopQuestion> question_;
+};
+
 // The real desktop for everything but the recording's frames, which are synthetic.
 class SyntheticRecordingService final : public ScreenCaptureService {
 public:
@@ -125,6 +168,7 @@ public:
             targets_.push_back(target);
             if (refusal) return makeUnexpected(*refusal);
         }
+        if (question) return std::unique_ptr<FrameSource>(std::make_unique<QuestionFrameSource>(question));
         return std::unique_ptr<FrameSource>(
             std::make_unique<SyntheticFrameSource>(target.outputSize, endNow, framesHandedOver));
     }
@@ -141,6 +185,8 @@ public:
     std::optional<ScreenCaptureError> refusal;
     // Set before a recording: the frames show our own windows, as a desktop portal's stream does.
     bool framesShowOurWindows = false;
+    // Set before a recording: the source's start waits for the desktop's question (no frames).
+    std::shared_ptr<DesktopQuestion> question;
 
 private:
     static ScreenCaptureService& real() { return x11Platform().screenCaptureService(); }
@@ -586,4 +632,88 @@ TEST_F(RecordingFlowTest, StopOnThePillWhileTheRecorderStartsStopsItOnceStarted)
         EXPECT_EQ(alerts.requests[0].message, "Couldn't save the recording");
         EXPECT_EQ(alerts.requests[0].informativeText, "The recording didn't capture any frames.");
     }
+}
+
+TEST_F(RecordingFlowTest, AStopWhileTheDesktopAsksWhatToShareCancelsTheStartQuietly) {
+    // Lines come from the worker as well: kept under a lock of the test's own.
+    std::mutex logMutex;
+    QStringList logged;
+    struct Restore {
+        SystemLog::Sink previous;
+        ~Restore() { SystemLog::setSink(std::move(previous)); }
+    } restore{SystemLog::setSink([&](const std::string& line) {
+        const std::lock_guard lock(logMutex);
+        logged << QString::fromStdString(line);
+    })};
+    const auto cancelledLines = [&] {
+        const std::lock_guard lock(logMutex);
+        return logged.filter("recording cancelled before it started").size();
+    };
+
+    service.framesShowOurWindows = true; // the pill on the other monitor, as on Wayland
+    // The pill's stop and the tray's call stopRecording; a later start's --toolbar and the
+    // tray's capture commands come as the coordinator's start.
+    const std::vector<std::pair<const char*, std::function<void()>>> stops = {
+        {"pill or tray", [&] { flow.stopRecording(); }},
+        {"shortcut", [&] { coordinator.hotkeyPressed(); }},
+        {"--toolbar", [&] { coordinator.start(std::nullopt, false); }},
+    };
+    for (const auto& [what, stop] : stops) {
+        SCOPED_TRACE(what);
+        auto question = std::make_shared<DesktopQuestion>();
+        service.question = question;
+        flow.recordDisplay(snapshot, area);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::lock_guard lock(question->mutex);
+            return question->asking;
+        }));
+        ASSERT_EQ(flow.state(), RecordingFlow::State::starting);
+        ASSERT_TRUE(flow.controlPanel());
+        ASSERT_EQ(movieFiles().size(), 1u) << "the movie's file is open while the desktop asks";
+        const long before = cancelledLines();
+
+        stop();
+        stop(); // a second press while the first is handled changes nothing
+        ASSERT_TRUE(waitForState(RecordingFlow::State::idle, 3000)) << "the start was not given up";
+        {
+            const std::lock_guard lock(question->mutex);
+            EXPECT_TRUE(question->cancelled && question->returned);
+        }
+        EXPECT_FALSE(flow.controlPanel() || flow.borderWindow());
+        EXPECT_EQ(tray.look(), StatusItemController::Look::idle);
+        EXPECT_EQ(cancelledLines(), before + 1);
+        spinEventLoop(300);
+        EXPECT_EQ(flow.state(), RecordingFlow::State::idle);
+        EXPECT_FALSE(coordinator.session()) << "the stop opened no capture";
+    }
+    EXPECT_TRUE(movieFiles().isEmpty()) << movieFiles().join(", ").toStdString();
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(alerts.requests.empty()) << "a cancel is no refusal: no alert, no permission question";
+
+    // The next recording, with a desktop that shares at once, runs as ever.
+    service.question.reset();
+    recordArea();
+    flow.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 15000));
+    EXPECT_TRUE(alerts.requests.empty());
+}
+
+TEST_F(RecordingFlowTest, QuittingWhileTheDesktopAsksWhatToShareDoesNotWaitForTheAnswer) {
+    auto question = std::make_shared<DesktopQuestion>();
+    service.question = question;
+    auto quitting = std::make_unique<RecordingFlow>(testSettings(), delivery, service, x11Platform().windowSystem());
+    quitting->recordDisplay(snapshot, area);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(question->mutex);
+        return question->asking;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    quitting.reset();
+    EXPECT_LT(clock.elapsed(), 5000);
+    {
+        const std::lock_guard lock(question->mutex);
+        EXPECT_TRUE(question->cancelled);
+    }
+    EXPECT_TRUE(movieFiles().isEmpty());
 }

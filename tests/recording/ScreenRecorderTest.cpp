@@ -68,6 +68,7 @@ TEST(RecorderErrorTest, DescriptionsReadAsTheUserSeesThem) {
         {{Kind::writerFailed, QStringLiteral("No space left on device")},
          "The video couldn't be written. No space left on device"},
         {{Kind::noFrames, {}}, "The recording didn't capture any frames."},
+        {{Kind::cancelled, {}}, "The recording was cancelled before it started."},
         {{Kind::capture, QStringLiteral("The window is gone.")}, "The window is gone."},
         {{Kind::fileSystem, QStringLiteral("Permission denied")}, "Permission denied"},
     };
@@ -227,6 +228,39 @@ TEST_F(ScreenRecorderTest, StartRefusedWithTheSystemsReasonLeavesNothingBehind) 
         EXPECT_FALSE(QFileInfo::exists(c.path));
     }
     EXPECT_TRUE(QDir(readOnly).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
+}
+
+// A cancel that comes before the source is even made still reaches it: a source that would wait
+// for the desktop gives up and nothing is left; one that waits for nobody starts as ever.
+TEST_F(ScreenRecorderTest, ACancelledStartGivesUpOnlyWhereTheSourceWaitsForTheDesktop) {
+    const struct {
+        const char* what;
+        bool waitsForDesktop;
+        PixelSize sizedAtStart;
+    } cases[] = {
+        {"the desktop asks, the movie opened first", true, {}},
+        {"the desktop asks and sizes the frames", true, {640, 480}},
+        {"nobody to ask", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_.waitsForDesktop = c.waitsForDesktop;
+        capture_.sizedAtStart = c.sizedAtStart;
+        ScreenRecorder recorder(moviePath());
+        recorder.cancelStart();
+        auto started = recorder.start(capture_, displayTarget(), std::nullopt, Size{640, 360}, 1);
+        if (c.waitsForDesktop) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error().kind, RecorderError::Kind::cancelled);
+            EXPECT_FALSE(QFileInfo::exists(moviePath()));
+            continue;
+        }
+        ASSERT_TRUE(started) << started.error().description().toStdString();
+        pushFor(300ms);
+        auto stopped = recorder.stop();
+        ASSERT_TRUE(stopped) << stopped.error().description().toStdString();
+        EXPECT_GE(probeMovie(stopped.value()).framesDecoded, 1);
+    }
 }
 
 TEST_F(ScreenRecorderTest, FramesFindingTheQueueFullAreDroppedAndCounted) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     explicit TestFrameSource(RecordingTarget recorded) : target(std::move(recorded)) {}
 
     Expected<bool, ScreenCaptureError> start(FrameHandler onFrame, EndHandler onEnded) override {
+        // One that would wait for the desktop's answer gives up when cancelled first.
+        if (waitsForDesktop && cancelled_)
+            return makeUnexpected(ScreenCaptureError{ScreenCaptureError::cancelled, QStringLiteral("Cancelled.")});
         onFrame_ = std::move(onFrame);
         onEnded_ = std::move(onEnded);
         // A desktop's stream sends its first picture as soon as it flows.
@@ -36,6 +40,7 @@ public:
     /// the desktop's own dialog), and the first frame comes before start() returns.
     bool sizesFramesAtStart() const override { return sizedAtStart.width > 0; }
     PixelSize frameSizeFromStart() const override { return sizedAtStart; }
+    void cancelStart() override { cancelled_ = true; }
     void stop() override {
         std::this_thread::sleep_for(stopTakes);
         onFrame_ = nullptr;
@@ -73,8 +78,11 @@ public:
     /// How long stop() takes, as a desktop's screen cast can take seconds to close.
     std::chrono::milliseconds stopTakes{0};
     PixelSize sizedAtStart;
+    /// Its start would wait for the desktop's question: a cancel makes it give up.
+    bool waitsForDesktop = false;
 
 private:
+    std::atomic<bool> cancelled_{false};
     static constexpr int noiseShifts = 61;
     struct NoiseFrame : VideoFrame {
         std::shared_ptr<const std::vector<uint8_t>> noise;
@@ -100,13 +108,15 @@ public:
     Expected<std::unique_ptr<FrameSource>, ScreenCaptureError> makeFrameSource(const RecordingTarget& target) override {
         auto made = std::make_unique<TestFrameSource>(target);
         made->sizedAtStart = sizedAtStart;
+        made->waitsForDesktop = waitsForDesktop;
         source = made.get();
         return std::unique_ptr<FrameSource>(std::move(made));
     }
 
     TestFrameSource* source = nullptr;
-    /// Given to the sources made from here on (TestFrameSource::sizedAtStart).
+    /// Given to the sources made from here on (TestFrameSource::sizedAtStart, waitsForDesktop).
     PixelSize sizedAtStart;
+    bool waitsForDesktop = false;
 
 private:
     static ScreenCaptureError refusal() { return {ScreenCaptureError::notAvailable, QStringLiteral("test")}; }

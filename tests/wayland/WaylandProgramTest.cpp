@@ -4,8 +4,9 @@
 // the line for sway's configuration. A key press then opens the toolbar of the running program.
 // And the program recording a screen: started by "--capture record", stopped by a later
 // "--toolbar", the movie checked with ffprobe; where the desktop cannot share the screen (sway
-// without GPU buffers), a clear refusal at once. And a capture from the command line, which
-// finds no window of the program focused, on its way to the clipboard.
+// without GPU buffers), a clear refusal at once; a stop while the desktop still asks what to share
+// cancels the start. And a capture from the command line, which finds no window of the program
+// focused, on its way to the clipboard.
 #include <optional>
 #include <utility>
 
@@ -13,6 +14,7 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -281,21 +283,42 @@ TEST(WaylandProgram, ARecordingTheDesktopCannotShareEndsAtOnceWithTheReason) {
     EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
 }
 
+// sway's portal asking what to share with a chooser that never returns, while it lives; the
+// session's own portal comes back after it (ended with the session).
+class UnansweredChooser {
+public:
+    UnansweredChooser() {
+        QFile configuration(folder_.filePath(QStringLiteral("config")));
+        if (!configuration.open(QIODevice::WriteOnly)) return;
+        configuration.write("[screencast]\nchooser_type=dmenu\nchooser_cmd=sleep 600\n");
+        configuration.close();
+        asking_.start(portal(), {QStringLiteral("--replace"), QStringLiteral("-c"), configuration.fileName()});
+        started_ = asking_.waitForStarted();
+        spinEventLoop(1500); // it takes the portal's name over
+    }
+    ~UnansweredChooser() {
+        QProcess::startDetached(portal(), {QStringLiteral("--replace")});
+        spinEventLoop(1500);
+    }
+    UnansweredChooser(const UnansweredChooser&) = delete;
+    UnansweredChooser& operator=(const UnansweredChooser&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    static QString portal() { return QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr"); }
+    QTemporaryDir folder_;
+    QProcess asking_;
+    bool started_ = false;
+};
+
 // A desktop's question about what to share that nobody answers (sway's output chooser here
 // never returns) ends the screen-cast request at its time limit with the reason, rather than
 // holding the recording in its start for ever.
 TEST(WaylandProgram, AScreenCastQuestionNobodyAnswersEndsAtItsTimeLimit) {
     if (desktop() != Desktop::sway) GTEST_SKIP() << "sway's portal and its chooser";
-    QTemporaryDir folder;
-    QFile configuration(folder.filePath(QStringLiteral("config")));
-    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
-    configuration.write("[screencast]\nchooser_type=dmenu\nchooser_cmd=sleep 600\n");
-    configuration.close();
-    const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr");
-    QProcess asking;
-    asking.start(portal, {QStringLiteral("--replace"), QStringLiteral("-c"), configuration.fileName()});
-    ASSERT_TRUE(asking.waitForStarted());
-    spinEventLoop(1500); // it takes the portal's name over
+    UnansweredChooser chooser;
+    ASSERT_TRUE(chooser.started());
 
     ScreenCastSession::Options options;
     options.persist = false;
@@ -310,10 +333,78 @@ TEST(WaylandProgram, AScreenCastQuestionNobodyAnswersEndsAtItsTimeLimit) {
     EXPECT_TRUE(session.error().description.contains(QLatin1String("did not answer")))
         << session.error().description.toStdString();
     EXPECT_LT(took, 10000);
+}
 
-    // The session's own portal back for the tests after this one (ended with the session).
-    ASSERT_TRUE(QProcess::startDetached(portal, {QStringLiteral("--replace")}));
-    spinEventLoop(1500);
+// The user stops the recording (here a later "--toolbar", as the shortcut bound to it does)
+// while the desktop still asks what to share (GNOME's dialog, with no answer kept from before;
+// sway's chooser): the question is closed and the recording ends at once, quietly, with nothing
+// in the folder, rather than starting when the user answers.
+TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
+    std::optional<UnansweredChooser> chooser;
+    if (desktop() == Desktop::sway) {
+        chooser.emplace();
+        ASSERT_TRUE(chooser->started());
+    }
+
+    QTemporaryDir movies;
+    ProgramRun program({{"didCompleteFirstLaunch", true},
+                        {"saveFolder", movies.path()},
+                        {"lastRecordTarget", "fullscreen"},
+                        {"recordingDelay", 0},
+                        {"autoCopy", false},
+                        {"showNotifications", false}});
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+    // The chooser is up (its request waits): longer than it takes the portal to answer otherwise.
+    spinEventLoop(2000);
+    ASSERT_FALSE(program.log().contains(QLatin1String("recording not started"))) << program.log().toStdString();
+
+    ProgramRun second;
+    QElapsedTimer clock;
+    clock.start();
+    second.start({"--toolbar"});
+    ASSERT_TRUE(second.process.waitForFinished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return program.log().contains(QLatin1String("recording cancelled before it started")); }, 10000))
+        << program.log().toStdString();
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_TRUE(program.log().contains(QLatin1String("screen cast: cancelled while waiting for the desktop")))
+        << program.log().toStdString();
+    // The desktop's portal backend lives on (a Request.Close during GNOME 43's share dialog
+    // brought it down within a second or two).
+    spinEventLoop(3000);
+    const QString backend = desktop() == Desktop::gnome ? QStringLiteral("org.freedesktop.impl.portal.desktop.gnome")
+                                                        : QStringLiteral("org.freedesktop.impl.portal.desktop.wlr");
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(backend));
+    EXPECT_FALSE(program.log().contains(QLatin1String("recording into")));
+    EXPECT_FALSE(program.log().contains(QLatin1String("recording not started"))) << "no alert, no refusal";
+    EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    EXPECT_EQ(QDir(movies.path()).entryList(QDir::Files), QStringList());
+
+    if (desktop() == Desktop::gnome) {
+        // The share dialog is gone and the desktop answers the next capture (sway's portal here
+        // still waits for its chooser).
+        ProgramRun third;
+        third.start({"--toolbar"});
+        ASSERT_TRUE(third.process.waitForFinished(15000));
+        EXPECT_TRUE(waitUntil([&] { return program.log().count(QLatin1String("toolbar shown")) == 2; }, 20000))
+            << program.log().toStdString();
+        ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
+        // GNOME 43's portal backend goes down when a program whose share dialog it showed quits
+        // (whether the dialog was answered, closed or left open), and comes back on the next call:
+        // the tests after this one find it answering again.
+        program.process.terminate();
+        program.process.waitForFinished(10000);
+        bool answers = false;
+        for (int attempt = 0; attempt < 3 && !answers; ++attempt) answers = !portalScreenshot().isNull();
+        EXPECT_TRUE(answers) << "the desktop's screenshots after the program quit";
+    }
 }
 
 // The desktop remembers an earlier "allow" (a restore token in the settings), so the recording
