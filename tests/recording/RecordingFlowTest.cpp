@@ -579,12 +579,7 @@ TEST_F(RecordingFlowTest, AFullDiskIsRefusedAtTheStart) {
 
 TEST(RecordingProgram, ARecordingOfTheScreenIsStoppedByALaterStartWithToolbar) {
     QTemporaryDir movies;
-    ProgramRun program({{"didCompleteFirstLaunch", true},
-                        {"saveFolder", movies.path()},
-                        {"lastRecordTarget", "fullscreen"},
-                        {"recordingDelay", 0},
-                        {"autoCopy", false},
-                        {"showNotifications", false}});
+    ProgramRun program(ProgramRun::recordingSettings(movies.path()));
     QProcess::execute("xdotool", {"mousemove", "500", "500"}); // on the left-hand monitor
     program.start({"--capture", "record"});
     ASSERT_TRUE(waitUntil([&] { return program.log().contains("toolbar shown"); }, 15000))

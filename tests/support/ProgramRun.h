@@ -39,6 +39,18 @@ struct ProgramRun {
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    // The settings of a program that records the whole screen at once into `folder`, with `more`.
+    static QVariantMap recordingSettings(const QString& folder, const QVariantMap& more = {}) {
+        QVariantMap settings{{QStringLiteral("didCompleteFirstLaunch"), true},
+                             {QStringLiteral("saveFolder"), folder},
+                             {QStringLiteral("lastRecordTarget"), QStringLiteral("fullscreen")},
+                             {QStringLiteral("recordingDelay"), 0},
+                             {QStringLiteral("autoCopy"), false},
+                             {QStringLiteral("showNotifications"), false}};
+        settings.insert(more);
+        return settings;
+    }
+
     void start(const QStringList& arguments = {}) {
         process.start(qEnvironmentVariable("GLIMMERFRAME_PROGRAM"), arguments);
     }

@@ -69,6 +69,24 @@ QString change(const std::function<void(QObject*, std::function<void(QString)>)>
     return answer.value_or(QStringLiteral("no answer"));
 }
 
+// Starts the program with its recording toolbar and takes the screen under the pointer (Return).
+void recordFromToolbar(ProgramRun& program) {
+    program.start({"--capture", "record"});
+    ASSERT_TRUE(program.process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
+        << program.log().toStdString();
+    spinEventLoop(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+}
+
+// A later start with --toolbar, as the desktop's shortcut runs it: handed over, it ends at once.
+void runToolbarCommand() {
+    ProgramRun later;
+    later.start({"--toolbar"});
+    ASSERT_TRUE(later.process.waitForFinished(15000));
+    EXPECT_EQ(later.process.exitCode(), 0) << later.log().toStdString();
+}
+
 // The clipboard's image as another program pastes it; null when it offers none.
 QImage pastedImage() {
     QTemporaryDir read;
@@ -259,18 +277,9 @@ TEST(WaylandProgram, TheSettingsLineBindsTheKeyInSway) {
 TEST(WaylandProgram, ARecordingTheDesktopCannotShareEndsAtOnceWithTheReason) {
     if (desktop() != Desktop::sway) GTEST_SKIP() << "a desktop that cannot share the screen";
     QTemporaryDir movies;
-    ProgramRun program({{"didCompleteFirstLaunch", true},
-                        {"saveFolder", movies.path()},
-                        {"lastRecordTarget", "fullscreen"},
-                        {"recordingDelay", 0},
-                        {"autoCopy", false},
-                        {"showNotifications", false}});
-    program.start({"--capture", "record"});
-    ASSERT_TRUE(program.process.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
-        << program.log().toStdString();
-    spinEventLoop(500);
-    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+    ProgramRun program(ProgramRun::recordingSettings(movies.path()));
+    recordFromToolbar(program);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(waitUntil(
         [&] {
             return program.log().contains(
@@ -347,28 +356,17 @@ TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
     }
 
     QTemporaryDir movies;
-    ProgramRun program({{"didCompleteFirstLaunch", true},
-                        {"saveFolder", movies.path()},
-                        {"lastRecordTarget", "fullscreen"},
-                        {"recordingDelay", 0},
-                        {"autoCopy", false},
-                        {"showNotifications", false}});
-    program.start({"--capture", "record"});
-    ASSERT_TRUE(program.process.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
-        << program.log().toStdString();
-    spinEventLoop(500);
-    ASSERT_TRUE(pressKeys(QStringLiteral("return")));
+    ProgramRun program(ProgramRun::recordingSettings(movies.path()));
+    recordFromToolbar(program);
+    if (HasFatalFailure()) return;
     // The chooser is up (its request waits): longer than it takes the portal to answer otherwise.
     spinEventLoop(2000);
     ASSERT_FALSE(program.log().contains(QLatin1String("recording not started"))) << program.log().toStdString();
 
-    ProgramRun second;
     QElapsedTimer clock;
     clock.start();
-    second.start({"--toolbar"});
-    ASSERT_TRUE(second.process.waitForFinished(15000));
-    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    runToolbarCommand();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil(
         [&] { return program.log().contains(QLatin1String("recording cancelled before it started")); }, 10000))
         << program.log().toStdString();
@@ -390,9 +388,8 @@ TEST(WaylandProgram, AStopWhileTheDesktopAsksWhatToShareCancelsTheRecording) {
     if (desktop() == Desktop::gnome) {
         // The share dialog is gone and the desktop answers the next capture (sway's portal here
         // still waits for its chooser).
-        ProgramRun third;
-        third.start({"--toolbar"});
-        ASSERT_TRUE(third.process.waitForFinished(15000));
+        runToolbarCommand();
+        if (HasFatalFailure()) return;
         EXPECT_TRUE(waitUntil([&] { return program.log().count(QLatin1String("toolbar shown")) == 2; }, 20000))
             << program.log().toStdString();
         ASSERT_TRUE(pressKeys(QStringLiteral("escape")));
@@ -418,27 +415,16 @@ TEST(WaylandProgram, RecordsTheScreenUntilALaterStartWithToolbar) {
     ASSERT_FALSE(token.isEmpty()) << seed.readAllStandardError().toStdString();
 
     QTemporaryDir movies;
-    ProgramRun program({{"didCompleteFirstLaunch", true},
-                        {"saveFolder", movies.path()},
-                        {"lastRecordTarget", "fullscreen"},
-                        {"recordingDelay", 0},
-                        {"screencastRestoreToken", token},
-                        {"autoCopy", false},
-                        {"showNotifications", false}});
-    program.start({"--capture", "record"});
-    ASSERT_TRUE(program.process.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("toolbar shown")); }, 20000))
-        << program.log().toStdString();
-    spinEventLoop(500);
-    ASSERT_TRUE(pressKeys(QStringLiteral("return"))); // records the screen under the pointer
+    ProgramRun program(
+        ProgramRun::recordingSettings(movies.path(), {{QStringLiteral("screencastRestoreToken"), token}}));
+    recordFromToolbar(program);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording into")); }, 20000))
         << program.log().toStdString();
     spinEventLoop(3000);
 
-    ProgramRun second;
-    second.start({"--toolbar"});
-    ASSERT_TRUE(second.process.waitForFinished(15000));
-    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    runToolbarCommand();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitUntil([&] { return program.log().contains(QLatin1String("recording saved as")); }, 20000))
         << program.log().toStdString();
     EXPECT_EQ(program.log().count(QLatin1String("toolbar shown")), 1) << "the second start stopped, it opened nothing";
